@@ -1,0 +1,325 @@
+#include "core/qz_platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+namespace qzsml {
+namespace platform {
+
+namespace {
+
+std::mutex gRootMutex;
+std::string gSimRoot;  // guarded by gRootMutex
+
+bool ReadFd(int fd, std::string* out) {
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  *out = std::move(data);
+  return true;
+}
+
+bool WriteAllFd(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string StripOneLineEnd(const std::string& text) {
+  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+  return text;
+}
+
+// Simulated driver: appends the write to the root's write log.
+void LogSimWrite(const std::string& root, const std::string& path, const std::string& text) {
+  std::string rel = path;
+  while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+  std::string line = rel + "\t" + StripOneLineEnd(text) + "\n";
+  int fd = ::open((root + "/sim-writes.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  WriteAllFd(fd, line);
+  ::close(fd);
+}
+
+// Simulated driver: finds the reply to `command` in a ".replies" text.
+// Blocks start with "> " and the command; "> *" matches any command; an
+// exact match is preferred over the catch-all.
+bool FindReply(const std::string& repliesText, const std::string& command, std::string* reply) {
+  std::istringstream in(repliesText);
+  std::string line;
+  bool inBlock = false;
+  bool exact = false;
+  std::string current;
+  std::string wildcard;
+  bool haveWildcard = false;
+  bool currentIsWildcard = false;
+  auto finish = [&]() -> bool {
+    if (!inBlock) return false;
+    if (exact) {
+      *reply = current;
+      return true;
+    }
+    if (currentIsWildcard && !haveWildcard) {
+      wildcard = current;
+      haveWildcard = true;
+    }
+    return false;
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) == 0) {
+      if (finish()) return true;
+      std::string cmd = line.substr(2);
+      inBlock = true;
+      exact = (cmd == command);
+      currentIsWildcard = (cmd == "*");
+      current.clear();
+      continue;
+    }
+    if (inBlock) current += line + "\n";
+  }
+  if (finish()) return true;
+  if (haveWildcard) {
+    *reply = wildcard;
+    return true;
+  }
+  return false;
+}
+
+// Simulated attribute write with the reply layer; returns 0, 4 or 5.
+int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
+  LogSimWrite(root, path, text);
+  const std::string mapped = root + path;
+  std::string replies;
+  bool haveReplies = false;
+  {
+    int rfd = ::open((mapped + ".replies").c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd >= 0) {
+      haveReplies = ReadFd(rfd, &replies);
+      ::close(rfd);
+    }
+  }
+  if (!haveReplies) {
+    int fd = ::open(mapped.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return 4;
+    bool ok = WriteAllFd(fd, text);
+    int saved = errno;
+    if (::close(fd) != 0) ok = false;
+    errno = saved;
+    return ok ? 0 : 5;
+  }
+  int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return 4;
+  std::string reply;
+  if (!FindReply(replies, StripOneLineEnd(text), &reply)) {
+    ::close(fd);
+    errno = EINVAL;
+    return 5;
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && WriteAllFd(fd, reply);
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  errno = saved;
+  return ok ? 0 : 5;
+}
+
+class SystemDeviceOps : public IQzDeviceOps {
+ public:
+  int Open(const std::string& path, int flags) override {
+    return ::open(MapPath(path).c_str(), flags | O_CLOEXEC);
+  }
+  int Ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
+  void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override {
+    return ::mmap(addr, length, prot, flags, fd, offset);
+  }
+  int Munmap(void* addr, size_t length) override { return ::munmap(addr, length); }
+  ssize_t Pread(int fd, void* buf, size_t count, off_t offset) override {
+    return ::pread(fd, buf, count, offset);
+  }
+  int Close(int fd) override { return ::close(fd); }
+};
+
+SystemDeviceOps gSystemOps;
+std::mutex gOpsMutex;
+IQzDeviceOps* gOps = &gSystemOps;
+
+}  // namespace
+
+std::string MapPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  if (gSimRoot.empty()) return path;
+  return gSimRoot + path;
+}
+
+std::string UnmapPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  if (gSimRoot.empty()) return path;
+  if (path == gSimRoot) return "/";
+  if (path.size() > gSimRoot.size() && path.compare(0, gSimRoot.size(), gSimRoot) == 0 &&
+      path[gSimRoot.size()] == '/') {
+    return path.substr(gSimRoot.size());
+  }
+  return path;
+}
+
+bool SimActive() {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  return !gSimRoot.empty();
+}
+
+std::string SimRoot() {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  return gSimRoot;
+}
+
+void SetSimRootForTesting(const std::string& root) {
+  std::string canonical = root;
+  if (!root.empty()) {
+    char buf[PATH_MAX];
+    if (::realpath(root.c_str(), buf) != nullptr) canonical = buf;
+    while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+  }
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  gSimRoot = canonical;
+}
+
+bool Access(const std::string& path, int mode) { return ::access(MapPath(path).c_str(), mode) == 0; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(MapPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(MapPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(MapPath(path).c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(MapPath(path).c_str(), buf) == nullptr) return "";
+  return UnmapPath(buf);
+}
+
+std::string ReadLink(const std::string& path) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(MapPath(path).c_str(), buf, sizeof buf - 1);
+  if (n < 0) return "";
+  buf[n] = '\0';
+  std::string target(buf);
+  if (!target.empty() && target[0] == '/') return UnmapPath(target);
+  return target;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  int fd = ::open(MapPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ReadFd(fd, out);
+  ::close(fd);
+  return ok;
+}
+
+std::unique_ptr<std::istream> OpenInput(const std::string& path) {
+  std::string text;
+  auto stream = std::make_unique<std::istringstream>();
+  if (ReadWholeFile(path, &text)) {
+    stream->str(text);
+  } else {
+    stream->setstate(std::ios::failbit);
+  }
+  return stream;
+}
+
+bool ReadAttribute(const std::string& path, std::string* out) { return ReadWholeFile(path, out); }
+
+int WriteAttribute(const std::string& path, const std::string& text) {
+  const std::string root = SimRoot();
+  if (!root.empty() && !path.empty() && path[0] == '/') return SimWriteAttribute(root, path, text);
+  int fd = ::open(MapPath(path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return 4;
+  bool ok = WriteAllFd(fd, text);
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  errno = saved;
+  return ok ? 0 : 5;
+}
+
+int WriteReadAttribute(const std::string& path, const std::string& request, std::string* reply) {
+  reply->clear();
+  const std::string root = SimRoot();
+  if (!root.empty() && !path.empty() && path[0] == '/') {
+    int rc = SimWriteAttribute(root, path, request);
+    if (rc != 0) return rc;
+    return ReadAttribute(path, reply) ? 0 : 4;
+  }
+  int fd = ::open(MapPath(path).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 4;
+  if (!WriteAllFd(fd, request)) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return 5;
+  }
+  bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && ReadFd(fd, reply);
+  ::close(fd);
+  return ok ? 0 : 4;
+}
+
+IQzDeviceOps& DeviceOps() {
+  std::lock_guard<std::mutex> lock(gOpsMutex);
+  return *gOps;
+}
+
+void SetDeviceOpsForTesting(IQzDeviceOps* ops) {
+  std::lock_guard<std::mutex> lock(gOpsMutex);
+  gOps = ops != nullptr ? ops : &gSystemOps;
+}
+
+void* LoadLibrary(const std::string& pathOrName) {
+  const std::string target = pathOrName.find('/') != std::string::npos ? MapPath(pathOrName) : pathOrName;
+  return ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace platform
+}  // namespace qzsml

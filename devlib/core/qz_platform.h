@@ -1,0 +1,98 @@
+// The one door between the library (and the tool) and the fixed paths of the
+// machine: sysfs, procfs, /dev nodes, system logs, platform folders.
+//
+// Every fixed absolute path the code names is written as it stands on a real
+// machine ("/sys/bus/pci/devices/..."). Only the functions in this header turn
+// such a path into the place it lives now (MapPath). On a real machine that is
+// the path itself. The simulated platform (qzreport-sim and the tests) sets a
+// root folder in-process; there is no environment variable, option or file
+// that redirects the product.
+//
+// Paths that the user gives (--path, -o, ...) and paths taken from the
+// environment (HOME, ZUNA_PATH, ...) are never passed through MapPath.
+#ifndef QZSML_CORE_QZ_PLATFORM_H
+#define QZSML_CORE_QZ_PLATFORM_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qzsml {
+namespace platform {
+
+// ---- path mapping --------------------------------------------------------
+// Where the fixed absolute path `path` lives now. Relative paths and every
+// path when no simulated root is set come back unchanged.
+std::string MapPath(const std::string& path);
+// A path returned by the system (realpath, readlink of an absolute link) as it
+// would read on a real machine: the simulated root is removed when it leads.
+std::string UnmapPath(const std::string& path);
+// True when a simulated root is set.
+bool SimActive();
+// The simulated root ("" when none).
+std::string SimRoot();
+// Test-only: sets the simulated root ("" clears it). The program qzreport
+// never calls this; qzreport-sim calls it once at start-up.
+void SetSimRootForTesting(const std::string& root);
+
+// ---- file system calls on fixed paths (each maps its path) ----------------
+bool Access(const std::string& path, int mode);
+bool IsDirectory(const std::string& path);         // follows links
+bool IsSymlink(const std::string& path);           // does not follow links
+// Names in a folder without "." and ".."; sorted; empty when it cannot be read.
+std::vector<std::string> ListDir(const std::string& path);
+// Canonical path as on a real machine; "" when it cannot be resolved.
+std::string RealPath(const std::string& path);
+// Target of a link ("" on failure). An absolute target is unmapped.
+std::string ReadLink(const std::string& path);
+// Whole content of a (small) file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* out);
+// An input stream over a file's content; the stream is in fail state when the
+// file cannot be opened.
+std::unique_ptr<std::istream> OpenInput(const std::string& path);
+
+// ---- driver attributes ---------------------------------------------------
+// Every attribute read and write of the library goes through these.
+//
+// Reads an attribute's whole text. False when it cannot be opened or read.
+bool ReadAttribute(const std::string& path, std::string* out);
+// Writes `text` as one write to an existing attribute, with truncation and
+// without creating it. 0 on success, 4 when it cannot be opened for writing,
+// 5 when the write or the close fails. errno is kept from the failing call.
+int WriteAttribute(const std::string& path, const std::string& text);
+// Request and reply on one open file: writes `request`, moves back to the
+// start and reads the reply. 0, 4 (open), 5 (write); a failed read leaves
+// *reply empty and returns 4.
+int WriteReadAttribute(const std::string& path, const std::string& request,
+                       std::string* reply);
+
+// ---- device nodes --------------------------------------------------------
+// Open, ioctl, mmap, read and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
+// /proc/<pid>/mem. The default makes the system calls (with MapPath on open);
+// unit tests install a scripted one.
+class IQzDeviceOps {
+ public:
+  virtual ~IQzDeviceOps() = default;
+  virtual int Open(const std::string& path, int flags) = 0;
+  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  virtual void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) = 0;
+  virtual int Munmap(void* addr, size_t length) = 0;
+  virtual ssize_t Pread(int fd, void* buf, size_t count, off_t offset) = 0;
+  virtual int Close(int fd) = 0;
+};
+IQzDeviceOps& DeviceOps();
+// Test-only: installs `ops` (not owned); nullptr restores the system calls.
+void SetDeviceOpsForTesting(IQzDeviceOps* ops);
+
+// ---- closed platform libraries -------------------------------------------
+// dlopen with RTLD_NOW: a name containing '/' is a fixed path and is mapped,
+// a bare name goes through the loader's search. nullptr when absent.
+void* LoadLibrary(const std::string& pathOrName);
+
+}  // namespace platform
+}  // namespace qzsml
+
+#endif

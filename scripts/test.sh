@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Set-up, build and every test: the plain build, then the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the ThreadSanitizer suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target test_devlib_core
+(cd build-tsan && ctest --output-on-failure -j"$jobs" -R 'Concurrent')

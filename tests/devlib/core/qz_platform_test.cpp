@@ -1,0 +1,193 @@
+#include "core/qz_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qzsml::platform::MapPath;
+using qzsml::platform::UnmapPath;
+using qztest::ReadFile;
+using qztest::WriteFile;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  qztest::TempDir root_;
+  qztest::SimRootGuard guard_{root_.path()};
+  std::string Root() const { return qzsml::platform::SimRoot(); }
+};
+
+TEST(PathMapping, WithoutRootPathsAreUnchanged) {
+  qzsml::platform::SetSimRootForTesting("");
+  EXPECT_FALSE(qzsml::platform::SimActive());
+  EXPECT_EQ(MapPath("/sys/bus/pci/devices"), "/sys/bus/pci/devices");
+  EXPECT_EQ(UnmapPath("/sys/devices/pci0000:00"), "/sys/devices/pci0000:00");
+}
+
+TEST_F(PlatformTest, FixedPathsAreMappedAndRelativeOnesAreNot) {
+  EXPECT_EQ(MapPath("/sys/bus/pci/devices"), Root() + "/sys/bus/pci/devices");
+  EXPECT_EQ(MapPath("/etc/hostname"), Root() + "/etc/hostname");
+  EXPECT_EQ(MapPath("out/kmd"), "out/kmd");
+  EXPECT_EQ(MapPath(""), "");
+}
+
+TEST_F(PlatformTest, UnmapRemovesOnlyALeadingRoot) {
+  EXPECT_EQ(UnmapPath(Root() + "/sys/devices/pci0000:00/0000:3b:00.0"), "/sys/devices/pci0000:00/0000:3b:00.0");
+  EXPECT_EQ(UnmapPath(Root()), "/");
+  EXPECT_EQ(UnmapPath("/other/place"), "/other/place");
+  // A sibling folder whose name merely starts with the root's name is not inside it.
+  EXPECT_EQ(UnmapPath(Root() + "x/sys"), Root() + "x/sys");
+}
+
+TEST_F(PlatformTest, RealPathOfALinkIsMappedBack) {
+  qztest::MakeDirs(root_ / "sys/devices/pci0000:00/0000:3b:00.0");
+  qztest::MakeSymlink("../../../devices/pci0000:00/0000:3b:00.0", root_ / "sys/bus/pci/devices/0000:3b:00.0");
+  EXPECT_EQ(qzsml::platform::RealPath("/sys/bus/pci/devices/0000:3b:00.0"),
+            "/sys/devices/pci0000:00/0000:3b:00.0");
+  EXPECT_TRUE(qzsml::platform::IsSymlink("/sys/bus/pci/devices/0000:3b:00.0"));
+  EXPECT_TRUE(qzsml::platform::IsDirectory("/sys/bus/pci/devices/0000:3b:00.0"));
+  EXPECT_EQ(qzsml::platform::RealPath("/sys/bus/pci/devices/missing"), "");
+}
+
+TEST_F(PlatformTest, AbsoluteLinkTargetsAreMappedBack) {
+  qztest::MakeDirs(root_ / "var/log");
+  qztest::MakeSymlink(Root() + "/var/log/real.log", root_ / "var/log/kern.log");
+  EXPECT_EQ(qzsml::platform::ReadLink("/var/log/kern.log"), "/var/log/real.log");
+  qztest::MakeSymlink("relative.log", root_ / "var/log/messages");
+  EXPECT_EQ(qzsml::platform::ReadLink("/var/log/messages"), "relative.log");
+}
+
+TEST_F(PlatformTest, ListDirIsSortedWithoutDotEntries) {
+  WriteFile(root_ / "sys/class/x/b", "");
+  WriteFile(root_ / "sys/class/x/a", "");
+  qztest::MakeDirs(root_ / "sys/class/x/c");
+  EXPECT_EQ(qzsml::platform::ListDir("/sys/class/x"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(qzsml::platform::ListDir("/sys/class/none").empty());
+}
+
+// ---- attribute writes and the simulated driver's replies --------------------
+
+TEST_F(PlatformTest, PlainAttributeWriteReplacesContentAndIsLogged) {
+  WriteFile(root_ / "sys/a/smi/setperflevel", "old content that is longer\n");
+  EXPECT_EQ(qzsml::platform::WriteAttribute("/sys/a/smi/setperflevel", "2\n"), 0);
+  EXPECT_EQ(ReadFile(root_ / "sys/a/smi/setperflevel"), "2\n");
+  EXPECT_EQ(ReadFile(root_ / "sim-writes.log"), "sys/a/smi/setperflevel\t2\n");
+}
+
+TEST_F(PlatformTest, WritesNeverCreateAMissingAttribute) {
+  EXPECT_EQ(qzsml::platform::WriteAttribute("/sys/a/smi/missing", "1\n"), 4);
+  EXPECT_FALSE(qztest::FileExists(root_ / "sys/a/smi/missing"));
+  std::string reply = "x";
+  EXPECT_EQ(qzsml::platform::WriteReadAttribute("/sys/a/smi/missing", "1\n", &reply), 4);
+  EXPECT_FALSE(qztest::FileExists(root_ / "sys/a/smi/missing"));
+  // The attempt is still in the write log.
+  EXPECT_EQ(ReadFile(root_ / "sim-writes.log"), "sys/a/smi/missing\t1\nsys/a/smi/missing\t1\n");
+}
+
+struct ReplyCase {
+  const char* name;
+  const char* replies;
+  const char* command;
+  int code;
+  const char* readBack;  // nullptr: unchanged
+};
+
+class ReplyBlocks : public PlatformTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyBlocks, WriteThenRead) {
+  const ReplyCase& c = GetParam();
+  WriteFile(root_ / "sys/d/smi/showclocks", "initial\n");
+  WriteFile(root_ / "sys/d/smi/showclocks.replies", c.replies);
+  errno = 0;
+  int rc = qzsml::platform::WriteAttribute("/sys/d/smi/showclocks", std::string(c.command) + "\n");
+  EXPECT_EQ(rc, c.code);
+  if (c.code == 5) {
+    EXPECT_EQ(errno, EINVAL);
+  }
+  std::string text;
+  ASSERT_TRUE(qzsml::platform::ReadAttribute("/sys/d/smi/showclocks", &text));
+  EXPECT_EQ(text, c.readBack ? c.readBack : "initial\n");
+  EXPECT_EQ(ReadFile(root_ / "sim-writes.log"), std::string("sys/d/smi/showclocks\t") + c.command + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ReplyBlocks,
+    ::testing::Values(
+        ReplyCase{"exact", "> 0 1\nclk: 100\nmax: 200\n> 0 2\nclk: 300\n", "0 1", 0, "clk: 100\nmax: 200\n"},
+        ReplyCase{"second", "> 0 1\nclk: 100\n> 0 2\nclk: 300\n", "0 2", 0, "clk: 300\n"},
+        ReplyCase{"wildcard", "> 0 1\nclk: 100\n> *\nany: 1\n", "7 7", 0, "any: 1\n"},
+        ReplyCase{"exactBeatsEarlierWildcard", "> *\nany: 1\n> 0 1\nclk: 100\n", "0 1", 0, "clk: 100\n"},
+        ReplyCase{"noMatch", "> 0 1\nclk: 100\n", "9 9", 5, nullptr},
+        ReplyCase{"emptyReply", "> reset\n", "reset", 0, ""}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlatformTest, ReplyHoldsUntilTheNextWrite) {
+  WriteFile(root_ / "sys/d/smi/cmd", "");
+  WriteFile(root_ / "sys/d/smi/cmd.replies", "> a\nreply a\n> b\nreply b\n");
+  std::string text;
+  ASSERT_EQ(qzsml::platform::WriteReadAttribute("/sys/d/smi/cmd", "a\n", &text), 0);
+  EXPECT_EQ(text, "reply a\n");
+  ASSERT_TRUE(qzsml::platform::ReadAttribute("/sys/d/smi/cmd", &text));
+  EXPECT_EQ(text, "reply a\n");
+  ASSERT_EQ(qzsml::platform::WriteAttribute("/sys/d/smi/cmd", "b\n"), 0);
+  ASSERT_TRUE(qzsml::platform::ReadAttribute("/sys/d/smi/cmd", &text));
+  EXPECT_EQ(text, "reply b\n");
+}
+
+TEST(AttributeWrites, RealFileWithoutRootReadsBackOnOneFile) {
+  qzsml::platform::SetSimRootForTesting("");
+  qztest::TempDir dir;
+  WriteFile(dir / "attr", "previous text\n");
+  std::string reply;
+  ASSERT_EQ(qzsml::platform::WriteReadAttribute(dir / "attr", "ab\n", &reply), 0);
+  // On a plain file the written line is read back together with what followed it.
+  EXPECT_EQ(reply.substr(0, 3), "ab\n");
+  EXPECT_EQ(qzsml::platform::WriteAttribute(dir / "attr", "x\n"), 0);
+  EXPECT_EQ(ReadFile(dir / "attr"), "x\n");
+  EXPECT_EQ(qzsml::platform::WriteAttribute(dir / "none", "x\n"), 4);
+  EXPECT_FALSE(qztest::FileExists(dir / "none"));
+}
+
+// ---- device operations -------------------------------------------------------
+
+class CountingOps : public qzsml::platform::IQzDeviceOps {
+ public:
+  int opens = 0;
+  std::string lastPath;
+  int Open(const std::string& path, int) override {
+    ++opens;
+    lastPath = path;
+    return 42;
+  }
+  int Ioctl(int, unsigned long, void*) override { return -1; }
+  void* Mmap(void*, size_t, int, int, int, off_t) override { return nullptr; }
+  int Munmap(void*, size_t) override { return 0; }
+  ssize_t Pread(int, void*, size_t, off_t) override { return 0; }
+  int Close(int) override { return 0; }
+};
+
+TEST_F(PlatformTest, DeviceOpsCanBeScriptedAndRestored) {
+  CountingOps ops;
+  qzsml::platform::SetDeviceOpsForTesting(&ops);
+  EXPECT_EQ(qzsml::platform::DeviceOps().Open("/dev/qzcd", O_RDWR), 42);
+  EXPECT_EQ(ops.lastPath, "/dev/qzcd");
+  qzsml::platform::SetDeviceOpsForTesting(nullptr);
+  // The system calls open the mapped node: a regular file in the sim tree.
+  WriteFile(root_ / "dev/qzcd", "");
+  int fd = qzsml::platform::DeviceOps().Open("/dev/qzcd", O_RDWR);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(qzsml::platform::DeviceOps().Close(fd), 0);
+  EXPECT_EQ(ops.opens, 1);
+}
+
+TEST_F(PlatformTest, LibraryLoadMapsFixedPaths) {
+  EXPECT_EQ(qzsml::platform::LoadLibrary("/opt/qzn410/lib/libqzsdk.so"), nullptr);
+  EXPECT_EQ(qzsml::platform::LoadLibrary("libzkToolsExt_lite_absent.so"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Shared helpers of the tests: temporary folders, the simulated root, files,
+// and running the built programs as separate processes.
+#ifndef QZ_TESTS_SUPPORT_QZ_TEST_SUPPORT_H
+#define QZ_TESTS_SUPPORT_QZ_TEST_SUPPORT_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+// A fresh folder under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Sets the library's simulated root for the life of the guard.
+class SimRootGuard {
+ public:
+  explicit SimRootGuard(const std::string& root);
+  ~SimRootGuard();
+};
+
+// Writes `content` to `path`, creating parent folders.
+void WriteFile(const std::string& path, const std::string& content);
+// Whole content of a file ("" when missing).
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirs(const std::string& path);
+// Creates a symlink `link` -> `target`, creating the link's parent folders.
+void MakeSymlink(const std::string& target, const std::string& link);
+// Copies a folder tree (links kept as links).
+void CopyTree(const std::string& from, const std::string& to);
+// Source tree root and the committed example machine.
+std::string SourceDir();
+std::string ExampleMachine();
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // set (added to the test's environment)
+  std::vector<std::string> unset;          // removed from the environment
+  std::string cwd;                         // working folder ("" keeps the test's)
+  std::string input;                       // standard input
+  int timeoutSeconds = 60;
+};
+
+// Runs a program with an argument list (no shell) and captures its output.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options = {});
+// Runs qzreport-sim with QZ_SIM_ROOT set to `root`.
+ProcessResult RunSim(const std::string& root, const std::vector<std::string>& args,
+                     RunOptions options = {});
+std::string SimBinary();
+std::string ProductBinary();
+
+}  // namespace qztest
+
+#endif
