@@ -1,0 +1,51 @@
+// Starting outside programs with an argument list, never through a shell,
+// and the registry of long-running followers (dmesg -w, tail -f) that the
+// closing work ends.
+#ifndef QZTOOL_CORE_QZ_PROCESS_H
+#define QZTOOL_CORE_QZ_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class QzRedirect {
+  kInherit,   // keep the tool's stream
+  kNull,      // /dev/null
+  kTruncate,  // the file at path, created or truncated (mode 0644)
+  kAppend,    // the file at path, created or appended to (mode 0644)
+};
+
+struct QzStreamTarget {
+  QzRedirect mode = QzRedirect::kInherit;
+  std::string path;
+};
+
+struct QzProcessOptions {
+  QzStreamTarget stdoutTarget;
+  QzStreamTarget stderrTarget;
+  bool stderrToStdout = false;  // stderr joins stdout (after stdout's redirection)
+  bool stdinNull = true;        // standard input from /dev/null
+  std::string workDir;          // "" keeps the tool's working folder
+};
+
+// Starts argv[0] (searched on PATH when it holds no '/') with argv as its
+// arguments. The pid, or -1 with errno set when it cannot be started.
+pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Waits for a started process: its exit status, 128 + signal when killed,
+// -1 when waiting fails. A program that cannot be run exits with 127.
+int QzWaitProcess(pid_t pid);
+// Start and wait: exit status as above, -1 when it cannot be started.
+int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Start and wait, collecting standard output; stdoutTarget is ignored.
+int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
+                        const QzProcessOptions& options = {});
+
+// Followers: processes that run until the tool ends them.
+void QzRegisterFollower(pid_t pid);
+void QzUnregisterFollower(pid_t pid);
+// Sends SIGTERM to every registered follower, reaps them (SIGKILL for those
+// still running after a short grace) and empties the registry.
+void QzStopFollowers();
+
+#endif

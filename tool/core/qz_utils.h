@@ -1,0 +1,71 @@
+// Stateless helpers shared by the report tool: time stamps, folders, small
+// file and terminal helpers, shell command capture, text splitting, the
+// credential prompt, device-class predicates and the device-list parser.
+#ifndef QZTOOL_CORE_QZ_UTILS_H
+#define QZTOOL_CORE_QZ_UTILS_H
+
+#include <sys/time.h>
+
+#include <cstdint>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/qz_tool_types.h"
+
+// ---- time ----------------------------------------------------------------
+// Local time "Y_M_D-h_m_s.us", every number unpadded (2025_3_7-9_5_3.41).
+std::string FormatFileTimestamp();
+std::string FormatFileTimestampAt(time_t seconds, long microseconds);
+// Milliseconds since the Unix epoch (wall clock).
+int64_t GetNowMs();
+// Local time "Y-M-D h:m:s", unpadded (2025-3-7 9:5:3).
+std::string FormatDateTime();
+std::string FormatDateTimeAt(time_t seconds);
+
+// ---- files, folders and terminal -------------------------------------------
+// Creates every missing folder of `path` that is followed by a '/', mode 0755.
+// 0, or -1 after writing the system error text to standard error.
+int MakeDirs(const std::string& path);
+bool IsDirEmpty(const std::string& path);
+// First line without its line end; 0 when a line was read, 1 otherwise.
+int ReadFirstLine(const std::string& path, std::string& out);
+bool IsSymlink(const std::string& path);
+// 0 and the link target, or -1 (out untouched).
+int ReadLink(const std::string& path, std::string& out);
+void EnableEcho();
+void DisableEcho();
+// Puts the terminal's echo back when DisableEcho turned it off and it is still
+// off. Safe to call at any time and from the closing work of a signal.
+void RestoreTerminalEcho();
+// Output of a fixed shell command text (" 2>/dev/null" appended); "" when the
+// pipe cannot be opened. Never pass text from outside: use RunProgramCapture.
+std::string RunCommandCapture(const std::string& command);
+
+// ---- text ----------------------------------------------------------------
+std::string& ToLower(std::string& text);
+bool SplitAtColon(const std::string& text, std::string& key, std::string& value);
+bool TrimAfterColon(std::string& text);
+void SplitString(const std::string& text, std::vector<std::string>& items, char delimiter);
+// "<key>:<value>;<key>:<value>" -> pairs; items without ':' are skipped.
+void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs);
+bool IsNumber(const std::string& text);
+
+// ---- device classes (fields of QzSmlDeviceInfo) -----------------------------
+bool IsGvmDevice(int kind);
+bool IsVfDevice(int kind);
+bool IsNotNativeDevice(int kind);
+bool IsNSeries(int chipFamily);
+bool IsCSeries(int chipFamily);
+
+// ---- prompt and device list -----------------------------------------------
+// "Enter <name>: " and one line from standard input; "password" is read
+// without echo. Throws TCLAP::ArgException "<name> can not be empty".
+std::string PromptInput(const std::string& name);
+// "all", or items "N" / "A-B" joined by ','; each id must be in `available`.
+// Throws TCLAP::ArgException "Invalid deviceId <item or id>", std::out_of_range
+// from std::stoi for numbers beyond int.
+void ParseDeviceList(std::set<int>& result, const std::string& text, const std::set<int>& available);
+
+#endif

@@ -1,0 +1,30 @@
+// The run's output folder tree and the packing of a collected folder into a
+// zip archive. The log collectors forward their folder and pack operations here.
+#ifndef QZTOOL_LOG_QZ_OUTPUT_DIR_H
+#define QZTOOL_LOG_QZ_OUTPUT_DIR_H
+
+#include <iostream>
+#include <string>
+
+#include "core/qz_tool_types.h"
+
+// Makes "[outputDir/]<host>_<stamp>" and the subfolders the log module needs
+// ("all", "kmd", "umd", "firmware", "" for the folder alone), stores the
+// folder in the run's root (GetLogRootDir) and in outputDir.
+// QzLogCommon::CreateOutputDir and QzLogCommon::PackLog forward to these.
+// 0; 1 when the host name cannot be read; -1 when a folder cannot be made.
+int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
+                        const std::string& logModule);
+// The run's output folder without a trailing '/' ("" before the first
+// CreateLogOutputDir).
+const std::string& GetLogRootDir();
+
+// Packs `folder` into "<folder without trailing '/'>.zip": links are kept as
+// links, except the links kmd/kern.log, kmd/messages and umd/syslog whose
+// target lies under /var/log/, which are stored as their target's content.
+// The folder is never changed. Writes "pack <dir>.zip Done" to out, or a
+// failure line to err. 0 on success, 1 on failure.
+int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
+                  std::ostream& err = std::cerr);
+
+#endif
