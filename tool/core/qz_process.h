@@ -30,10 +30,11 @@ struct QzProcessOptions {
 };
 
 // Starts argv[0] (searched on PATH when it holds no '/') with argv as its
-// arguments. The pid, or -1 with errno set when it cannot be started.
+// arguments. The pid, or -1 with errno set when it cannot be started (no such
+// program, a redirection file or working folder that cannot be opened).
 pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
 // Waits for a started process: its exit status, 128 + signal when killed,
-// -1 when waiting fails. A program that cannot be run exits with 127.
+// -1 when waiting fails.
 int QzWaitProcess(pid_t pid);
 // Start and wait: exit status as above, -1 when it cannot be started.
 int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});

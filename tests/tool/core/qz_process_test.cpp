@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/qz_process.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+// A shell that prints each of its arguments in brackets, one per line; the
+// arguments are positional parameters and never parsed by the shell.
+std::vector<std::string> EchoArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "for a; do printf '[%s]\\n' \"$a\"; done", "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchanged) {
+  qztest::TempDir dir;
+  const std::string marker = dir / "pwned";
+  const std::vector<std::string> args = {
+      "a b", "$(touch " + marker + ")", "`touch " + marker + "`", "'q'\"", "; rm -rf x", "*",
+      "-n", "", "line\nbreak", "|&>"};
+  std::string output;
+  ASSERT_EQ(QzRunProcessCapture(EchoArgs(args), output), 0);
+  std::string expected;
+  for (const auto& a : args) expected += "[" + a + "]\n";
+  EXPECT_EQ(output, expected);
+  EXPECT_FALSE(qztest::FileExists(marker));
+}
+
+TEST(Process, RedirectionsTruncateAppendAndNull) {
+  qztest::TempDir dir;
+  const std::string file = dir / "out file.txt";
+  qztest::WriteFile(file, "old content\n");
+  QzProcessOptions options;
+  options.stdoutTarget = {QzRedirect::kTruncate, file};
+  ASSERT_EQ(QzRunProcess(EchoArgs({"one"}), options), 0);
+  EXPECT_EQ(qztest::ReadFile(file), "[one]\n");
+  options.stdoutTarget.mode = QzRedirect::kAppend;
+  ASSERT_EQ(QzRunProcess(EchoArgs({"two"}), options), 0);
+  EXPECT_EQ(qztest::ReadFile(file), "[one]\n[two]\n");
+
+  // Standard error to its own file, or joined to standard output.
+  QzProcessOptions errOptions;
+  errOptions.stdoutTarget = {QzRedirect::kNull, ""};
+  errOptions.stderrTarget = {QzRedirect::kTruncate, dir / "err"};
+  ASSERT_EQ(QzRunProcess({"/bin/sh", "-c", "echo out; echo err >&2"}, errOptions), 0);
+  EXPECT_EQ(qztest::ReadFile(dir / "err"), "err\n");
+  QzProcessOptions joined;
+  joined.stdoutTarget = {QzRedirect::kTruncate, dir / "both"};
+  joined.stderrToStdout = true;
+  ASSERT_EQ(QzRunProcess({"/bin/sh", "-c", "echo out; echo err >&2"}, joined), 0);
+  EXPECT_EQ(qztest::ReadFile(dir / "both"), "out\nerr\n");
+
+  std::string captured;
+  QzProcessOptions quiet;
+  quiet.stderrTarget = {QzRedirect::kNull, ""};
+  ASSERT_EQ(QzRunProcessCapture({"/bin/sh", "-c", "echo visible; echo hidden >&2"}, captured, quiet), 0);
+  EXPECT_EQ(captured, "visible\n");
+}
+
+TEST(Process, WorkingFolderAndStandardInput) {
+  qztest::TempDir dir;
+  const std::string work = dir / "work dir $x";
+  qztest::MakeDirs(work);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(work.c_str(), real), nullptr);
+  QzProcessOptions options;
+  options.workDir = work;
+  std::string output;
+  ASSERT_EQ(QzRunProcessCapture({"pwd", "-P"}, output, options), 0);
+  EXPECT_EQ(output, std::string(real) + "\n");
+  // Standard input is empty: a reader ends at once.
+  output.clear();
+  ASSERT_EQ(QzRunProcessCapture({"cat"}, output), 0);
+  EXPECT_EQ(output, "");
+}
+
+TEST(Process, StatusesAndFailuresToStart) {
+  EXPECT_EQ(QzRunProcess({"/bin/sh", "-c", "exit 7"}), 7);
+  EXPECT_EQ(QzRunProcess({"/bin/sh", "-c", "kill -9 $$"}), 128 + SIGKILL);
+  EXPECT_EQ(QzRunProcess({"qz-no-such-program-here"}), -1);
+  EXPECT_EQ(QzRunProcess({}), -1);
+  qztest::TempDir dir;
+  QzProcessOptions missingFolder;
+  missingFolder.stdoutTarget = {QzRedirect::kTruncate, dir / "missing/out"};
+  EXPECT_EQ(QzRunProcess({"true"}, missingFolder), -1);
+  QzProcessOptions missingWork;
+  missingWork.workDir = dir / "missing";
+  EXPECT_EQ(QzRunProcess({"true"}, missingWork), -1);
+  EXPECT_EQ(QzWaitProcess(-1), -1);
+}
+
+TEST(Process, ChildStartsWithDefaultSignals) {
+  // Blocking SIGTERM in the tool must not leak into the children.
+  sigset_t block;
+  sigset_t old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+  const pid_t pid = QzStartProcess({"sleep", "30"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(QzWaitProcess(pid), 128 + SIGTERM);
+}
+
+TEST(Process, StopFollowersEndsEveryRegisteredFollower) {
+  const pid_t polite = QzStartProcess({"sleep", "30"});
+  // This one ignores SIGTERM and needs the hard way.
+  const pid_t stubborn = QzStartProcess({"/bin/sh", "-c", "trap '' TERM; exec sleep 30"});
+  const pid_t other = QzStartProcess({"sleep", "30"});
+  ASSERT_GT(polite, 0);
+  ASSERT_GT(stubborn, 0);
+  ASSERT_GT(other, 0);
+  QzRegisterFollower(polite);
+  QzRegisterFollower(stubborn);
+  QzRegisterFollower(other);
+  QzUnregisterFollower(other);
+  QzStopFollowers();
+  // Both followers were reaped: they are no longer our children.
+  int status = 0;
+  EXPECT_EQ(waitpid(polite, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(waitpid(stubborn, &status, WNOHANG), -1);
+  // The unregistered one still runs.
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);
+  kill(other, SIGKILL);
+  EXPECT_EQ(QzWaitProcess(other), 128 + SIGKILL);
+  QzStopFollowers();  // empty registry: nothing to do
+}
+
+}  // namespace

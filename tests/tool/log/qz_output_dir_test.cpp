@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/qz_process.h"
+#include "log/qz_output_dir.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+QzDeviceInfoMap Devices(const std::vector<int>& indexes) {
+  QzDeviceInfoMap devices;
+  for (int index : indexes) {
+    QzSmlDeviceInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.index = index;
+    devices[index] = info;
+  }
+  return devices;
+}
+
+// Every path below `root` with a description of what it is: "dir", "file:<content>"
+// or "link:<target>".
+void Snapshot(const std::string& root, const std::string& rel,
+              std::map<std::string, std::string>& tree) {
+  DIR* dir = opendir((root + rel).c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string relPath = rel + "/" + name;
+    const std::string path = root + relPath;
+    struct stat st;
+    lstat(path.c_str(), &st);
+    if (S_ISLNK(st.st_mode)) {
+      char buffer[4096] = {0};
+      readlink(path.c_str(), buffer, sizeof buffer - 1);
+      tree[relPath] = std::string("link:") + buffer;
+    } else if (S_ISDIR(st.st_mode)) {
+      tree[relPath] = "dir";
+      Snapshot(root, relPath, tree);
+    } else {
+      tree[relPath] = "file:" + qztest::ReadFile(path);
+    }
+  }
+  closedir(dir);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  Snapshot(root, "", tree);
+  return tree;
+}
+
+class OutputDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::WriteFile(sim / "etc/hostname", "node1\nignored\n");
+  }
+  qztest::TempDir sim;
+  qztest::TempDir work;
+  qztest::SimRootGuard guard{sim.path()};
+};
+
+const char* kStamp = "[0-9]{4}_[0-9]{1,2}_[0-9]{1,2}-[0-9]{1,2}_[0-9]{1,2}_[0-9]{1,2}\\.[0-9]{1,6}";
+
+TEST_F(OutputDirTest, FoldersPerLogModule) {
+  struct Case {
+    std::string module;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"all", {"/kmd", "/umd", "/firmware", "/firmware/GPU#0", "/firmware/GPU#1", "/firmware/GPU#100"}},
+      {"kmd", {"/kmd"}},
+      {"umd", {"/umd"}},
+      {"firmware", {"/firmware", "/firmware/GPU#0", "/firmware/GPU#1", "/firmware/GPU#100"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string base = work / ("case" + std::to_string(n++));
+    std::string outputDir = base;
+    ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0, 1, 100}), c.module), 0) << c.module;
+    EXPECT_TRUE(std::regex_match(outputDir, std::regex(base + "/node1_" + kStamp))) << outputDir;
+    EXPECT_EQ(GetLogRootDir(), outputDir);
+    std::map<std::string, std::string> expected;
+    for (const auto& f : c.folders) expected[f] = "dir";
+    EXPECT_EQ(Snapshot(outputDir), expected) << c.module;
+  }
+}
+
+TEST_F(OutputDirTest, EmptyModuleMakesOnlyTheFolderWithATrailingSlash) {
+  std::string outputDir = work / "out";
+  ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0}), ""), 0);
+  ASSERT_EQ(outputDir.back(), '/');
+  EXPECT_EQ(GetLogRootDir() + "/", outputDir);
+  struct stat st;
+  ASSERT_EQ(stat(GetLogRootDir().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(Snapshot(GetLogRootDir()).empty());
+}
+
+TEST_F(OutputDirTest, UnknownModuleSetsTheFolderButMakesNothing) {
+  std::string outputDir = work / "out";
+  ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "zkcl"), 0);
+  EXPECT_EQ(GetLogRootDir(), outputDir);
+  EXPECT_FALSE(qztest::FileExists(work / "out"));
+}
+
+TEST_F(OutputDirTest, WithoutPathTheFolderIsMadeInTheWorkingFolder) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  std::string outputDir;
+  const int rc = CreateLogOutputDir(outputDir, Devices({0}), "kmd");
+  const std::string root = GetLogRootDir();
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(std::regex_match(outputDir, std::regex(std::string("node1_") + kStamp))) << outputDir;
+  EXPECT_EQ(root, outputDir);
+  EXPECT_TRUE(qztest::FileExists(work / outputDir + "/kmd"));
+}
+
+TEST_F(OutputDirTest, BadHostNameChangesNothing) {
+  std::string first = work / "first";
+  ASSERT_EQ(CreateLogOutputDir(first, Devices({0}), "kmd"), 0);
+  const std::string root = GetLogRootDir();
+  const std::string contents[] = {"", "\nnode\n", "../../etc\n"};
+  for (const auto& content : contents) {
+    qztest::WriteFile(sim / "etc/hostname", content);
+    std::string outputDir = work / "second";
+    EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), 1) << content;
+    EXPECT_EQ(outputDir, work / "second");
+    EXPECT_EQ(GetLogRootDir(), root);
+    EXPECT_FALSE(qztest::FileExists(work / "second"));
+  }
+  unlink((sim / "etc/hostname").c_str());
+  std::string outputDir = work / "third";
+  EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), 1);
+  EXPECT_FALSE(qztest::FileExists(work / "third"));
+}
+
+TEST_F(OutputDirTest, FolderThatCannotBeMadeGivesMinusOne) {
+  qztest::WriteFile(work / "file", "x");
+  std::string outputDir = work / "file";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, std::string(strerror(ENOTDIR)) + "\n");
+  EXPECT_EQ(outputDir, work / "file");
+}
+
+// ---- packing ------------------------------------------------------------------
+
+struct Member {
+  bool link = false;
+  std::string content;  // for a link: its target text
+};
+
+std::map<std::string, Member> ReadArchive(const std::string& archive) {
+  std::map<std::string, Member> members;
+  std::string listing;
+  EXPECT_EQ(QzRunProcessCapture({"unzip", "-Z", "-l", "--", archive}, listing), 0);
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || (line[0] != '-' && line[0] != 'l' && line[0] != 'd')) continue;
+    // Permissions, version, os, size, type, compressed, method, date, time, name.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 9; ++i) fields >> field;
+    std::string name;
+    std::getline(fields, name);
+    name.erase(0, name.find_first_not_of(' '));
+    if (line[0] == 'd') continue;
+    Member member;
+    member.link = line[0] == 'l';
+    EXPECT_EQ(QzRunProcessCapture({"unzip", "-p", "--", archive, name}, member.content), 0) << name;
+    members[name] = member;
+  }
+  return members;
+}
+
+class PackTest : public OutputDirTest {
+ protected:
+  // A collected folder: system-log links under kmd/ and umd/, a rotated log
+  // link, a link outside /var/log/ and ordinary files.
+  std::string MakeCollected(const std::string& folder) {
+    qztest::WriteFile(sim / "var/log/kern.log", "KERN\n");
+    qztest::WriteFile(sim / "var/log/kern.log.1", "KERN1\n");
+    qztest::WriteFile(sim / "var/log/syslog", "SYSLOG\n");
+    qztest::WriteFile(sim / "elsewhere/messages", "ELSEWHERE\n");
+    qztest::MakeSymlink(sim / "var/log/kern.log", folder + "/kmd/kern.log");
+    qztest::MakeSymlink(sim / "var/log/kern.log.1", folder + "/kmd/kern.log.1");
+    qztest::MakeSymlink(sim / "elsewhere/messages", folder + "/kmd/messages");
+    qztest::MakeSymlink(sim / "var/log/syslog", folder + "/umd/syslog");
+    qztest::WriteFile(folder + "/umd/app log.txt", "APP\n");
+    qztest::WriteFile(folder + "/firmware/GPU#0/smp0.log", "FW\n");
+    return folder;
+  }
+};
+
+TEST_F(PackTest, SystemLogLinksArePackedAsContentAndTheFolderStaysAsItWas) {
+  const std::string folder = MakeCollected(work / "out dir;$(x)/node1_1");
+  const auto before = Snapshot(work.path());
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(PackLogFolder(folder + "/", out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "pack " + folder + ".zip Done\n");
+  EXPECT_EQ(err.str(), "");
+
+  auto after = Snapshot(work.path());
+  const std::string archiveRel = "/out dir;$(x)/node1_1.zip";
+  ASSERT_EQ(after.count(archiveRel), 1u);
+  after.erase(archiveRel);
+  EXPECT_EQ(after, before);  // nothing else appeared, changed or vanished
+
+  const std::string prefix = folder.substr(1) + "/";  // zip drops the leading '/'
+  const auto members = ReadArchive(folder + ".zip");
+  ASSERT_EQ(members.size(), 6u);
+  const std::map<std::string, std::pair<bool, std::string>> expected = {
+      {"kmd/kern.log", {false, "KERN\n"}},
+      {"kmd/kern.log.1", {true, sim / "var/log/kern.log.1"}},
+      {"kmd/messages", {true, sim / "elsewhere/messages"}},
+      {"umd/syslog", {false, "SYSLOG\n"}},
+      {"umd/app log.txt", {false, "APP\n"}},
+      {"firmware/GPU#0/smp0.log", {false, "FW\n"}},
+  };
+  for (const auto& e : expected) {
+    auto it = members.find(prefix + e.first);
+    ASSERT_NE(it, members.end()) << e.first;
+    EXPECT_EQ(it->second.link, e.second.first) << e.first;
+    EXPECT_EQ(it->second.content, e.second.second) << e.first;
+  }
+}
+
+TEST_F(PackTest, RelativeFolderBeginningWithDashAndAnExistingArchive) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  MakeCollected(work / "-x");
+  qztest::WriteFile(work / "-x.zip", "stale, not an archive");
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int rc = PackLogFolder("-x", out, err);
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_EQ(rc, 0) << err.str();
+  EXPECT_EQ(out.str(), "pack -x.zip Done\n");
+  const auto members = ReadArchive(work / "-x.zip");
+  ASSERT_EQ(members.count("-x/kmd/kern.log"), 1u);
+  EXPECT_EQ(members.at("-x/kmd/kern.log").content, "KERN\n");
+  EXPECT_TRUE(members.at("-x/kmd/kern.log.1").link);
+}
+
+TEST_F(PackTest, RefusedAndMissingFolders) {
+  for (const std::string& folder : {std::string(""), std::string("/"), std::string("//")}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(PackLogFolder(folder, out, err), 1) << folder;
+    EXPECT_EQ(out.str(), "") << folder;
+    EXPECT_NE(err.str().find("refusing"), std::string::npos) << folder;
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(PackLogFolder(work / "missing/", out, err), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "pack " + work / "missing" + ".zip failed: " + strerror(ENOENT) + "\n");
+  EXPECT_FALSE(qztest::FileExists(work / "missing.zip"));
+}
+
+// Puts a folder first on PATH for the life of the object.
+class PathPrefix {
+ public:
+  explicit PathPrefix(const std::string& folder) {
+    const char* path = getenv("PATH");
+    old_ = path != nullptr ? path : "";
+    setenv("PATH", (folder + ":" + old_).c_str(), 1);
+  }
+  ~PathPrefix() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST_F(PackTest, FailingZipPrintsAFailureLineAndLeavesNoArchive) {
+  const std::string folder = MakeCollected(work / "node1_2");
+  const auto before = Snapshot(work.path());
+  qztest::TempDir bin;
+  qztest::WriteFile(bin / "zip", "#!/bin/sh\necho partial > \"$3\"\nexit 15\n");
+  chmod((bin / "zip").c_str(), 0755);
+  std::ostringstream out;
+  std::ostringstream err;
+  int rc;
+  {
+    PathPrefix prefix(bin.path());
+    rc = PackLogFolder(folder, out, err);
+  }
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "pack " + folder + ".zip failed: zip exited with status 15\n");
+  EXPECT_EQ(Snapshot(work.path()), before);  // no archive, no partial file
+
+  // No zip at all.
+  std::ostringstream err2;
+  {
+    qztest::TempDir empty;
+    const char* path = getenv("PATH");
+    const std::string old = path != nullptr ? path : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    rc = PackLogFolder(folder, out, err2);
+    setenv("PATH", old.c_str(), 1);
+  }
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err2.str(), "pack " + folder + ".zip failed: zip could not be run\n");
+  EXPECT_EQ(Snapshot(work.path()), before);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#include "core/qz_utils.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include <tclap/ArgException.h>
+
+// ---- time ----------------------------------------------------------------
+
+std::string FormatFileTimestampAt(time_t seconds, long microseconds) {
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) std::memset(&local, 0, sizeof local);
+  std::ostringstream text;
+  text << (local.tm_year + 1900) << "_" << (local.tm_mon + 1) << "_" << local.tm_mday << "-"
+       << local.tm_hour << "_" << local.tm_min << "_" << local.tm_sec << "." << microseconds;
+  return text.str();
+}
+
+std::string FormatFileTimestamp() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  return FormatFileTimestampAt(now.tv_sec, static_cast<long>(now.tv_usec));
+}
+
+int64_t GetNowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string FormatDateTimeAt(time_t seconds) {
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) std::memset(&local, 0, sizeof local);
+  std::ostringstream text;
+  text << (local.tm_year + 1900) << "-" << (local.tm_mon + 1) << "-" << local.tm_mday << " "
+       << local.tm_hour << ":" << local.tm_min << ":" << local.tm_sec;
+  return text.str();
+}
+
+std::string FormatDateTime() { return FormatDateTimeAt(std::time(nullptr)); }
+
+// ---- files, folders and terminal -------------------------------------------
+
+int MakeDirs(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    const std::string prefix = path.substr(0, i);
+    if (::access(prefix.c_str(), F_OK) == 0) continue;
+    if (::mkdir(prefix.c_str(), 0755) != 0) {
+      // Another thread may have made the same folder a moment ago.
+      struct stat st;
+      if (errno == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      std::cerr << std::strerror(errno) << std::endl;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+bool IsDirEmpty(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+int ReadFirstLine(const std::string& path, std::string& out) {
+  std::ifstream file(path);
+  if (!file.is_open()) return 1;
+  std::string line;
+  if (!std::getline(file, line)) return 1;
+  out = line;
+  return 0;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int ReadLink(const std::string& path, std::string& out) {
+  char buffer[4096] = {0};
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (length < 0) return -1;
+  out.assign(buffer, static_cast<size_t>(length));
+  return 0;
+}
+
+namespace {
+
+// Terminal state saved by DisableEcho so that every way out of the password
+// prompt (and the closing work of a signal) can put the echo back.
+struct termios gSavedTermios;
+volatile sig_atomic_t gEchoDisabled = 0;
+
+void SetEcho(bool on) {
+  struct termios attributes;
+  if (tcgetattr(STDIN_FILENO, &attributes) != 0) return;
+  if (on) {
+    attributes.c_lflag |= ECHO;
+  } else {
+    attributes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &attributes);
+}
+
+}  // namespace
+
+void EnableEcho() {
+  SetEcho(true);
+  gEchoDisabled = 0;
+}
+
+void DisableEcho() {
+  struct termios attributes;
+  if (tcgetattr(STDIN_FILENO, &attributes) != 0) return;
+  if (!gEchoDisabled) {
+    gSavedTermios = attributes;
+    gEchoDisabled = 1;
+  }
+  attributes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &attributes);
+}
+
+void RestoreTerminalEcho() {
+  if (!gEchoDisabled) return;
+  struct termios attributes = gSavedTermios;
+  attributes.c_lflag |= ECHO;
+  tcsetattr(STDIN_FILENO, TCSANOW, &attributes);
+  gEchoDisabled = 0;
+}
+
+std::string RunCommandCapture(const std::string& command) {
+  const std::string full = command + " 2>/dev/null";
+  FILE* pipe = ::popen(full.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string result;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result += buffer;
+  ::pclose(pipe);
+  return result;
+}
+
+// ---- text ----------------------------------------------------------------
+
+std::string& ToLower(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool SplitAtColon(const std::string& text, std::string& key, std::string& value) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  key = text.substr(0, colon);
+  value = text.substr(colon + 1);
+  return true;
+}
+
+bool TrimAfterColon(std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string value = text.substr(colon + 1);
+  const size_t last = value.find_last_not_of(" \t");
+  if (last == std::string::npos) {
+    value.clear();
+  } else {
+    value.erase(last + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+  }
+  text = value;
+  return true;
+}
+
+void SplitString(const std::string& text, std::vector<std::string>& items, char delimiter) {
+  std::istringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, delimiter)) items.push_back(item);
+}
+
+void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs) {
+  std::vector<std::string> items;
+  SplitString(text, items, ';');
+  for (const auto& item : items) {
+    std::string key;
+    std::string value;
+    if (SplitAtColon(item, key, value)) pairs.emplace_back(key, value);
+  }
+}
+
+bool IsNumber(const std::string& text) {
+  static const std::regex kDigits("^[0-9]+$", std::regex::ECMAScript);
+  return std::regex_match(text, kDigits);
+}
+
+// ---- device classes --------------------------------------------------------
+
+bool IsGvmDevice(int kind) { return kind == QZ_SML_DEVICE_KIND_GVM; }
+bool IsVfDevice(int kind) { return kind == QZ_SML_DEVICE_KIND_VF; }
+bool IsNotNativeDevice(int kind) { return kind != QZ_SML_DEVICE_KIND_NATIVE; }
+bool IsNSeries(int chipFamily) { return chipFamily == 1; }
+bool IsCSeries(int chipFamily) { return chipFamily == 2; }
+
+// ---- prompt and device list -----------------------------------------------
+
+namespace {
+
+// Puts the echo back however the prompt is left.
+class EchoGuard {
+ public:
+  explicit EchoGuard(bool active) : active_(active) {
+    if (active_) DisableEcho();
+  }
+  ~EchoGuard() { Release(); }
+  void Release() {
+    if (active_) {
+      RestoreTerminalEcho();
+      active_ = false;
+    }
+  }
+
+ private:
+  bool active_;
+};
+
+}  // namespace
+
+std::string PromptInput(const std::string& name) {
+  const bool hidden = name == "password";
+  EchoGuard echo(hidden);
+  std::cout << "Enter " << name << ": " << std::flush;
+  std::string text;
+  char c = 0;
+  while (std::cin.get(c)) {
+    if (c == '\b' || c == 127) {
+      if (!text.empty()) {
+        std::cout << "\b \b" << std::flush;
+        text.pop_back();
+      }
+      continue;
+    }
+    if (c == '\n') break;
+    text.push_back(c);
+  }
+  if (!std::cin) std::cin.clear();
+  if (hidden) {
+    echo.Release();
+    std::cout << std::endl;
+  }
+  if (text.empty()) throw TCLAP::ArgException(name + " can not be empty");
+  return text;
+}
+
+void ParseDeviceList(std::set<int>& result, const std::string& text,
+                     const std::set<int>& available) {
+  if (text == "all") {
+    result = available;
+    return;
+  }
+  std::vector<std::string> items;
+  SplitString(text, items, ',');
+  for (const auto& item : items) {
+    const size_t dash = item.find('-');
+    if (dash != std::string::npos) {
+      const std::string left = item.substr(0, dash);
+      const std::string right = item.substr(dash + 1);
+      if (!IsNumber(left) || !IsNumber(right)) {
+        throw TCLAP::ArgException("Invalid deviceId " + item);
+      }
+      const int a = std::stoi(left);
+      const int b = std::stoi(right);
+      const unsigned low = static_cast<unsigned>(std::min(a, b));
+      const unsigned high = static_cast<unsigned>(std::max(a, b));
+      for (unsigned id = low;; ++id) {
+        if (available.count(static_cast<int>(id)) == 0) {
+          throw TCLAP::ArgException("Invalid deviceId " + std::to_string(id));
+        }
+        result.insert(static_cast<int>(id));
+        if (id == high) break;
+      }
+    } else {
+      if (!IsNumber(item)) throw TCLAP::ArgException("Invalid deviceId " + item);
+      const int id = std::stoi(item);
+      if (available.count(id) == 0) {
+        throw TCLAP::ArgException("Invalid deviceId " + std::to_string(id));
+      }
+      result.insert(id);
+    }
+  }
+}

@@ -1,0 +1,166 @@
+#include "log/qz_output_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/qz_platform.h"
+#include "core/qz_process.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+
+namespace {
+
+std::string gLogRootDir;
+
+// A path as one argument that no program can take for an option.
+std::string SafeArgument(const std::string& path) {
+  if (!path.empty() && path[0] == '-') return "./" + path;
+  return path;
+}
+
+// True when an absolute link target names a file below /var/log/ (as it
+// reads on a real machine), without any ".." step.
+bool TargetUnderVarLog(const std::string& target) {
+  if (target.empty() || target[0] != '/') return false;
+  std::vector<std::string> parts;
+  std::istringstream stream(target);
+  std::string part;
+  while (std::getline(stream, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    parts.push_back(part);
+  }
+  std::string normal;
+  for (const auto& p : parts) normal += "/" + p;
+  const std::string real = qzsml::platform::UnmapPath(normal);
+  static const std::string kVarLog = "/var/log/";
+  return real.size() > kVarLog.size() && real.compare(0, kVarLog.size(), kVarLog) == 0;
+}
+
+// A name for the archive while it is being built, next to its final place.
+std::string PartialArchiveName(const std::string& dir) {
+  for (unsigned n = 0;; ++n) {
+    const std::string name =
+        dir + ".zip.partial-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+}
+
+}  // namespace
+
+const std::string& GetLogRootDir() { return gLogRootDir; }
+
+int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
+                       const std::string& logModule) {
+  std::string host;
+  if (ReadFirstLine(qzsml::platform::MapPath(kHostnameFile), host) != 0) return 1;
+  // The host name becomes one folder name: it must not be empty or lead
+  // anywhere else.
+  if (host.empty() || host.find('/') != std::string::npos ||
+      host.find('\0') != std::string::npos) {
+    return 1;
+  }
+
+  std::string root = outputDir.empty() ? std::string() : outputDir + "/";
+  root += host + "_" + FormatFileTimestamp();
+  gLogRootDir = root;
+
+  const bool all = logModule == "all";
+  int rc = 0;
+  if (all || logModule == kLogTypeKmd) {
+    rc = MakeDirs(root + "/" + kLogTypeKmd + "/");
+    if (rc != 0) return rc;
+  }
+  if (all || logModule == kLogTypeUmd) {
+    rc = MakeDirs(root + "/" + kLogTypeUmd + "/");
+    if (rc != 0) return rc;
+  }
+  if (all || logModule == kLogTypeFirmware) {
+    for (const auto& device : devices) {
+      rc = MakeDirs(root + "/" + kLogTypeFirmware + "/" + kGpuLabel +
+                    std::to_string(device.first) + "/");
+      if (rc != 0) return rc;
+    }
+  }
+  if (logModule.empty()) {
+    root += "/";
+    rc = MakeDirs(root);
+    if (rc != 0) return rc;
+  }
+  outputDir = root;
+  return 0;
+}
+
+int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
+  std::string dir = folder;
+  if (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || dir == "/") {
+    err << "pack failed: refusing to pack the folder \"" << folder << "\"" << std::endl;
+    return 1;
+  }
+  const std::string archive = dir + ".zip";
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    err << "pack " << archive << " failed: " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    err << "pack " << archive << " failed: " << std::strerror(ENOTDIR) << std::endl;
+    return 1;
+  }
+
+  // Links to the system logs are archived as the logs themselves, under the
+  // link's name; every other link stays a link. The folder is not touched.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> replaced = {
+      {kLogTypeKmd, {kKernLogName, kMessagesLogName}},
+      {kLogTypeUmd, {kSyslogName}},
+  };
+  const std::string base = SafeArgument(dir);
+  std::vector<std::string> contentMembers;
+  for (const auto& group : replaced) {
+    for (const auto& name : group.second) {
+      const std::string path = dir + "/" + group.first + "/" + name;
+      std::string target;
+      if (!IsSymlink(path) || ReadLink(path, target) != 0) continue;
+      if (!TargetUnderVarLog(target)) continue;
+      struct stat targetStat;
+      if (::stat(path.c_str(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode)) continue;
+      contentMembers.push_back(base + "/" + group.first + "/" + name);
+    }
+  }
+
+  const std::string partial = PartialArchiveName(dir);
+  QzProcessOptions options;
+  options.stdoutTarget.mode = QzRedirect::kNull;
+
+  int status = QzRunProcess({"zip", "-r", "-y", SafeArgument(partial), SafeArgument(folder)}, options);
+  if (status == 0 && !contentMembers.empty()) {
+    std::vector<std::string> args = {"zip", SafeArgument(partial)};
+    args.insert(args.end(), contentMembers.begin(), contentMembers.end());
+    status = QzRunProcess(args, options);
+  }
+  if (status == 0 && ::rename(partial.c_str(), archive.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(partial.c_str());
+    err << "pack " << archive << " failed: " << std::strerror(saved) << std::endl;
+    return 1;
+  }
+  if (status != 0) {
+    ::unlink(partial.c_str());
+    if (status < 0) {
+      err << "pack " << archive << " failed: zip could not be run" << std::endl;
+    } else {
+      err << "pack " << archive << " failed: zip exited with status " << status << std::endl;
+    }
+    return 1;
+  }
+  out << "pack " << archive << " Done" << std::endl;
+  return 0;
+}
