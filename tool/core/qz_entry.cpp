@@ -1,10 +1,171 @@
+// Program entry of qzreport and the handling of SIGINT and SIGTERM.
+//
+// The signal hook only writes one byte into a pipe. A watcher thread waits on
+// the pipe's read end and runs the closing work once. Whether the run ends by
+// returning from main or by the closing work is decided by one atomic state,
+// so the closing work never meets objects that main is destroying, and main
+// never returns while the closing work runs.
 #include "core/qz_entry.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/qz_command_line.h"
+#include "core/qz_process.h"
+#include "core/qz_run_state.h"
+#include "core/qz_utils.h"
+#include "log/qz_log_common.h"
+
+std::atomic<bool> gMetricsMode{false};
+std::atomic<bool> gUmdContinuous{false};
+std::atomic<int> gDeviceFamily{0};
+
+namespace {
+
+enum EndState : int {
+  kRunning = 0,     // nobody has started to end the run
+  kMainReturning,   // main has its result and returns it
+  kClosing,         // the watcher runs the closing work
+};
+
+std::atomic<int> gEndState{kRunning};
+// [0] read end (watcher, blocking), [1] write end (hook, non-blocking).
+int gSignalPipe[2] = {-1, -1};
+
+// Never destroyed: the watcher may read them while the process ends.
+std::mutex& PublishedRootMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::string& PublishedRoot() {
+  static std::string* root = new std::string;
+  return *root;
+}
+
+extern "C" void SignalHook(int) {
+  const int savedErrno = errno;
+  const char record = 1;
+  // A full pipe already holds a record; nothing else is needed.
+  ssize_t written = ::write(gSignalPipe[1], &record, 1);
+  (void)written;
+  errno = savedErrno;
+}
+
+void WatchSignals() {
+  char record = 0;
+  for (;;) {
+    ssize_t got = ::read(gSignalPipe[0], &record, 1);
+    if (got == 1) break;
+    if (got < 0 && errno == EINTR) continue;
+    return;  // the pipe is gone: nothing left to watch
+  }
+  int expected = kRunning;
+  if (!gEndState.compare_exchange_strong(expected, kClosing)) {
+    return;  // main is already returning its own result
+  }
+  HandleSignal();
+}
+
+bool SetUpSignalHandling() {
+  if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "qzreport: cannot set up signal handling: %s\n", std::strerror(errno));
+    return false;
+  }
+  const int flags = ::fcntl(gSignalPipe[1], F_GETFL);
+  if (flags < 0 || ::fcntl(gSignalPipe[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "qzreport: cannot set up signal handling: %s\n", std::strerror(errno));
+    return false;
+  }
+  try {
+    std::thread(WatchSignals).detach();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qzreport: cannot set up signal handling: %s\n", e.what());
+    return false;
+  }
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SignalHook;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  return true;
+}
+
+[[noreturn]] void WaitForClosingWork() {
+  for (;;) ::pause();
+}
+
+[[noreturn]] void EndProcess() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+std::string GetPublishedLogRootDir() {
+  std::lock_guard<std::mutex> lock(PublishedRootMutex());
+  return PublishedRoot();
+}
+
+void PublishLogRootDir(const std::string& root) {
+  std::string copy = root;
+  std::lock_guard<std::mutex> lock(PublishedRootMutex());
+  PublishedRoot().swap(copy);
+}
+
+void HandleSignal() {
+  const bool metrics = gMetricsMode.load();
+  try {
+    RestoreTerminalEcho();
+    // Followers (dmesg, tail) would outlive the process otherwise.
+    QzStopFollowers();
+    if (metrics) {
+      BuildMetricsWorkbook();
+    } else if (gUmdContinuous.load()) {
+      const int family = gDeviceFamily.load();
+      if (IsCSeries(family)) {
+        ClearCollectedUmdLogs();
+      } else if (IsNSeries(family)) {
+        CollectUmdJournalWindow();
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "closing work failed: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "closing work failed" << std::endl;
+  }
+  if (metrics) {
+    std::cout << "Collect metrics data done" << std::endl;
+  } else {
+    std::cout << "collect Done, dir: " << GetPublishedLogRootDir() << std::endl;
+  }
+  EndProcess();
+}
 
 int QzReportMain(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fprintf(stderr, "qzreport: no action is available in this build\n");
-  return 1;
+  SetUpSignalHandling();
+  int result = 0;
+  {
+    QzCommandLine commandLine;
+    result = commandLine.Run(argc, argv);
+    int expected = kRunning;
+    if (!gEndState.compare_exchange_strong(expected, kMainReturning)) {
+      WaitForClosingWork();
+    }
+  }
+  return result;
 }

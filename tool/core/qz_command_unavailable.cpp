@@ -1,0 +1,74 @@
+// Actions that this build does not carry yet. Each one says so on standard
+// error and answers a failure status; none of them claims success.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/qz_command_line.h"
+#include "core/qz_run_state.h"
+
+namespace {
+
+std::string Unavailable(const std::string& what) {
+  return what + " is not available in this build";
+}
+
+}  // namespace
+
+int QzCommandLine::RunMetrics(int argc, char** argv) {
+  gMetricsMode.store(true);
+  std::vector<std::string> args;
+  BuildMetricsArgs(argc, argv, args);
+  QzMetricsOutput metricsOutput;
+  metricsOutput.PrintError("error: " + Unavailable("the metrics subcommand"));
+  return 1;
+}
+
+void BuildMetricsWorkbook() {
+  throw std::runtime_error(Unavailable("building the metrics workbook"));
+}
+
+void QzCommandLine::SetFirmwareLogCapacity(const std::string&) {
+  output->PrintError("error: " + Unavailable("--set-fwlog-capacity"));
+}
+
+int QzCommandLine::ShowLogLevel() {
+  output->PrintError("error: " + Unavailable("--show-loglevel"));
+  return 1;
+}
+
+int QzCommandLine::SetLogLevel(const std::string&, const std::string&) {
+  output->PrintError("error: " + Unavailable("--set-loglevel"));
+  return 1;
+}
+
+int QzCommandLine::ShowLogModule() {
+  output->PrintError("error: " + Unavailable("--show-logmodule"));
+  return 1;
+}
+
+int QzCommandLine::SetLogModule(const std::string&) {
+  output->PrintError("error: " + Unavailable("--set-logmodule"));
+  return 1;
+}
+
+int QzCommandLine::CollectEnvInfo() {
+  output->PrintError("error: " + Unavailable("environment information"));
+  return 1;
+}
+
+int QzCommandLine::DumpQueues(const std::string&) {
+  throw std::runtime_error(Unavailable("--dump-queue"));
+}
+
+int QzCommandLine::Compare(const std::vector<std::string>&) {
+  throw std::runtime_error(Unavailable("--compare"));
+}
+
+int QzCommandLine::UploadFile(const std::vector<std::string>&, const std::string&) {
+  throw std::runtime_error(Unavailable("--upload"));
+}
+
+int QzCommandLine::UploadCollected(const std::vector<std::string>&) {
+  throw std::runtime_error(Unavailable("--upload"));
+}
