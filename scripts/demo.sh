@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds when needed and runs qzreport-sim on the example simulated machine.
+# Builds when needed and runs qzreport-sim on a copy of the example simulated
+# machine (runs write into the sim tree, so the committed machine stays as it is).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 [ -x build/qzreport-sim ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target qzreport-sim
-export QZ_SIM_ROOT="$PWD/sim/machines/example"
+machine="$(mktemp -d "${TMPDIR:-/tmp}/qzreport-demo.XXXXXX")"
+trap 'rm -rf -- "$machine"' EXIT
+cp -a sim/machines/example/. "$machine/"
+export QZ_SIM_ROOT="$machine"
 ./build/qzreport-sim -L
