@@ -1,8 +1,10 @@
 #include "log/qz_output_dir.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -49,8 +51,22 @@ std::string PartialArchiveName(const std::string& dir) {
     const std::string name =
         dir + ".zip.partial-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (::lstat(name.c_str(), &st) != 0) return name;
   }
+}
+
+// Names in a folder without "." and "..", sorted.
+std::vector<std::string> ListEntries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -140,11 +156,24 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
   QzProcessOptions options;
   options.stdoutTarget.mode = QzRedirect::kNull;
 
-  int status = QzRunProcess({"zip", "-r", "-y", SafeArgument(partial), SafeArgument(folder)}, options);
+  // zip stores a folder named through a link as that link alone, so such a
+  // folder is archived by its entries (an empty one needs no link handling).
+  std::vector<std::string> args = {"zip", "-r", "-y", SafeArgument(partial)};
+  if (IsSymlink(dir)) {
+    const std::vector<std::string> entries = ListEntries(dir);
+    if (entries.empty()) {
+      args = {"zip", "-r", SafeArgument(partial), base + "/"};
+    } else {
+      for (const auto& entry : entries) args.push_back(base + "/" + entry);
+    }
+  } else {
+    args.push_back(SafeArgument(folder));
+  }
+  int status = QzRunProcess(args, options);
   if (status == 0 && !contentMembers.empty()) {
-    std::vector<std::string> args = {"zip", SafeArgument(partial)};
-    args.insert(args.end(), contentMembers.begin(), contentMembers.end());
-    status = QzRunProcess(args, options);
+    std::vector<std::string> contentArgs = {"zip", SafeArgument(partial)};
+    contentArgs.insert(contentArgs.end(), contentMembers.begin(), contentMembers.end());
+    status = QzRunProcess(contentArgs, options);
   }
   if (status == 0 && ::rename(partial.c_str(), archive.c_str()) != 0) {
     const int saved = errno;

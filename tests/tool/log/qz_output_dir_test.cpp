@@ -260,6 +260,22 @@ TEST_F(PackTest, RelativeFolderBeginningWithDashAndAnExistingArchive) {
   EXPECT_TRUE(members.at("-x/kmd/kern.log.1").link);
 }
 
+TEST_F(PackTest, FolderReachedThroughALinkIsPackedWithItsContent) {
+  MakeCollected(work / "node1_3");
+  qztest::MakeSymlink(work / "node1_3", work / "linked");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(PackLogFolder(work / "linked", out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "pack " + work / "linked" + ".zip Done\n");
+  const auto members = ReadArchive(work / "linked.zip");
+  const std::string prefix = (work / "linked").substr(1) + "/";
+  EXPECT_EQ(members.size(), 6u);
+  ASSERT_EQ(members.count(prefix + "umd/syslog"), 1u);
+  EXPECT_EQ(members.at(prefix + "umd/syslog").content, "SYSLOG\n");
+  EXPECT_FALSE(members.at(prefix + "umd/syslog").link);
+  EXPECT_TRUE(qztest::FileExists(work / "node1_3/umd/syslog"));
+}
+
 TEST_F(PackTest, RefusedAndMissingFolders) {
   for (const std::string& folder : {std::string(""), std::string("/"), std::string("//")}) {
     std::ostringstream out;
