@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/qz_constants.h"
 #include "core/qz_platform.h"
 
 namespace qzsml {
@@ -88,7 +89,10 @@ QzProcessSignalOps QzProcessSignalOps::System() {
 }
 
 uint64_t VramThresholdForChipFamily(int chipFamily) {
-  return chipFamily == 1 ? 0xc00000ull : 0x8000000ull;
+  auto it = kChipFamilyVramThreshold.find(chipFamily);
+  if (it != kChipFamilyVramThreshold.end()) return it->second;
+  // A family without its own row (such as family 3) gets the common size.
+  return kChipFamilyVramThreshold.at(0);
 }
 
 QzProcessManagement::QzProcessManagement(const std::string& root, uint64_t vramThreshold, QzProcessGpuMaps maps)

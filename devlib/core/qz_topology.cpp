@@ -10,6 +10,7 @@
 #include <cstring>
 #include <istream>
 
+#include "core/qz_constants.h"
 #include "core/qz_platform.h"
 
 namespace qzsml {
@@ -243,7 +244,7 @@ bool QzTopology::ParseCpuList(const std::string& line, std::set<uint32_t>* cpus)
 // ---- network cards --------------------------------------------------------
 
 std::string QzTopology::ResolvePciPath(const std::string& busId) const {
-  const std::string path = "/sys/bus/pci/devices/" + busId;
+  const std::string path = kPciDevicesRoot + "/" + busId;
   std::string resolved = platform::RealPath(path);
   return resolved.empty() ? path : resolved;
 }
@@ -300,7 +301,7 @@ void QzTopology::FillNicRow(const QzTopologyNic& card, std::vector<int>* row) {
   for (const auto& entry : source_.layout) {
     const int d = entry.second.deviceIndex;
     if (d < 0 || static_cast<size_t>(d) >= g) continue;
-    const int numa = ReadNumaNodeOf("/sys/bus/pci/devices/" + entry.first);
+    const int numa = ReadNumaNodeOf(kPciDevicesRoot + "/" + entry.first);
     (*row)[static_cast<size_t>(d)] = numa != card.numaNode ? 6 : ClassifyPciPath(nic, entry.first);
   }
   for (const QzTopologyNic& other : source_.nics) {
