@@ -467,6 +467,7 @@ TEST_F(SysfsFileTest, WritesNeverCreateAnAttribute) {
 
 TEST(SysfsWrite, FailedWriteGivesFive) {
   qzsml::platform::SetSimRootForTesting("");
+  if (!qzsml::PathWritable("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // The device accepts the open and refuses every byte.
   EXPECT_EQ(WriteFileValue<int>("/dev/full", 1), 5);
 }
