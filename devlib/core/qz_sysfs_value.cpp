@@ -113,6 +113,15 @@ uint32_t BusIdField(const std::string& text) {
 
 }  // namespace
 
+namespace sysfs_detail {
+std::istringstream& ScratchStream(const std::string& text) {
+  thread_local std::istringstream stream;
+  stream.clear();
+  stream.str(text);
+  return stream;
+}
+}  // namespace sysfs_detail
+
 bool HoldsNotSupport(const std::string& text) { return text.find(kNotSupportText) != std::string::npos; }
 
 // ---- path probes -------------------------------------------------------------

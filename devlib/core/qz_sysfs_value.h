@@ -103,9 +103,13 @@ namespace sysfs_detail {
 // One value of type T extracted with operator>> from `text` (white space
 // skipped; the first word for std::string). An unsigned type refuses a
 // negative number instead of wrapping it.
+// A per-thread input stream reset to `text` (building a stream for every line
+// costs more than the parse).
+std::istringstream& ScratchStream(const std::string& text);
+
 template <typename T>
 bool ExtractValue(const std::string& text, T* out) {
-  std::istringstream in(text);
+  std::istringstream& in = ScratchStream(text);
   if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     in >> std::ws;
     if (in.peek() == '-') return false;
