@@ -515,6 +515,9 @@ class QueueDumpCode : public QueueDump, public ::testing::WithParamInterface<Cod
       qztest::WriteFile(root_ / "sys/class/tavren/qzcd/proc/4242/pasid", "");
     } else if (name == "NoWindow") {
       SetLspci("3b:00.0 Processing accelerators\n\tMemory at 200000 [size=16M]\n");
+    } else if (name == "NoLspci") {
+      qztest::MakeDirs(tmp_ / "nobin");
+      ::setenv("PATH", (tmp_ / "nobin").c_str(), 1);
     } else if (name == "NoLspciOutput") {
       SetLspci("");
     } else if (name == "WindowNotHex") {
@@ -550,6 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"PasidNotNumber", 3, "Get pasid failed"},
                       CodeCase{"PasidEmpty", 3, "Get pasid failed"},
                       CodeCase{"NoWindow", 4, "Get bar5 address failed"},
+                      CodeCase{"NoLspci", 4, "Get bar5 address failed"},
                       CodeCase{"NoLspciOutput", 4, "Get bar5 address failed"},
                       CodeCase{"WindowNotHex", 4, "Get bar5 address failed"},
                       CodeCase{"NoDevMem", 5, "Open config file failed"},
