@@ -694,3 +694,36 @@ TEST_F(QueueDump, NonNumericPidIsRefusedBeforeAnyPathIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer with the console printer's operation names, used through the adapter.
+struct ConsoleLike {
+  std::vector<std::string> lines;
+  void PrintDeviceKeyValue(int device, const std::string& key, const std::string& value) {
+    lines.push_back(std::to_string(device) + key + value);
+  }
+  void PrintDieKeyValue(int device, int die, const std::string& key, const std::string& value) {
+    lines.push_back(std::to_string(device) + std::to_string(die) + key + value);
+  }
+  void PrintDeviceResult(int device, const std::string& what, unsigned code) {
+    lines.push_back(std::to_string(device) + what + std::to_string(code));
+  }
+  void PrintDieResult(int device, int die, const std::string& what, unsigned code) {
+    lines.push_back(std::to_string(device) + std::to_string(die) + what + std::to_string(code));
+  }
+  void PrintError(const std::string& text) { lines.push_back(text); }
+};
+
+TEST(QueueDumpPrinter, AdapterForwardsToTheConsolePrinter) {
+  ConsoleLike console;
+  QzQueueDumpPrinterFor<ConsoleLike> printer(console);
+  const std::map<int, QzSmlDeviceInfo> devices = {{5, Device(5, "", QZ_SML_DEVICE_KIND_GVM)}};
+  EXPECT_EQ(DumpQueues(devices, {{5, {0, 1}}}, {{5, 2}}, "12\x1b[2J", printer), 1u);
+  EXPECT_EQ(DumpQueues(devices, {{5, {0, 1}}}, {{5, 2}}, "12", printer), 3u);
+  EXPECT_EQ(console.lines, (std::vector<std::string>{
+                               "error: Invalid pid: 12?[2J, --dump-queue needs a decimal process id",
+                               "50--dump-queue3", "51--dump-queue3"}));
+}
+
+}  // namespace
