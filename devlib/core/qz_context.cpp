@@ -14,9 +14,6 @@ namespace qzsml {
 
 namespace {
 
-const char kTavrenClassDir[] = "/sys/class/tavren/qzcd/";
-const char kFallbackClassDir[] = "/sys/class/qzcd/qzcd/";
-const char kManagerDir[] = "/sys/devices/virtual/qzcd/qzcd/manager";
 const int kMakerVendorId = 0x7a31;
 const int kAltVendorId = 8224;  // 0x2020: accepted for the one board below
 const int kAltVendorDeviceId = 0x0a07;
@@ -70,8 +67,9 @@ QzSmlReturn QzSmlContext::Init(const std::string& pciRoot, std::unique_ptr<QzSys
   nextIndex_ = 0;
   ordinaryCount_ = 0;
 
-  if (sysfsRoot_.empty()) sysfsRoot_ = PathExists(kTavrenClassDir) ? kTavrenClassDir : kFallbackClassDir;
-  if (managerDir_.empty()) managerDir_ = kManagerDir;
+  if (sysfsRoot_.empty()) sysfsRoot_ = PathExists(kLibraryPaths.sysfsClassRoot) ? kLibraryPaths.sysfsClassRoot
+                                                                            : kLibraryPaths.sysfsFallbackRoot;
+  if (managerDir_.empty()) managerDir_ = kLibraryPaths.managerDir;
   layoutNodesDir_ = sysfsRoot_ + "layout/nodes/";
 
   DetectVendorId();
@@ -226,7 +224,7 @@ void QzSmlContext::LoadLayout() {
 // ---- PCI scan -------------------------------------------------------------
 
 int QzSmlContext::ReadPciVendorId(const std::string& folder) {
-  auto in = platform::OpenInput(folder + "/" + "vendor");
+  auto in = platform::OpenInput(folder + "/" + kPciAttributeNames.vendor);
   if (!*in) return -1;
   std::string line;
   int v = 0;
@@ -235,7 +233,7 @@ int QzSmlContext::ReadPciVendorId(const std::string& folder) {
 }
 
 int QzSmlContext::ReadPciDeviceId(const std::string& folder) {
-  auto in = platform::OpenInput(folder + "/" + "device");
+  auto in = platform::OpenInput(folder + "/" + kPciAttributeNames.device);
   if (!*in) return -1;
   std::string line;
   int v = 0;
@@ -425,7 +423,7 @@ void QzSmlContext::LoadVirtualFunctions() {
     auto it = devices_.find(static_cast<unsigned>(i));
     if (it == devices_.end()) break;
     const std::shared_ptr<IQzDevice>& parent = it->second;
-    for (const QzVfEntry& entry : ParseVfList(parent->GetSysfsPath() + "/" + "gpuvf")) {
+    for (const QzVfEntry& entry : ParseVfList(parent->GetSysfsPath() + "/" + kPciAttributeNames.gpuvf)) {
       auto idx = indexByBusId_.find(entry.busId);
       if (idx != indexByBusId_.end()) {
         auto child = devices_.find(static_cast<unsigned>(idx->second));
@@ -516,10 +514,10 @@ bool QzSmlContext::IsKernelDriverLoaded(bool* loaded) {
 QzSmlReturn QzSmlContext::DiagnoseInactiveDevice(const std::string& busId, QzSmlInactiveReason* out) {
   bool loaded = false;
   if (!IsKernelDriverLoaded(&loaded)) return QZ_SML_ERROR_SYSFS;
-  int code = 100;
+  int code = kInactiveReasonDriverNotFound;
   if (loaded) {
     const std::string state = kPciDevicesRoot + "/" + busId + "/smi/" + "pcipowerstate";
-    code = PathExists(state) && !IsFirstLineReadable(state) ? 102 : 101;
+    code = PathExists(state) && !IsFirstLineReadable(state) ? kInactiveReasonSysfsUnaccessible : kInactiveReasonLayoutNodeNotFound;
   }
   out->code = code;
   std::snprintf(out->text, sizeof out->text, "%s", kInactiveReasonTexts.at(code).c_str());
@@ -532,8 +530,9 @@ QzSmlReturn QzSmlContext::GetInactiveReasonOnDie(int index, unsigned die, QzSmlI
   const QzInactiveDevice& r = it->second;
   if (r.layoutNodeId == -1) {
     if (r.bound) {
-      out->code = 103;
-      std::snprintf(out->text, sizeof out->text, "%s", kInactiveReasonTexts.at(103).c_str());
+      out->code = kInactiveReasonCompatibilityCheckFailed;
+      std::snprintf(out->text, sizeof out->text, "%s",
+                    kInactiveReasonTexts.at(kInactiveReasonCompatibilityCheckFailed).c_str());
       return QZ_SML_SUCCESS;
     }
     return DiagnoseInactiveDevice(r.busId, out);
@@ -659,9 +658,9 @@ QzSmlReturn QzSmlContext::SetSystemMaintenance(unsigned value) const {
 QzSmlReturn QzSmlContext::ReadPciSubsystemIds(const std::string& pciFolder, int* subsystemDevice,
                                               int* subsystemVendor) const {
   try {
-    auto dev = platform::OpenInput(pciFolder + "/" + "subsystem_device");
+    auto dev = platform::OpenInput(pciFolder + "/" + kPciAttributeNames.subsystemDevice);
     *subsystemDevice = ReadIntLine(*dev);
-    auto ven = platform::OpenInput(pciFolder + "/" + "subsystem_vendor");
+    auto ven = platform::OpenInput(pciFolder + "/" + kPciAttributeNames.subsystemVendor);
     *subsystemVendor = ReadIntLine(*ven);
   } catch (QzSmlReturn rc) {
     return rc;

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/qz_constants.h"
 #include "core/qz_device_iface.h"
 #include "core/qz_platform.h"
 #include "qzsml_return.h"
@@ -108,27 +109,6 @@ QzSmlReturn ListMapKeys(const M& m, int* out) {
   for (const auto& kv : m) out[i++] = static_cast<int>(kv.first);
   return QZ_SML_SUCCESS;
 }
-
-inline const std::string kPciDevicesRoot = "/sys/bus/pci/devices";
-inline const std::unordered_map<int, std::string> kInactiveReasonTexts = {
-    {101, "Layout Node Not Found"},
-    {100, "Tavren Kernel Driver Not Found"},
-    {102, "Tavren Sysfs File Unaccessible"},
-    {103, "Driver And Vbios Compatibility Check Failed"}};
-inline const std::unordered_map<unsigned, std::string> kDeviceIdToModelName = {
-    {0x0a01, "QZN410"}, {0x0a18, "QZN410 VF"}, {0x0a03, "QZN410V"}, {0x0a19, "QZN410V VF"},
-    {0x0a07, "QZN410E"}, {0x0a1b, "QZN410E VF"}, {0x4083, "QZN470"}, {0x409b, "QZN470 VF"},
-    {0x4001, "QZC810"}, {0x4019, "QZC810 VF"}, {0x4000, "QZC850"}, {0x4018, "QZC850 VF"},
-    {0x4081, "QZC620"}, {0x4099, "QZC620 VF"}, {0x4080, "QZC630"}, {0x4098, "QZC630 VF"},
-    {0x7801, "Y731"},   {0x7819, "Y731 VF"},   {0x7881, "Y732"},   {0x7899, "Y732 VF"},
-    {0x4100, "QZC900"}};
-inline const std::unordered_map<unsigned, int> kDeviceIdToChipFamily = {
-    {0x0a01, 1}, {0x0a18, 1}, {0x0a03, 1}, {0x0a19, 1}, {0x0a07, 1}, {0x0a1b, 1}, {0x4083, 2},
-    {0x409b, 2}, {0x4001, 2}, {0x4019, 2}, {0x4000, 2}, {0x4018, 2}, {0x4081, 2}, {0x4099, 2},
-    {0x4080, 2}, {0x4098, 2}, {0x7801, 2}, {0x7819, 2}, {0x7881, 2}, {0x7899, 2}};
-inline const std::unordered_map<int, uint64_t> kChipFamilyVramThreshold = {
-    {1, 0xc00000}, {2, 0x8000000}, {0, 0x8000000}};
-inline const std::unordered_map<std::string, int> kPcieDStates = {{"D0", 0}, {"D3hot", 1}, {"D3cold", 2}};
 
 }  // namespace shim
 using namespace shim;  // NOLINT

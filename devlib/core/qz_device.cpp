@@ -118,9 +118,9 @@ void QzDevice::ParseBusId() {
 
 void QzDevice::ReadSubsystemIds() {
   try {
-    auto dev = platform::OpenInput(sysfsPath_ + "/" + "subsystem_device");
+    auto dev = platform::OpenInput(sysfsPath_ + "/" + kPciAttributeNames.subsystemDevice);
     subsystemDeviceId_ = static_cast<uint32_t>(ReadIntLine(*dev));
-    auto ven = platform::OpenInput(sysfsPath_ + "/" + "subsystem_vendor");
+    auto ven = platform::OpenInput(sysfsPath_ + "/" + kPciAttributeNames.subsystemVendor);
     subsystemVendorId_ = static_cast<uint32_t>(ReadIntLine(*ven));
   } catch (QzSmlReturn) {
   }
@@ -293,7 +293,7 @@ QzSmlReturn ReadInactiveReasonFile(const std::string& path, bool replaceCodeOne,
   std::string second;
   if (!std::getline(*in, second)) return QZ_SML_ERROR_SYSFS;
   out->code = code;
-  const std::string text = replaceCodeOne && code == 1 ? kInactiveReasonTexts.at(103) : second;
+  const std::string text = replaceCodeOne && code == 1 ? kInactiveReasonTexts.at(kInactiveReasonCompatibilityCheckFailed) : second;
   std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
   return QZ_SML_SUCCESS;
 }
