@@ -628,6 +628,7 @@ bool QzSmlContext::HasDieInfo(const QzDieInfo* info) const {
 }
 
 QzSmlReturn QzSmlContext::ReadLayoutUuids(std::string& local, std::vector<std::string>& remote) const {
+  if (sysfsRoot_.empty()) return QZ_SML_ERROR_SYSFS;  // not started: no driver folder known
   auto in = platform::OpenInput(sysfsRoot_ + "layout/properties");
   if (!*in) return QZ_SML_ERROR_SYSFS;
   local.clear();
@@ -646,10 +647,12 @@ QzSmlReturn QzSmlContext::ReadLayoutUuids(std::string& local, std::vector<std::s
 }
 
 QzSmlReturn QzSmlContext::GetSystemMaintenance(unsigned* out) const {
+  if (managerDir_.empty()) return QZ_SML_ERROR_SYSFS;  // not started: no manager folder known
   return ReadFileValue<unsigned>(managerDir_ + "/" + "system_maintenance", KeepLine, out);
 }
 
 QzSmlReturn QzSmlContext::SetSystemMaintenance(unsigned value) const {
+  if (managerDir_.empty()) return QZ_SML_ERROR_SYSFS;
   const std::string path = managerDir_ + "/" + "system_maintenance";
   if (!PathWritable(path)) return QZ_SML_ERROR_PERMISSION_DENIED;
   return WriteFileValue<unsigned>(path, value);

@@ -109,7 +109,7 @@ int SimMachineBuilder::AddBoard(const SimBoard& b) {
     if (!b.cardName.empty()) WriteFile(smi + "showcardname", b.cardName + "\n");
     WriteFile(smi + "showboardtype", std::to_string(b.boardType) + "\n");
     if (b.family != 0) {
-      const int major = b.family == 1 ? 0 : b.family == 2 ? 10 : 20;
+      const int major = b.isaMajor >= 0 ? b.isaMajor : b.family == 1 ? 0 : b.family == 2 ? 10 : 20;
       WriteFile(smi + "showisaversion",
                 "major: " + std::to_string(major) + "\nminor: " + std::to_string(b.isaMinor) + "\n");
     }

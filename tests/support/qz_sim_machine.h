@@ -45,6 +45,7 @@ struct SimBoard {
   // Chip family through "showisaversion": 1 (ISA 0.0), 2 (ISA 10.0),
   // 3 (ISA 20.0); 0 writes no "showisaversion" (family from the device id).
   int family = 2;
+  int isaMajor = -1;            // >= 0: this ISA major instead of the family's
   int isaMinor = 0;
   int dies = 1;                 // 2 adds the "smi1" folder
   int layoutNode = kAutoNode;   // layout node folder number, or kNoNode
