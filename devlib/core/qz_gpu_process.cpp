@@ -16,6 +16,7 @@
 
 #include "core/qz_constants.h"
 #include "core/qz_platform.h"
+#include "core/qz_sysfs_value.h"
 
 namespace qzsml {
 
@@ -23,31 +24,17 @@ namespace {
 
 constexpr int kNoDeviceIndex = 9999;
 
-// ---- reading helpers (local until the shared readers land) ----------------
-
-bool IsDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool ParseIntText(const std::string& text, int base, int* out) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(begin, &end, base);
-  if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
-  *out = static_cast<int>(value);
-  return true;
-}
-
-bool ReadFirstLine(const std::string& path, std::string* line) {
+// The number on the first line of a file (base 0); false when the file
+// cannot be read or holds no number.
+bool ReadIntFile(const std::string& path, int* out) {
   std::unique_ptr<std::istream> in = platform::OpenInput(path);
   if (!*in) return false;
-  return static_cast<bool>(std::getline(*in, *line));
-}
-
-bool ReadIntLine(const std::string& path, int* out) {
-  std::string line;
-  return ReadFirstLine(path, &line) && ParseIntText(line, 0, out);
+  try {
+    *out = ReadIntLine(*in);
+  } catch (QzSmlReturn) {
+    return false;
+  }
+  return true;
 }
 
 // Names in a folder in version order (numbers in numeric order); false when
@@ -64,7 +51,7 @@ bool ListVersionOrder(const std::string& folder, std::vector<std::string>* names
 bool ParseVramGpuId(const std::string& name, uint32_t* out) {
   if (name.size() <= 5) return false;
   const std::string digits = name.substr(5);
-  if (!IsDigits(digits) || digits.size() > 10) return false;
+  if (!IsDecimalText(digits) || digits.size() > 10) return false;
   const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
   if (value > UINT32_MAX) return false;
   *out = static_cast<uint32_t>(value);
@@ -116,10 +103,10 @@ QzSmlReturn QzProcessManagement::EnumerateProcesses(QzSmlProcessInfoV3* records,
   ClearRecords(records, capacity);
   *count = 0;
   for (const std::string& name : names) {
-    if (!IsDigits(name)) continue;
+    if (!IsDecimalText(name)) continue;
     int pid = 0;
-    ParseIntText(name, 10, &pid);
-    ReadIntLine(procRoot_ + "/" + name + "/nspid", &pid);
+    TryParseSysfsInt(name, &pid, 10);
+    ReadIntFile(procRoot_ + "/" + name + "/nspid", &pid);
 
     bool found = false;
     if (capacity == 0) {
@@ -146,24 +133,21 @@ std::set<uint32_t> QzProcessManagement::CollectRingGpus(const std::string& proce
   if (!ListVersionOrder(ringRoot, &rings)) return gpus;
   for (const std::string& ring : rings) {
     int type = 0;
-    if (!ReadIntLine(ringRoot + "/" + ring + "/type", &type) || type == 1) continue;
+    if (!ReadIntFile(ringRoot + "/" + ring + "/type", &type) || type == 1) continue;
     int gpuId = 0;
-    if (ReadIntLine(ringRoot + "/" + ring + "/gpuid", &gpuId)) gpus.insert(static_cast<uint32_t>(gpuId));
+    if (ReadIntFile(ringRoot + "/" + ring + "/gpuid", &gpuId)) gpus.insert(static_cast<uint32_t>(gpuId));
   }
   return gpus;
 }
 
 uint64_t QzProcessManagement::ReadVramBytes(const std::string& path) {
-  std::string line;
-  if (!ReadFirstLine(path, &line)) return 0;
-  const char* begin = line.c_str();
-  while (*begin == ' ' || *begin == '\t') ++begin;
-  if (*begin < '0' || *begin > '9') return 0;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(begin, &end, 10);
-  if (end == begin || errno == ERANGE) return 0;
-  return value;
+  std::unique_ptr<std::istream> in = platform::OpenInput(path);
+  if (!*in) return 0;
+  try {
+    return ReadUlongLine(*in);
+  } catch (QzSmlReturn) {
+    return 0;
+  }
 }
 
 void QzProcessManagement::ReadProcessName(const std::string& processDir, char (&name)[QZ_SML_PROCESS_NAME_SIZE]) {
@@ -262,7 +246,7 @@ QzSmlReturn QzProcessManagement::GetConverted(Record* out, unsigned capacity, un
   // records are sized by that and not by a caller's (possibly huge) capacity.
   std::vector<std::string> names;
   size_t folders = 0;
-  if (ListProcRoot(&names)) folders = static_cast<size_t>(std::count_if(names.begin(), names.end(), IsDigits));
+  if (ListProcRoot(&names)) folders = static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string& n) { return IsDecimalText(n); }));
   const unsigned working = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(capacity, folders)));
   std::vector<QzSmlProcessInfoV3> records(working);
   QzSmlReturn rc = EnumerateProcesses(records.data(), working, count, gpuFilter, all);
@@ -293,10 +277,10 @@ QzSmlReturn QzProcessManagement::CollectProcessIds(std::set<int>* ids) const {
   std::vector<std::string> names;
   if (!ListProcRoot(&names)) return QZ_SML_ERROR_SYSFS;
   for (const std::string& name : names) {
-    if (!IsDigits(name)) continue;
+    if (!IsDecimalText(name)) continue;
     int pid = 0;
-    if (!ParseIntText(name, 10, &pid)) return QZ_SML_ERROR_SYSFS;
-    if (!ReadIntLine(procRoot_ + "/" + name + "/nspid", &pid)) return QZ_SML_ERROR_SYSFS;
+    if (!TryParseSysfsInt(name, &pid, 10)) return QZ_SML_ERROR_SYSFS;
+    if (!ReadIntFile(procRoot_ + "/" + name + "/nspid", &pid)) return QZ_SML_ERROR_SYSFS;
     if (pid != 0) ids->insert(pid);
   }
   return QZ_SML_SUCCESS;

@@ -12,22 +12,11 @@
 
 #include "core/qz_constants.h"
 #include "core/qz_platform.h"
+#include "core/qz_sysfs_value.h"
 
 namespace qzsml {
 
 namespace {
-
-// ---- attribute reading helpers (local until the shared readers land) ------
-
-bool ParseIntText(const std::string& text, int base, int* out) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(begin, &end, base);
-  if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
-  *out = static_cast<int>(value);
-  return true;
-}
 
 bool ReadFirstLine(const std::string& path, std::string* line) {
   std::unique_ptr<std::istream> in = platform::OpenInput(path);
@@ -35,33 +24,10 @@ bool ReadFirstLine(const std::string& path, std::string* line) {
   return static_cast<bool>(std::getline(*in, *line));
 }
 
-// NUMA node of a PCI device folder; 0 when unreadable or negative.
-int ReadNumaNodeOf(const std::string& pciFolder) {
-  std::string line;
-  int node = 0;
-  if (!ReadFirstLine(pciFolder + "/numa_node", &line) || !ParseIntText(line, 0, &node)) return 0;
-  return node < 0 ? 0 : node;
-}
-
-// The text after the first ':' of the next line as an unsigned number.
-QzSmlReturn ReadUintAfterColonLine(std::istream& in, uint32_t* out) {
-  std::string line;
-  if (!std::getline(in, line)) return QZ_SML_ERROR_SYSFS;
-  size_t colon = line.find(':');
-  if (colon == std::string::npos) return QZ_SML_ERROR_SYSFS;
-  std::string value = line.substr(colon + 1);
-  int parsed = 0;
-  if (!ParseIntText(value, 10, &parsed)) {
-    return value.find("not support") != std::string::npos ? QZ_SML_ERROR_NOT_SUPPORTED : QZ_SML_ERROR_SYSFS;
-  }
-  *out = static_cast<uint32_t>(parsed);
-  return QZ_SML_SUCCESS;
-}
-
 // A CPU number of a local_cpulist item: decimal, not negative.
 bool ParseCpuNumber(const std::string& text, uint32_t* out) {
   int value = 0;
-  if (!ParseIntText(text, 10, &value) || value < 0) return false;
+  if (!TryParseSysfsInt(text, &value, 10) || value < 0) return false;
   *out = static_cast<uint32_t>(value);
   return true;
 }
@@ -204,7 +170,7 @@ void QzTopology::LoadNumaInfo(const std::map<std::string, QzTopologyNode>& layou
   if (!platform::IsDirectory(pciRoot_)) return;
   for (const auto& entry : layout) {
     const std::string path = pciRoot_ + entry.first;
-    const int node = ReadNumaNodeOf(path);
+    const int node = ReadNumaNode(path);
     std::string line;
     if (!ReadFirstLine(path + "/local_cpulist", &line)) continue;
     std::set<uint32_t> cpus;
@@ -301,7 +267,7 @@ void QzTopology::FillNicRow(const QzTopologyNic& card, std::vector<int>* row) {
   for (const auto& entry : source_.layout) {
     const int d = entry.second.deviceIndex;
     if (d < 0 || static_cast<size_t>(d) >= g) continue;
-    const int numa = ReadNumaNodeOf(kPciDevicesRoot + "/" + entry.first);
+    const int numa = ReadNumaNode(kPciDevicesRoot + "/" + entry.first);
     (*row)[static_cast<size_t>(d)] = numa != card.numaNode ? 6 : ClassifyPciPath(nic, entry.first);
   }
   for (const QzTopologyNic& other : source_.nics) {
@@ -399,11 +365,15 @@ QzSmlReturn QzTopology::ReadShowTopology(int index, uint32_t* group) {
   if (device == nullptr || device->isVirtualFunction) return QZ_SML_ERROR_UNEXPECTED;
   std::unique_ptr<std::istream> in = platform::OpenInput(device->dieDir0 + "showtopology");
   if (!*in) return QZ_SML_ERROR_SYSFS;
-  uint32_t kind = 0;
-  QzSmlReturn rc = ReadUintAfterColonLine(*in, &kind);
-  topologyKinds_[static_cast<uint32_t>(index)] = rc == QZ_SML_SUCCESS ? kind : 0;
-  if (rc != QZ_SML_SUCCESS) return rc;
-  return ReadUintAfterColonLine(*in, group);
+  uint32_t& kind = topologyKinds_[static_cast<uint32_t>(index)];
+  try {
+    kind = 0;
+    kind = ReadUintAfterColon(*in, 10);
+    *group = ReadUintAfterColon(*in, 10);
+  } catch (QzSmlReturn rc) {
+    return rc;
+  }
+  return QZ_SML_SUCCESS;
 }
 
 bool QzTopology::FindSwitchGroup(int device, uint32_t* group) const {
