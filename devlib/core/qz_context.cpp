@@ -8,7 +8,9 @@
 
 #include "core/qz_devcore_shim.h"
 #include "core/qz_device.h"
+#include "core/qz_gpu_process.h"
 #include "core/qz_platform.h"
+#include "core/qz_topology.h"
 
 namespace qzsml {
 
@@ -18,7 +20,6 @@ const int kMakerVendorId = 0x7a31;
 const int kAltVendorId = 8224;  // 0x2020: accepted for the one board below
 const int kAltVendorDeviceId = 0x0a07;
 const int kDefaultNicVendor = 0x15b3;
-const uint64_t kDefaultVramThreshold = 0x8000000;
 
 // Splits a line at its first blank; false when there is none.
 bool SplitAtBlank(const std::string& line, std::string* key, std::string* value) {
@@ -83,20 +84,69 @@ QzSmlReturn QzSmlContext::Init(const std::string& pciRoot, std::unique_ptr<QzSys
   if (sysUtils != nullptr && *sysUtils) utils = std::move(*sysUtils);
   if (!utils) utils = std::make_unique<QzSysUtils>();
 
-  uint64_t threshold = kDefaultVramThreshold;
-  auto row = kChipFamilyVramThreshold.find(devices_.begin()->second->GetChipFamily());
-  if (row != kChipFamilyVramThreshold.end()) threshold = row->second;
-  BuildTopologyAndProcesses(std::move(utils), threshold);
+  // The process memory threshold follows the device with the lowest index,
+  // so the choice does not depend on the order of the hash map.
+  auto first = std::min_element(devices_.begin(), devices_.end(),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  BuildTopologyAndProcesses(std::move(utils), VramThresholdForChipFamily(first->second->GetChipFamily()));
 
   initialised_ = true;
   return QZ_SML_SUCCESS;
 }
 
 void QzSmlContext::BuildTopologyAndProcesses(std::unique_ptr<QzSysUtils> sysUtils, uint64_t processMemoryThreshold) {
-  // The topology (built from the wrapper, then Build and LoadSwitchGroups)
-  // and the process management (sysfs root, threshold) are made here.
-  sysUtils_ = std::move(sysUtils);
-  (void)processMemoryThreshold;
+  QzTopologySource source;
+  source.layout = layout_;
+  source.nics = nics_;
+  for (const auto& entry : devices_) {
+    const IQzDevice& device = *entry.second;
+    QzTopologyDevice& facts = source.devices[static_cast<int>(entry.first)];
+    facts.busId = device.GetBusId();
+    facts.isVirtualFunction = device.IsVirtualFunction();
+    facts.dieCount = device.GetDieCount();
+    facts.dieDir0 = device.GetDieDir(0);
+  }
+  for (const auto& entry : inactive_) source.inactiveBusIds[entry.first] = entry.second.busId;
+  source.deviceCount = ordinaryCount_;
+
+  // The wrapper moves into the topology; the context keeps none outside start-up.
+  auto topology = std::make_shared<QzTopology>(std::move(sysUtils));
+  topology->Build(source);
+  topology->LoadSwitchGroups();
+  topology_ = std::move(topology);
+
+  QzProcessGpuMaps maps;
+  maps.gpuLocations = gpuLocations_;
+  maps.gpuLocalIds = gpuLocalIds_;
+  maps.indexByBusId = indexByBusId_;
+  processes_ = std::make_shared<QzProcessManagement>(sysfsRoot_, processMemoryThreshold, std::move(maps));
+}
+
+QzSmlReturn QzSmlContext::GetProcesses(QzSmlProcessInfo* out, unsigned capacity, unsigned* count, int gpuFilter,
+                                       bool all) const {
+  std::shared_ptr<QzProcessManagement> processes = processes_;
+  if (!processes) return QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+  return processes->GetProcesses(out, capacity, count, gpuFilter, all);
+}
+
+QzSmlReturn QzSmlContext::GetProcessesV2(QzSmlProcessInfoV2* out, unsigned capacity, unsigned* count,
+                                         int gpuFilter, bool all) const {
+  std::shared_ptr<QzProcessManagement> processes = processes_;
+  if (!processes) return QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+  return processes->GetProcessesV2(out, capacity, count, gpuFilter, all);
+}
+
+QzSmlReturn QzSmlContext::GetProcessesV3(QzSmlProcessInfoV3* out, unsigned capacity, unsigned* count,
+                                         int gpuFilter, bool all) const {
+  std::shared_ptr<QzProcessManagement> processes = processes_;
+  if (!processes) return QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+  return processes->GetProcessesV3(out, capacity, count, gpuFilter, all);
+}
+
+QzSmlReturn QzSmlContext::KillAllProcesses() const {
+  std::shared_ptr<QzProcessManagement> processes = processes_;
+  if (!processes) return QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+  return processes->KillAllProcesses();
 }
 
 void QzSmlContext::DetectVendorId() { vendorId_ = kMakerVendorId; }

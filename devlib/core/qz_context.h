@@ -135,6 +135,15 @@ class QzSmlContext {
   // before. Callers hold the copy for the length of a call.
   std::shared_ptr<QzTopology> GetTopology() const { return topology_; }
   std::shared_ptr<QzProcessManagement> GetProcessManagement() const { return processes_; }
+  // Process lists and kill all, forwarded to the process management; 6
+  // while it does not exist.
+  QzSmlReturn GetProcesses(QzSmlProcessInfo* out, unsigned capacity, unsigned* count, int gpuFilter,
+                           bool all) const;
+  QzSmlReturn GetProcessesV2(QzSmlProcessInfoV2* out, unsigned capacity, unsigned* count, int gpuFilter,
+                             bool all) const;
+  QzSmlReturn GetProcessesV3(QzSmlProcessInfoV3* out, unsigned capacity, unsigned* count, int gpuFilter,
+                             bool all) const;
+  QzSmlReturn KillAllProcesses() const;
 
  private:
   QzSmlContext();

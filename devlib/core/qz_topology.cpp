@@ -115,7 +115,7 @@ void QzTopology::Build(const QzTopologySource& source) {
   distances_.clear();
   deviceNumaNodes_.clear();
   source_ = source;
-  const std::map<std::string, QzTopologyNode>& layout = source_.layout;
+  const QzLayoutMap& layout = source_.layout;
 
   LoadNumaInfo(layout);
 
@@ -144,16 +144,16 @@ void QzTopology::Build(const QzTopologySource& source) {
 
   const size_t c = source_.nics.size();
   nicLinkTypes_.assign(c, std::vector<int>(g + c, kNoLinkType));
-  for (const QzTopologyNic& card : source_.nics) {
+  for (const QzNicInfo& card : source_.nics) {
     if (card.index < 0 || static_cast<size_t>(card.index) >= c) continue;
     FillNicRow(card, &nicLinkTypes_[static_cast<size_t>(card.index)]);
   }
 }
 
-void QzTopology::ProcessLinks(size_t row, const std::vector<QzTopologyLink>& links,
+void QzTopology::ProcessLinks(size_t row, const std::vector<QzLayoutLink>& links,
                               const std::unordered_map<uint32_t, int>& nodeToIndex) {
   const size_t g = linkTypes_.size();
-  for (const QzTopologyLink& link : links) {
+  for (const QzLayoutLink& link : links) {
     if (numaNodes_.count(link.to) != 0 && link.type == 3) {
       deviceNumaNodes_[row].insert(link.to);
       continue;
@@ -166,7 +166,7 @@ void QzTopology::ProcessLinks(size_t row, const std::vector<QzTopologyLink>& lin
   }
 }
 
-void QzTopology::LoadNumaInfo(const std::map<std::string, QzTopologyNode>& layout) {
+void QzTopology::LoadNumaInfo(const QzLayoutMap& layout) {
   if (!platform::IsDirectory(pciRoot_)) return;
   for (const auto& entry : layout) {
     const std::string path = pciRoot_ + entry.first;
@@ -256,7 +256,7 @@ std::vector<std::string> QzTopology::SplitPathComponents(const std::string& path
   return parts;
 }
 
-void QzTopology::FillNicRow(const QzTopologyNic& card, std::vector<int>* row) {
+void QzTopology::FillNicRow(const QzNicInfo& card, std::vector<int>* row) {
   const size_t g = linkTypes_.size();
   const size_t c = source_.nics.size();
   NicPath nic;
@@ -270,7 +270,7 @@ void QzTopology::FillNicRow(const QzTopologyNic& card, std::vector<int>* row) {
     const int numa = ReadNumaNode(kPciDevicesRoot + "/" + entry.first);
     (*row)[static_cast<size_t>(d)] = numa != card.numaNode ? 6 : ClassifyPciPath(nic, entry.first);
   }
-  for (const QzTopologyNic& other : source_.nics) {
+  for (const QzNicInfo& other : source_.nics) {
     if (other.index < 0 || static_cast<size_t>(other.index) >= c) continue;
     int value;
     if (other.index == card.index) {

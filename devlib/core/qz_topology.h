@@ -17,33 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/qz_context.h"
 #include "core/qz_sys_utils.h"
 #include "qzsml.h"
 
 namespace qzsml {
-
-// One link folder of a layout node.
-struct QzTopologyLink {
-  uint32_t to = 0;  // linked layout node id
-  int type = 0;
-  int distance = 0;
-};
-
-// What the topology needs of one layout node (stored under its bus id).
-struct QzTopologyNode {
-  int deviceIndex = -1;  // index given at discovery; outside 0..g-1 means none
-  int nodeId = 0;
-  int topologyId = -1;
-  std::vector<QzTopologyLink> directLinks;
-  std::vector<QzTopologyLink> indirectLinks;
-};
-
-// One network card of the discovery's NIC list.
-struct QzTopologyNic {
-  int index = 0;  // position in the NIC list
-  int numaNode = 0;
-  std::string busId;
-};
 
 // What the topology needs of one device object.
 struct QzTopologyDevice {
@@ -55,8 +33,8 @@ struct QzTopologyDevice {
 
 // Snapshot of the library context taken at start-up.
 struct QzTopologySource {
-  std::map<std::string, QzTopologyNode> layout;  // bus id -> node, bus-id order
-  std::vector<QzTopologyNic> nics;               // NIC list order
+  QzLayoutMap layout;                            // bus id -> node, bus-id order
+  std::vector<QzNicInfo> nics;                   // NIC list order
   std::map<int, QzTopologyDevice> devices;       // device objects by index
   std::map<int, std::string> inactiveBusIds;     // unusable boards by index
   int deviceCount = 0;                           // ordinary device objects
@@ -127,10 +105,10 @@ class QzTopology {
     std::string rootPort;
   };
 
-  void LoadNumaInfo(const std::map<std::string, QzTopologyNode>& layout);
-  void ProcessLinks(size_t row, const std::vector<QzTopologyLink>& links,
+  void LoadNumaInfo(const QzLayoutMap& layout);
+  void ProcessLinks(size_t row, const std::vector<QzLayoutLink>& links,
                     const std::unordered_map<uint32_t, int>& nodeToIndex);
-  void FillNicRow(const QzTopologyNic& card, std::vector<int>* row);
+  void FillNicRow(const QzNicInfo& card, std::vector<int>* row);
   int ClassifyPciPath(const NicPath& nic, const std::string& otherBusId);
   int IsLinkedThroughSwitch(const std::string& nicPath, const std::string& otherPath);
   void LoadVirtualSwitchLinks();

@@ -68,6 +68,56 @@ QzSmlReturn qzSmlExGetLayoutUuid(char* local, char* remote, unsigned* len);
 // out: number of remote uuids; every buffer holds *len bytes.
 QzSmlReturn qzSmlExGetLayoutUuidList(char* local, char** remote, unsigned* count, unsigned* len);
 
+
+// ---- topology ----
+// Link type between two devices: 0 itself, 1-4 PCIe distance classes, 5 a
+// direct inter-GPU link, 6 another NUMA node, 7 no link known. 6 when an
+// index is out of range (the output keeps its value). Before start-up every
+// topology member gives 6.
+QzSmlReturn qzSmlExGetTopologyLinkType(int device1, int device2, int* type);
+// Distance of the layout link; 9999 and result 1 when no path is known.
+QzSmlReturn qzSmlExGetTopologyLinkDistance(int device1, int device2, int* distance);
+// Row: network card; column: device index, or 10000 + k for network card k.
+QzSmlReturn qzSmlExGetTopologyLinkTypeWithNic(int nic, int column, int* type);
+// Bit masks of `words` 32-bit words (9 when mask is null or words is 0).
+QzSmlReturn qzSmlExGetCpuAffinityMask(int device, unsigned words, unsigned* mask);
+QzSmlReturn qzSmlExGetNumaNodeMask(int device, unsigned words, unsigned* mask);
+// The device's local CPU list text; 10 when it does not fit in len bytes.
+QzSmlReturn qzSmlExGetCpuList(int device, unsigned len, char* buf);
+// Binds the calling thread to the device's local CPUs, or to every CPU.
+QzSmlReturn qzSmlExSetCpuAffinity(int device);
+QzSmlReturn qzSmlExClearCpuAffinity(int device);
+// The device behind a port (1-7) of the device's inter-GPU link.
+QzSmlReturn qzSmlExGetLinkedPeer(int device, unsigned port, QzSmlPeerInfo* peer);
+// The same for one die (ports 1-7 on die 0, 1-8 on die 1); peer->flag is
+// the peer's die.
+QzSmlReturn qzSmlExGetLinkedPeerByDie(int device, unsigned die, unsigned port, QzSmlPeerInfo* peer);
+// Returns the topology id of the device's layout node, -1 when it has none,
+// 6 when the index has no device object.
+int qzSmlExGetTopologyId(int device);
+
+// ---- GPU processes ----
+// Processes that hold more VRAM on a GPU than the process memory threshold,
+// or have an active ring on it. The "All" members list every process with
+// VRAM on a GPU. 3 when the driver offers no process tree; 6 before
+// start-up. A list member writes at most `capacity` records and does not
+// return their number (take it from the count member first).
+QzSmlReturn qzSmlExGetProcessCount(unsigned* count);
+QzSmlReturn qzSmlExGetProcessList(unsigned capacity, QzSmlProcessInfo* out);
+QzSmlReturn qzSmlExGetProcessListV2(unsigned capacity, QzSmlProcessInfoV2* out);
+QzSmlReturn qzSmlExGetProcessListV3(unsigned capacity, QzSmlProcessInfoV3* out);
+// Processes on one device; *count in: capacity, out: number written.
+QzSmlReturn qzSmlExGetDeviceProcessList(int device, unsigned* count, QzSmlProcessInfo* out);
+QzSmlReturn qzSmlExGetDeviceProcessListV2(int device, unsigned* count, QzSmlProcessInfoV2* out);
+QzSmlReturn qzSmlExGetDeviceProcessListV3(int device, unsigned* count, QzSmlProcessInfoV3* out);
+QzSmlReturn qzSmlExGetAllProcessCount(unsigned* count);
+QzSmlReturn qzSmlExGetAllProcessList(unsigned capacity, QzSmlProcessInfo* out);
+QzSmlReturn qzSmlExGetAllProcessListV2(unsigned capacity, QzSmlProcessInfoV2* out);
+QzSmlReturn qzSmlExGetAllProcessListV3(unsigned capacity, QzSmlProcessInfoV3* out);
+// Kills every process of the driver's process tree: 8 unless the real user
+// is root, 4 when the tree or a process id cannot be read (nothing killed).
+QzSmlReturn qzSmlExKillAllProcesses(void);
+
 #ifdef __cplusplus
 }
 #endif

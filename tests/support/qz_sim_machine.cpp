@@ -157,6 +157,19 @@ void SimMachineBuilder::AddNic(const SimNic& nic) {
   if (nic.roce) WriteFile(dir + "/roce_enable", "1\n");
 }
 
+void SimMachineBuilder::AddProcess(const SimProcess& p) {
+  const std::string dir = ClassDir() + "proc/" + p.folder;
+  MakeDirs(dir);
+  if (!p.nspid.empty()) WriteFile(dir + "/nspid", p.nspid + "\n");
+  if (!p.name.empty()) WriteFile(dir + "/name", p.name + "\n");
+  for (const auto& v : p.vram) WriteFile(dir + "/vram_" + std::to_string(v.first), std::to_string(v.second) + "\n");
+  for (size_t i = 0; i < p.rings.size(); ++i) {
+    const std::string ring = dir + "/ringbuf/" + std::to_string(i);
+    WriteFile(ring + "/type", std::to_string(p.rings[i].first) + "\n");
+    WriteFile(ring + "/gpuid", std::to_string(p.rings[i].second) + "\n");
+  }
+}
+
 void SimMachineBuilder::AddPciFunction(const std::string& busId, int vendor, int device) {
   const std::string dir = MakePciFolder(busId, "-");
   WriteFile(dir + "/vendor", Hex4(vendor) + "\n");
@@ -258,6 +271,23 @@ void BuildExampleMachine(const std::string& root) {
   sim.AddPciFunction("0000:00:1f.0", 0x8086, 0x1bc1);
   sim.AddLink(n0, n1, 102, 20);
   sim.AddLink(n1, n0, 102, 20);
+  sim.AddLink(n0, 0, 3, 10);  // both C-class boards sit on NUMA node 0 (CPU node 0)
+  sim.AddLink(n1, 0, 3, 10);
+  // The driver's process tree. The process ids lie above the kernel's
+  // largest pid, so no real process can ever be meant by them.
+  SimProcess train;  // 2 GiB on the two-die board, a ring on the other C-class board
+  train.folder = "4300001";
+  train.nspid = "4300001";
+  train.name = "python3";
+  train.vram = {{1001, 2147483648ull}, {1002, 4194304ull}};
+  train.rings = {{2, 1002}};
+  sim.AddProcess(train);
+  SimProcess idle;  // 4 MiB on the N-class board, no ring: below the threshold
+  idle.folder = "4300002";
+  idle.nspid = "4300002";
+  idle.name = "qzrun";
+  idle.vram = {{1003, 4194304ull}};
+  sim.AddProcess(idle);
   sim.SetLayoutUuids("7c1f3a52-0d64-4b1e-9a0e-2f1c6b8d4e01", {"9e2b7d10-5a3c-4f8e-b1d2-6c0a9f3e7b12"});
 }
 

@@ -24,6 +24,7 @@
 #define QZ_TESTS_SUPPORT_QZ_SIM_MACHINE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qztest {
@@ -80,6 +81,15 @@ struct SimNic {
   std::string rootPort;           // parent bridge; empty: its own
 };
 
+// One process folder of the driver's process tree (class folder + "proc/").
+struct SimProcess {
+  std::string folder = "1";  // folder name
+  std::string nspid;         // first line of "nspid"; empty: no file
+  std::string name;          // first line of "name"; empty: no file
+  std::vector<std::pair<unsigned, unsigned long long>> vram;  // vram_<gpu id> -> bytes
+  std::vector<std::pair<int, unsigned>> rings;                // ring type, gpu id
+};
+
 class SimMachineBuilder {
  public:
   // Lays out the base tree in `root` (an existing or new folder).
@@ -94,6 +104,8 @@ class SimMachineBuilder {
   int AddCpuNode(int nodeId = SimBoard::kAutoNode);
   // Adds a link folder to a layout node.
   void AddLink(int fromNode, int toNode, int type, int distance, bool direct = true);
+  // Adds a process folder to the driver's process tree.
+  void AddProcess(const SimProcess& process);
   // Adds any PCI function (vendor, device) that is neither GPU nor NIC.
   void AddPciFunction(const std::string& busId, int vendor, int device);
 

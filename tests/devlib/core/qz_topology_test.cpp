@@ -13,9 +13,9 @@ namespace {
 
 using qzsml::QzTopology;
 using qzsml::QzTopologyDevice;
-using qzsml::QzTopologyLink;
-using qzsml::QzTopologyNic;
-using qzsml::QzTopologyNode;
+using qzsml::QzLayoutLink;
+using qzsml::QzLayoutNode;
+using qzsml::QzNicInfo;
 using qzsml::QzTopologySource;
 using qztest::WriteFile;
 
@@ -44,9 +44,9 @@ class FakeSysUtils : public qzsml::QzSysUtils {
   Log* log_;
 };
 
-QzTopologyNode Node(int index, int nodeId, std::vector<QzTopologyLink> direct = {},
-                    std::vector<QzTopologyLink> indirect = {}) {
-  QzTopologyNode node;
+QzLayoutNode Node(int index, int nodeId, std::vector<QzLayoutLink> direct = {},
+                    std::vector<QzLayoutLink> indirect = {}) {
+  QzLayoutNode node;
   node.deviceIndex = index;
   node.nodeId = nodeId;
   node.directLinks = std::move(direct);
@@ -296,7 +296,7 @@ class NicTopologyTest : public TopologyTest {
     source_.layout["0000:81:00.0"] = Node(3, 4);
     source_.layout["0000:91:00.0"] = Node(4, 5);
     source_.layout["0000:c1:00.0"] = Node(5, 6);
-    source_.nics = {QzTopologyNic{0, 0, "0000:3d:00.0"}, QzTopologyNic{1, 1, "0000:c2:00.0"}};
+    source_.nics = {QzNicInfo{0, 0, "0000:3d:00.0", "mlx5_0"}, QzNicInfo{1, 1, "0000:c2:00.0", "mlx5_1"}};
   }
   QzTopologySource source_;
 };
@@ -460,7 +460,7 @@ TEST_F(PeerTopologyTest, LinkedPeersOfTheDiesOfATwoDieBoard) {
 }
 
 TEST_F(PeerTopologyTest, TopologyIdOfDevicesAndUnusableBoards) {
-  QzTopologyNode node = Node(0, 1);
+  QzLayoutNode node = Node(0, 1);
   node.topologyId = 7;
   source_.layout["0000:10:00.0"] = node;
   node.topologyId = 9;
