@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qz_device_iface.h"
+#include "core/qz_device.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -16,9 +16,10 @@ using qztest::WriteFile;
 
 const std::string kPci = "/sys/bus/pci/devices/0000:3b:00.0";
 
-class FakeDevice : public IQzDevice {
+// A device object of that PCI folder (its die folders are all the handler takes).
+class FakeDevice : public QzDevice {
  public:
-  std::string GetDieDir(unsigned die) const override { return kPci + (die == 0 ? "/smi/" : "/smi1/"); }
+  FakeDevice() : QzDevice(kPci, 0x7a31, 0x4001) {}
 };
 
 TEST(DriverDataNames, TableHoldsIdsZeroTo155WithSixWords) {
