@@ -9,6 +9,7 @@
 #include "core/qz_api_frame.h"
 #include "core/qz_context.h"
 #include "qzsml.h"
+#include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -108,13 +109,11 @@ class FrameVariants : public ::testing::Test {
  protected:
   void SetUp() override {
     qztest::CopyTree(qztest::ExampleMachine(), dir_.path());
-    guard_ = std::make_unique<qztest::SimRootGuard>(dir_.path());
-    QzSmlContext::Instance().SetSysfsRoot("");
-    QzSmlContext::Instance().SetManagerPath("");
-    ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);
+    library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
+    ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
   }
   qztest::TempDir dir_;
-  std::unique_ptr<qztest::SimRootGuard> guard_;
+  std::unique_ptr<qztest::SimLibraryGuard> library_;
 };
 
 TEST_F(FrameVariants, StepOrderOfEveryVariant) {

@@ -217,7 +217,7 @@ TEST_F(DeviceObject, VfRelationsThroughTheContext) {
   qzsml::QzSmlContext& c = qzsml::QzSmlContext::Instance();
   c.SetSysfsRoot("");
   c.SetManagerPath("");
-  ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);
+  ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);  // under this fixture's root guard
   auto p = c.GetDevice(100);
   auto child = c.GetDevice(0);
   ASSERT_TRUE(p && child);
