@@ -16,10 +16,10 @@ using qztest::WriteFile;
 
 const std::string kPci = "/sys/bus/pci/devices/0000:3b:00.0";
 
-// A device object of that PCI folder (its die folders are all the handler takes).
+// A device object on the board's PCI folder hands out "<pci>/smi/" and "<pci>/smi1/".
 class FakeDevice : public QzDevice {
  public:
-  FakeDevice() : QzDevice(kPci, 0x7a31, 0x4001) {}
+  FakeDevice() : QzDevice(kPci, 0x7a31, 0x0a01) {}
 };
 
 TEST(DriverDataNames, TableHoldsIdsZeroTo155WithSixWords) {
