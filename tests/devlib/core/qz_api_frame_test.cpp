@@ -44,8 +44,12 @@ Member ByDie(frame::Order order) {
 }
 
 const Member kPlain = [](int device, unsigned, int* out) {
-  return frame::ServiceMember(frame::Order::kStandard, frame::NotNull(out), device, frame::NoDie(),
-                              &QzServiceManager::GetPower, [&](QzPower&, IQzDevice&) { return Reach(out); });
+  return frame::Member(device, frame::NotNull(out), &QzServiceManager::GetPower,
+                       [&](QzPower&, IQzDevice&) { return Reach(out); });
+};
+const Member kShortByDie = [](int device, unsigned die, int* out) {
+  return frame::MemberByDie(device, die, frame::NotNull(out), &QzServiceManager::GetPower,
+                            [&](QzPower&, IQzDevice&) { return Reach(out); });
 };
 const Member kNoArguments = [](int device, unsigned die, int* out) {
   return frame::ServiceMember(frame::Order::kStandard, frame::NotNull(), device, frame::OnDie(die),
@@ -119,6 +123,7 @@ class FrameVariants : public ::testing::Test {
 TEST_F(FrameVariants, StepOrderOfEveryVariant) {
   const Variant variants[] = {
       {"9,6,7 (standard ByDie)", ByDie(frame::Order::kStandard), {k9, k9, k6, k7, k7, k9, k6, k0}},
+      {"9,6,7 (MemberByDie)", kShortByDie, {k9, k9, k6, k7, k7, k9, k6, k0}},
       {"6,9,7 (lookup first)", ByDie(frame::Order::kLookupFirst), {k9, k6, k6, k7, k7, k9, k6, k0}},
       {"6,7,9 (die first)", ByDie(frame::Order::kDieFirst), {k9, k6, k6, k7, k7, k7, k6, k0}},
       {"9,6 (no die check)", ByDie(frame::Order::kNoDieCheck), {k9, k9, k6, k0, k0, k9, k6, k0}},
