@@ -7,7 +7,9 @@
 
 #include "core/qz_api_frame.h"
 #include "core/qz_context.h"
-#include "core/qz_devcore_shim.h"
+#include "core/qz_constants.h"
+#include "core/qz_driver_data_handler.h"
+#include "core/qz_sysfs_value.h"
 #include "core/qz_service_manager.h"
 #include "qzsml.h"
 

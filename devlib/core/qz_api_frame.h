@@ -10,10 +10,14 @@
 // declaration over these templates, for example
 //
 //   QzSmlReturn qzSmlExGetFooByDie(int device, unsigned die, int* value) {
-//     return frame::ServiceMember(frame::Order::kStandard, frame::NotNull(value), device,
-//                                 frame::OnDie(die), &QzServiceManager::GetFoo,
-//                                 [&](QzFoo& s, IQzDevice& d) { return s.GetFooOnDie(&d, die, value); });
+//     return frame::MemberByDie(device, die, frame::NotNull(value), &QzServiceManager::GetFoo,
+//                               [&](QzFoo& s, IQzDevice& d) { return s.GetFooOnDie(&d, die, value); });
 //   }
+//
+// and a member of another step order names it:
+//
+//   frame::ServiceMember(frame::Order::kLookupFirst, frame::NotNull(out), device, frame::NoDie(),
+//                        &QzServiceManager::GetFoo, [&](QzFoo& s, IQzDevice& d) { ... });
 //
 // Nothing thrown inside a member leaves it: a thrown QzSmlReturn becomes the
 // member's result, anything else QZ_SML_ERROR_UNEXPECTED.
@@ -153,6 +157,18 @@ QzSmlReturn ServiceMember(Order order, const Args& args, int index, Die die, QzS
   return DeviceMember(order, args, index, die, [&](IQzDevice& device) {
     return WithService(getter, [&](Service& service) { return body(service, device); });
   });
+}
+
+// The common shapes: a plain member (9, 6, service) and its ByDie twin
+// (9, 6, 7, service).
+template <class Service, class Body>
+QzSmlReturn Member(int index, const Args& args, QzServiceGetter<Service> getter, Body&& body) noexcept {
+  return ServiceMember(Order::kStandard, args, index, NoDie(), getter, body);
+}
+template <class Service, class Body>
+QzSmlReturn MemberByDie(int index, unsigned die, const Args& args, QzServiceGetter<Service> getter,
+                        Body&& body) noexcept {
+  return ServiceMember(Order::kStandard, args, index, OnDie(die), getter, body);
 }
 
 // A member without device lookup (raw device numbers, file descriptors):

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/qz_devcore_shim.h"
+#include "core/qz_constants.h"
+#include "core/qz_driver_data_handler.h"
+#include "core/qz_sysfs_value.h"
 #include "core/qz_device.h"
 #include "core/qz_gpu_process.h"
 #include "core/qz_platform.h"

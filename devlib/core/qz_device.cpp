@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/qz_context.h"
-#include "core/qz_devcore_shim.h"
+#include "core/qz_constants.h"
+#include "core/qz_driver_data_handler.h"
+#include "core/qz_sysfs_value.h"
 #include "core/qz_platform.h"
 
 namespace qzsml {
@@ -236,7 +238,9 @@ QzSmlReturn QzDevice::GetPciInfo(QzSmlPciInfo* out) const {
   return QZ_SML_SUCCESS;
 }
 
-void QzDevice::AddChild(unsigned index, std::shared_ptr<IQzDevice> child) { children_[index] = std::move(child); }
+void QzDevice::AddChild(unsigned index, std::shared_ptr<IQzDevice> child) {
+  children_[static_cast<int>(index)] = std::move(child);
+}
 
 void QzDevice::AddVfEntry(const std::string& busId, const QzVfEntry& entry) { vfTable_.emplace(busId, entry); }
 

@@ -112,7 +112,7 @@ class QzDevice : public IQzDevice {
   int isaMajor_ = 0;
   int isaMinor_ = 0;
   QzVfTable vfTable_;
-  std::map<unsigned, std::shared_ptr<IQzDevice>> children_;
+  std::map<int, std::shared_ptr<IQzDevice>> children_;  // by device index
   std::vector<uint32_t> apList_;
   int dieCount_ = 1;
   int dieId_ = 0;

@@ -1,5 +1,6 @@
-// Thin wrapper over the system calls that the topology needs, so that tests
-// can replace them.
+// Thin wrapper of the system calls that the library context hands to the
+// topology (user id, shell command, thread affinity, processor count). Tests
+// replace it with their own subclass.
 #ifndef QZSML_CORE_QZ_SYS_UTILS_H
 #define QZSML_CORE_QZ_SYS_UTILS_H
 
@@ -14,14 +15,9 @@ namespace qzsml {
 class QzSysUtils {
  public:
   virtual ~QzSysUtils() = default;
-  // geteuid()
   virtual uid_t GetEffectiveUserId();
-  // system(command); the command is a fixed text of the library, never
-  // built from outside input.
   virtual int RunCommand(const char* command);
-  // pthread_setaffinity_np(thread, size, set)
   virtual int SetThreadAffinity(pthread_t thread, size_t size, const cpu_set_t* set);
-  // get_nprocs()
   virtual int GetProcessorCount();
 };
 

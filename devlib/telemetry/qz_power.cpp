@@ -1,6 +1,8 @@
 #include "telemetry/qz_power.h"
 
-#include "core/qz_devcore_shim.h"
+#include "core/qz_constants.h"
+#include "core/qz_driver_data_handler.h"
+#include "core/qz_sysfs_value.h"
 #include "core/qz_platform.h"
 
 namespace qzsml {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/qz_context.h"
+#include "core/qz_platform.h"
+#include "qzsml.h"
 #include "support/qz_test_support.h"
 
 namespace qztest {
@@ -289,6 +292,19 @@ void BuildExampleMachine(const std::string& root) {
   idle.vram = {{1003, 4194304ull}};
   sim.AddProcess(idle);
   sim.SetLayoutUuids("7c1f3a52-0d64-4b1e-9a0e-2f1c6b8d4e01", {"9e2b7d10-5a3c-4f8e-b1d2-6c0a9f3e7b12"});
+}
+
+SimLibraryGuard::SimLibraryGuard(const std::string& root) {
+  qzsml::platform::SetSimRootForTesting(root);
+  startCode_ = Restart();
+}
+
+SimLibraryGuard::~SimLibraryGuard() { qzsml::platform::SetSimRootForTesting(""); }
+
+int SimLibraryGuard::Restart() {
+  qzsml::QzSmlContext::Instance().SetSysfsRoot("");
+  qzsml::QzSmlContext::Instance().SetManagerPath("");
+  return qzSmlExInitWithFlags(1);
 }
 
 }  // namespace qztest

@@ -139,9 +139,27 @@ class SimMachineBuilder {
   std::vector<int> usedNodes_;
 };
 
-// Builds the machine of sim/machines/example into `root` (the committed
-// tree is made by this function; see tests/devlib/core).
+// Builds the boards, card and nodes of the committed example machine
+// (sim/machines/example was first made by this function; files added to
+// the committed tree by hand are not made here).
 void BuildExampleMachine(const std::string& root);
+
+// Points the library at the machine in `root` for the life of the guard and
+// runs a forced start-up there. The driver folders, which the first
+// start-up of a process decides, are decided anew for this machine.
+class SimLibraryGuard {
+ public:
+  explicit SimLibraryGuard(const std::string& root);
+  ~SimLibraryGuard();
+  SimLibraryGuard(const SimLibraryGuard&) = delete;
+  SimLibraryGuard& operator=(const SimLibraryGuard&) = delete;
+  // Forced start-up again (after the test changed the machine).
+  int Restart();
+  int startCode() const { return startCode_; }
+
+ private:
+  int startCode_ = -1;
+};
 
 }  // namespace qztest
 

@@ -9,6 +9,7 @@
 #include "core/qz_api_frame.h"
 #include "core/qz_context.h"
 #include "qzsml.h"
+#include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -43,8 +44,12 @@ Member ByDie(frame::Order order) {
 }
 
 const Member kPlain = [](int device, unsigned, int* out) {
-  return frame::ServiceMember(frame::Order::kStandard, frame::NotNull(out), device, frame::NoDie(),
-                              &QzServiceManager::GetPower, [&](QzPower&, IQzDevice&) { return Reach(out); });
+  return frame::Member(device, frame::NotNull(out), &QzServiceManager::GetPower,
+                       [&](QzPower&, IQzDevice&) { return Reach(out); });
+};
+const Member kShortByDie = [](int device, unsigned die, int* out) {
+  return frame::MemberByDie(device, die, frame::NotNull(out), &QzServiceManager::GetPower,
+                            [&](QzPower&, IQzDevice&) { return Reach(out); });
 };
 const Member kNoArguments = [](int device, unsigned die, int* out) {
   return frame::ServiceMember(frame::Order::kStandard, frame::NotNull(), device, frame::OnDie(die),
@@ -108,18 +113,17 @@ class FrameVariants : public ::testing::Test {
  protected:
   void SetUp() override {
     qztest::CopyTree(qztest::ExampleMachine(), dir_.path());
-    guard_ = std::make_unique<qztest::SimRootGuard>(dir_.path());
-    QzSmlContext::Instance().SetSysfsRoot("");
-    QzSmlContext::Instance().SetManagerPath("");
-    ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);
+    library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
+    ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
   }
   qztest::TempDir dir_;
-  std::unique_ptr<qztest::SimRootGuard> guard_;
+  std::unique_ptr<qztest::SimLibraryGuard> library_;
 };
 
 TEST_F(FrameVariants, StepOrderOfEveryVariant) {
   const Variant variants[] = {
       {"9,6,7 (standard ByDie)", ByDie(frame::Order::kStandard), {k9, k9, k6, k7, k7, k9, k6, k0}},
+      {"9,6,7 (MemberByDie)", kShortByDie, {k9, k9, k6, k7, k7, k9, k6, k0}},
       {"6,9,7 (lookup first)", ByDie(frame::Order::kLookupFirst), {k9, k6, k6, k7, k7, k9, k6, k0}},
       {"6,7,9 (die first)", ByDie(frame::Order::kDieFirst), {k9, k6, k6, k7, k7, k7, k6, k0}},
       {"9,6 (no die check)", ByDie(frame::Order::kNoDieCheck), {k9, k9, k6, k0, k0, k9, k6, k0}},

@@ -13,6 +13,7 @@
 #include "core/qz_api_frame.h"
 #include "core/qz_context.h"
 #include "qzsml.h"
+#include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -80,10 +81,8 @@ TEST(BeforeStartUp, MembersAnswerWithCodesOnly) {
 TEST(ConcurrentReads, ReadMembersFromSeveralThreads) {
   qztest::TempDir dir;
   qztest::CopyTree(qztest::ExampleMachine(), dir.path());
-  qztest::SimRootGuard guard(dir.path());
-  qzsml::QzSmlContext::Instance().SetSysfsRoot("");
-  qzsml::QzSmlContext::Instance().SetManagerPath("");
-  ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);
+  qztest::SimLibraryGuard library(dir.path());
+  ASSERT_EQ(library.startCode(), QZ_SML_SUCCESS);
 
   const int indexes[] = {0, 1, 2, 100};
   std::atomic<int> mismatches{0};

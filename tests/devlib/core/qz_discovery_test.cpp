@@ -25,29 +25,26 @@ class ExampleMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     qztest::CopyTree(qztest::ExampleMachine(), dir_.path());
-    guard_ = std::make_unique<qztest::SimRootGuard>(dir_.path());
-    qzsml::QzSmlContext::Instance().SetSysfsRoot("");
-    qzsml::QzSmlContext::Instance().SetManagerPath("");
-    ASSERT_EQ(qzSmlExInitWithFlags(1), QZ_SML_SUCCESS);
+    library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
+    ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
   }
   qztest::TempDir dir_;
-  std::unique_ptr<qztest::SimRootGuard> guard_;
+  std::unique_ptr<qztest::SimLibraryGuard> library_;
 };
 
 // A machine built by the test; Start() runs a forced discovery.
 class BuiltMachine : public ::testing::Test {
  protected:
-  // The driver folders are decided by the first start-up of a process;
-  // each machine here decides them anew.
   QzSmlReturn Start() {
-    if (!guard_) guard_ = std::make_unique<qztest::SimRootGuard>(dir_.path());
-    qzsml::QzSmlContext::Instance().SetSysfsRoot("");
-    qzsml::QzSmlContext::Instance().SetManagerPath("");
-    return qzSmlExInitWithFlags(1);
+    if (!library_) {
+      library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
+      return static_cast<QzSmlReturn>(library_->startCode());
+    }
+    return static_cast<QzSmlReturn>(library_->Restart());
   }
   qztest::TempDir dir_;
   SimMachineBuilder sim_{dir_.path()};
-  std::unique_ptr<qztest::SimRootGuard> guard_;
+  std::unique_ptr<qztest::SimLibraryGuard> library_;
 };
 
 QzSmlDeviceInfo Info(int index) {
