@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -20,8 +22,15 @@ namespace platform {
 
 namespace {
 
+// The root is set once at start-up (or by a test) and read on every path
+// lookup, so readers take no lock: every root ever set stays alive in
+// gRootStore and gSimRoot points at the current one.
 std::mutex gRootMutex;
-std::string gSimRoot;  // guarded by gRootMutex
+std::deque<std::string> gRootStore;  // guarded by gRootMutex
+const std::string kNoRoot;
+std::atomic<const std::string*> gSimRoot{&kNoRoot};
+
+const std::string& CurrentRoot() { return *gSimRoot.load(std::memory_order_acquire); }
 
 bool ReadFd(int fd, std::string* out) {
   std::string data;
@@ -173,31 +182,24 @@ IQzDeviceOps* gOps = &gSystemOps;
 
 std::string MapPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  if (gSimRoot.empty()) return path;
-  return gSimRoot + path;
+  const std::string& root = CurrentRoot();
+  if (root.empty()) return path;
+  return root + path;
 }
 
 std::string UnmapPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  if (gSimRoot.empty()) return path;
-  if (path == gSimRoot) return "/";
-  if (path.size() > gSimRoot.size() && path.compare(0, gSimRoot.size(), gSimRoot) == 0 &&
-      path[gSimRoot.size()] == '/') {
-    return path.substr(gSimRoot.size());
+  const std::string& root = CurrentRoot();
+  if (root.empty()) return path;
+  if (path == root) return "/";
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
+    return path.substr(root.size());
   }
   return path;
 }
 
-bool SimActive() {
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  return !gSimRoot.empty();
-}
+bool SimActive() { return !CurrentRoot().empty(); }
 
-std::string SimRoot() {
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  return gSimRoot;
-}
+std::string SimRoot() { return CurrentRoot(); }
 
 void SetSimRootForTesting(const std::string& root) {
   std::string canonical = root;
@@ -207,7 +209,12 @@ void SetSimRootForTesting(const std::string& root) {
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
   }
   std::lock_guard<std::mutex> lock(gRootMutex);
-  gSimRoot = canonical;
+  if (canonical.empty()) {
+    gSimRoot.store(&kNoRoot, std::memory_order_release);
+    return;
+  }
+  gRootStore.push_back(canonical);
+  gSimRoot.store(&gRootStore.back(), std::memory_order_release);
 }
 
 bool Access(const std::string& path, int mode) { return ::access(MapPath(path).c_str(), mode) == 0; }

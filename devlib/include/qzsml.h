@@ -44,6 +44,53 @@ typedef struct QzSmlInactiveReason {
   char text[64];
 } QzSmlInactiveReason;
 
+// A device linked to a port of a device's inter-GPU link.
+typedef struct QzSmlPeerInfo {
+  int32_t index;  // -1 when there is none
+  char busId[32];
+  int32_t flag;   // die of the peer (written only by the per-die member)
+} QzSmlPeerInfo;
+
+#define QZ_SML_PROCESS_NAME_SIZE 64
+#define QZ_SML_PROCESS_MAX_GPUS 64
+
+// VRAM a process holds on one GPU.
+typedef struct QzSmlProcessGpuUsage {
+  char busId[32];
+  int32_t deviceIndex;  // 9999 when no device has the bus id
+  uint64_t vramBytes;
+} QzSmlProcessGpuUsage;
+
+typedef struct QzSmlProcessGpuUsageV2 {
+  char busId[32];
+  int32_t deviceIndex;
+  uint64_t vramBytes;
+  uint32_t gpuIdHigh;  // high 16 bits of the driver's GPU id
+  int32_t localId;     // local id of the GPU slice, -1 when no slice
+} QzSmlProcessGpuUsageV2;
+
+typedef struct QzSmlProcessInfo {
+  int32_t pid;
+  char name[QZ_SML_PROCESS_NAME_SIZE];
+  uint32_t gpuCount;
+  QzSmlProcessGpuUsage gpus[QZ_SML_PROCESS_MAX_GPUS];
+} QzSmlProcessInfo;
+
+typedef struct QzSmlProcessInfoV2 {
+  int32_t pid;
+  char name[QZ_SML_PROCESS_NAME_SIZE];
+  uint32_t gpuCount;
+  QzSmlProcessGpuUsageV2 gpus[QZ_SML_PROCESS_MAX_GPUS];
+} QzSmlProcessInfoV2;
+
+// Same layout as QzSmlProcessInfoV2; every field is written.
+typedef struct QzSmlProcessInfoV3 {
+  int32_t pid;
+  char name[QZ_SML_PROCESS_NAME_SIZE];
+  uint32_t gpuCount;
+  QzSmlProcessGpuUsageV2 gpus[QZ_SML_PROCESS_MAX_GPUS];
+} QzSmlProcessInfoV3;
+
 // The members of the flat API are declared in qzsml_api.h.
 #include "qzsml_api.h"
 

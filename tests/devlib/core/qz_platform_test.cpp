@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
+#include <thread>
 
 #include "support/qz_test_support.h"
 
@@ -188,6 +190,40 @@ TEST_F(PlatformTest, DeviceOpsCanBeScriptedAndRestored) {
 TEST_F(PlatformTest, LibraryLoadMapsFixedPaths) {
   EXPECT_EQ(qzsml::platform::LoadLibrary("/opt/qzn410/lib/libqzsdk.so"), nullptr);
   EXPECT_EQ(qzsml::platform::LoadLibrary("libzkToolsExt_lite_absent.so"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConcurrentPlatform, WriteLogLinesStayWholeUnderParallelWrites) {
+  qztest::TempDir root;
+  qztest::SimRootGuard guard(root.path());
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 50;
+  for (int t = 0; t < kThreads; ++t) WriteFile(root / ("sys/d/smi/attr" + std::to_string(t)), "");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const std::string path = "/sys/d/smi/attr" + std::to_string(t);
+      for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(qzsml::platform::WriteAttribute(path, std::to_string(i) + "\n"), 0);
+        std::string text;
+        EXPECT_TRUE(qzsml::platform::ReadAttribute(path, &text));
+        EXPECT_EQ(qzsml::platform::MapPath(path), qzsml::platform::SimRoot() + path);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::istringstream log(ReadFile(root / "sim-writes.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(log, line)) {
+    ++count;
+    EXPECT_EQ(line.rfind("sys/d/smi/attr", 0), 0u) << line;
+    EXPECT_NE(line.find('\t'), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, kThreads * kWrites);
 }
 
 }  // namespace

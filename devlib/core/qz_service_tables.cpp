@@ -1,0 +1,196 @@
+#include "core/qz_service_tables.h"
+
+namespace qzsml {
+
+// ---- clock service ----------------------------------------------------------
+
+const QzIdNameTable kClockDomainNames = {
+    {0, "csc"},  {1, "dla"}, {2, "mc"},   {3, "mc0"}, {4, "mc1"},  {5, "vpue"},
+    {6, "vpud"}, {7, "soc"}, {8, "dnoc"}, {9, "gpu"}, {10, "ccx"}, {11, "ycore"},
+};
+
+const QzIdNameTable kSpreadSpectrumDomains = {
+    {0, "csc"}, {1, "ycore"}, {2, "vpue"}, {3, "vpud"}, {4, "soc"}, {5, "dnoc"},
+};
+
+const QzIdCountTable kClockLevelCountsFamily1 = {
+    {0, 4},   // csc
+    {1, 2},   // dla
+    {2, 3},   // mc
+    {5, 8},   // vpue
+    {6, 4},   // vpud
+    {7, 1},   // soc
+    {8, 1},   // dnoc
+    {9, 1},   // gpu
+    {10, 4},  // ccx
+};
+
+const QzIdCountTable kClockLevelCountsFamily2 = {
+    {0, 4},   // csc
+    {3, 2},   // mc0
+    {4, 2},   // mc1
+    {5, 1},   // vpue
+    {6, 4},   // vpud
+    {7, 1},   // soc
+    {8, 1},   // dnoc
+    {10, 1},  // ccx
+    {11, 1},  // ycore
+};
+
+const QzIdCountTable kClockLevelCountsIsa15 = {
+    {0, 9},   // csc
+    {7, 6},   // soc
+    {8, 2},   // dnoc
+    {11, 1},  // ycore
+};
+
+// ---- power, DPM and internal power-management services ----------------------
+
+const QzIdNameTable kPowerIpNames = {
+    {0, "dla"}, {1, "ycore"},    {2, "mc"},   {3, "soc"}, {4, "dnoc"}, {5, "vpue"}, {6, "vpud"}, {7, "hbm"},
+    {8, "g2d"}, {9, "hbmpower"}, {10, "ccx"}, {11, ""},   {12, "dma"}, {13, "csc"}, {14, "eth"},
+};
+
+const std::unordered_map<int, QzIdCountTable> kIpStateCounts = {
+    {1,
+     {
+         {0, 8},   // dla
+         {5, 8},   // vpue
+         {6, 4},   // vpud
+         {7, 1},   // hbm
+         {8, 4},   // g2d
+         {12, 5},  // dma
+     }},
+    {2,
+     {
+         {1, 1},  // ycore
+         {5, 1},  // vpue
+         {6, 8},  // vpud
+         {7, 1},  // hbm
+     }},
+};
+
+const QzIdNameTable kPmbusRailNames = {
+    {0, "soc"}, {1, "core"}, {2, "hbm"}, {3, "pcie"}, {4, "hbm2"}, {5, "pcie2"},
+};
+
+const QzIdCountTable kDpmLevelCounts = {
+    {1, 16},  // ycore
+    {2, 4},   // mc
+    {3, 4},   // soc
+    {4, 4},   // dnoc
+    {5, 4},   // vpue
+    {6, 4},   // vpud
+    {10, 4},  // ccx
+};
+
+const QzIdCountTable kDpmLevelCountsIsa15 = {
+    {1, 16},  // ycore
+    {2, 4},   // mc
+    {3, 4},   // soc
+    {4, 4},   // dnoc
+    {14, 4},  // eth
+};
+
+const std::unordered_set<int> kDpmFamily1Domains = {0 /* dla */, 2 /* mc */};
+
+const std::unordered_map<std::string, int> kPcieDStates = {
+    {"D0", 0},
+    {"D3hot", 1},
+    {"D3cold", 2},
+};
+
+const QzIdNameTable kCoarseClockGatingIps = {{0, "ycore"}};
+
+const QzIdNameTable kVoltageCurrentIpNames = {
+    {0, "dla"}, {1, "soc"}, {2, "ccx"}, {3, "g2d"}, {4, "mc"}, {5, "dnoc"}, {6, "vpue"}, {7, "vpud"}, {8, "ycore"},
+};
+
+const QzIdNameTable kDpmUsageIpNames = {
+    {1, "ycore"}, {2, "mc"}, {3, "soc"}, {4, "dnoc"}, {5, "vpue"}, {6, "vpud"}, {10, "ccx"},
+};
+
+const QzIdNameTable kDpmFeatureNames = {
+    {3, "ravs"}, {4, "tdc"}, {5, "pcc"}, {6, "drm"}, {7, "didt"}, {8, "hbmotp"},
+};
+
+const std::unordered_map<int, int> kEepromMarginItems = {{1, 1}, {3, 3}};
+
+const QzFeatureUnitTable kDpmFeatureUnitsFamily1 = {
+    {0, {"dla", "vpue", "vpud", "hbm", "g2d"}},
+    {1, {"dla", "mc", "soc", "dnoc", "vpue", "vpud", "ccx", "g2d"}},
+    {2, {"dla", "vpue", "vpud", "mc", "soc"}},
+    {3, {"ravs", "tdc", "pcc", "drm"}},
+};
+
+const QzFeatureUnitTable kDpmFeatureUnitsFamily2 = {
+    {0, {"ycore", "vpue", "vpud", "hbm"}},
+    {1, {"ycore", "mc", "soc", "dnoc", "vpue", "vpud", "ccx"}},
+    {2, {"csc", "ycore", "vpue", "vpud", "soc", "dnoc"}},
+    {3, {"ravs", "tdc", "pcc", "didt", "drm", "hbmotp"}},
+};
+
+const QzFeatureUnitTable kDpmFeatureUnitsIsa15 = {
+    {0, {"ycore", "hbm"}},
+    {1, {"ycore", "mc", "soc", "dnoc", "eth"}},
+    {2, {"csc", "ycore", "soc", "dnoc"}},
+    {3, {"ravs", "tdc", "pcc", "didt", "drm", "hbmotp"}},
+};
+
+// ---- RAS service ------------------------------------------------------------
+
+const std::unordered_map<std::string, int> kRasBlockIds = {
+    {"MC", 0},      {"PCIE", 1},    {"FUSE", 2},    {"G2D", 3},     {"INT", 4},     {"HAG", 5},     {"VUROLK", 6},
+    {"SMP0", 7},    {"SMP1", 8},    {"CCX0", 9},    {"CCX1", 10},   {"CCX2", 11},   {"CCX3", 12},   {"DLA0", 13},
+    {"DLA1", 14},   {"VPUE0", 15},  {"VPUE1", 16},  {"VPUD0", 17},  {"VPUD1", 18},  {"VPUD2", 19},  {"VPUD3", 20},
+    {"VPUD4", 21},  {"VPUD5", 22},  {"VPUD6", 23},  {"VPUD7", 24},  {"DMA0", 25},   {"DMA1", 26},   {"DMA2", 27},
+    {"DMA3", 28},   {"DMA4", 29},   {"MCCTL0", 30}, {"MCCTL1", 31}, {"MCCTL2", 32}, {"MCCTL3", 33}, {"DHUB1", 34},
+    {"DHUB2", 35},  {"DHUB3", 36},  {"DHUB4", 37},  {"DHUB5", 38},  {"DHUB6", 39},  {"DHUB7", 40},  {"ATH", 41},
+    {"ATUL20", 42}, {"ATUL21", 43}, {"XSC", 44},    {"CE", 45},     {"ETH", 46},    {"ETHSC", 47},
+};
+
+// ---- firmware log service ---------------------------------------------------
+
+const std::unordered_map<std::string, int> kLogLevelIds = {
+    {"NONE", 0}, {"FATAL", 1}, {"ERROR", 2}, {"WARN", 3}, {"INFO", 4}, {"DEBUG", 5},
+};
+
+const QzIdNameTable kLogLevelNames = {
+    {0, "NONE"}, {1, "FATAL"}, {2, "ERROR"}, {3, "WARN"}, {4, "INFO"}, {5, "DEBUG"},
+};
+
+const QzModuleTable kLogLevelModulesFamily1 = {
+    {9, "all"}, {0, "smp0"}, {1, "smp1"}, {2, "ccx0"}, {3, "ccx1"}, {4, "ccx2"}, {5, "ccx3"},
+};
+
+const QzModuleTable kLogLevelModulesFamily2 = {
+    {9, "all"}, {0, "smp0"}, {1, "smp1"}, {2, "ccx0"}, {3, "ccx1"}, {4, "ccx2"}, {6, "ycore"},
+};
+
+const QzModuleTable kLogLevelModulesIsa15 = {
+    {9, "all"}, {0, "smp0"}, {1, "smp1"}, {6, "ycore"}, {7, "eth"}, {8, "disp"},
+};
+
+const QzIdNameTable kFirmwareCoreNames = {
+    {0, "SMP0"}, {1, "SMP1"}, {2, "CCX0"}, {3, "CCX1"}, {4, "CCX2"}, {5, "CCX3"}, {6, "YCORE"}, {7, "ETH"}, {8, "DISP"},
+};
+
+// ---- usage service ----------------------------------------------------------
+
+const std::unordered_map<int, std::unordered_map<int, QzUsageEngineLine>> kUsageEngineLines = {
+    {1, {{0, {1, 8}}, {1, {2, 8}}, {2, {3, 4}}, {3, {4, 4}}}},
+    {2, {{1, {1, 1}}, {2, {2, 8}}}},
+};
+
+const QzIdNameTable kUsageSwitchNames = {
+    {0, "ycore_use"}, {1, "vpud_use"},  {2, "vpue_use"},     {3, "pcie_band"},
+    {4, "hbm_band"},  {5, "dnoc_band"}, {6, "ycore_ap_use"},
+};
+
+// ---- version service --------------------------------------------------------
+
+const QzIdCountTable kFirmwareComponentLines = {
+    {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6},
+};
+
+}  // namespace qzsml

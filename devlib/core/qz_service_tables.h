@@ -1,0 +1,83 @@
+// Name tables of the hardware services: ids on the services' interfaces to
+// the words of the driver's attribute files, and the per-board limits that go
+// with them. Built before main, read-only afterwards.
+//
+// "Family 1" and "family 2" are chip families; "Isa15" tables are for
+// family-2 boards whose ISA version is 15.0.
+#ifndef QZSML_CORE_QZ_SERVICE_TABLES_H
+#define QZSML_CORE_QZ_SERVICE_TABLES_H
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qzsml {
+
+using QzIdNameTable = std::unordered_map<int, std::string>;
+using QzIdCountTable = std::unordered_map<int, unsigned>;
+
+// ---- clock service ----------------------------------------------------------
+extern const QzIdNameTable kClockDomainNames;       // 0 "csc" ... 11 "ycore"
+extern const QzIdNameTable kSpreadSpectrumDomains;  // 0 "csc" ... 5 "dnoc"
+// Clock domain id to number of levels.
+extern const QzIdCountTable kClockLevelCountsFamily1;
+extern const QzIdCountTable kClockLevelCountsFamily2;
+extern const QzIdCountTable kClockLevelCountsIsa15;
+
+// ---- power, DPM and internal power-management services ----------------------
+// IP / DPM domain id to name; id 11 is the empty text.
+extern const QzIdNameTable kPowerIpNames;
+// Chip family (1 or 2) to {IP id to number of power state values}.
+extern const std::unordered_map<int, QzIdCountTable> kIpStateCounts;
+extern const QzIdNameTable kPmbusRailNames;
+// DPM domain id to level count: chip family 2, and ISA-15.0 boards.
+extern const QzIdCountTable kDpmLevelCounts;
+extern const QzIdCountTable kDpmLevelCountsIsa15;
+// Domains whose performance level can be set on chip family 1.
+extern const std::unordered_set<int> kDpmFamily1Domains;
+// First line of "pcipowerstate" to the D-state.
+extern const std::unordered_map<std::string, int> kPcieDStates;
+extern const QzIdNameTable kCoarseClockGatingIps;   // "cgcgcontrol"
+extern const QzIdNameTable kVoltageCurrentIpNames;  // "showvc"
+extern const QzIdNameTable kDpmUsageIpNames;        // "dpmusage"
+extern const QzIdNameTable kDpmFeatureNames;        // features 3 to 8 of "dpmfeature"
+// EEPROM margin item to the first word of an "eeprom_margin_ctrl" line.
+extern const std::unordered_map<int, int> kEepromMarginItems;
+// Feature kind (0 to 3) to the names allowed for it.
+using QzFeatureUnitTable = std::unordered_map<int, std::unordered_set<std::string>>;
+extern const QzFeatureUnitTable kDpmFeatureUnitsFamily1;
+extern const QzFeatureUnitTable kDpmFeatureUnitsFamily2;
+extern const QzFeatureUnitTable kDpmFeatureUnitsIsa15;
+
+// ---- RAS service ------------------------------------------------------------
+// Upper-case block name to block id (48 rows).
+extern const std::unordered_map<std::string, int> kRasBlockIds;
+
+// ---- firmware log service ---------------------------------------------------
+extern const std::unordered_map<std::string, int> kLogLevelIds;  // "NONE" 0 ... "DEBUG" 5
+extern const QzIdNameTable kLogLevelNames;                       // 0 "NONE" ... 5 "DEBUG"
+// Module id to module word; 9 "all" stands for every other row. Ordered by id,
+// so "all" walks the modules in ascending id order.
+using QzModuleTable = std::map<int, std::string>;
+extern const QzModuleTable kLogLevelModulesFamily1;
+extern const QzModuleTable kLogLevelModulesFamily2;
+extern const QzModuleTable kLogLevelModulesIsa15;
+extern const QzIdNameTable kFirmwareCoreNames;  // 0 "SMP0" ... 8 "DISP"
+
+// ---- usage service ----------------------------------------------------------
+struct QzUsageEngineLine {
+  unsigned line;        // 1-based line of "showuse"
+  unsigned valueCount;  // number of values on it
+};
+// Chip family (1 or 2) to {engine id to its "showuse" line}.
+extern const std::unordered_map<int, std::unordered_map<int, QzUsageEngineLine>> kUsageEngineLines;
+extern const QzIdNameTable kUsageSwitchNames;  // 0 "ycore_use" ... 6 "ycore_ap_use"
+
+// ---- version service --------------------------------------------------------
+// Firmware component id to the 1-based line of "showfwinfo".
+extern const QzIdCountTable kFirmwareComponentLines;
+
+}  // namespace qzsml
+
+#endif

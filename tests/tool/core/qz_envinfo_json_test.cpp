@@ -1,0 +1,110 @@
+#include "core/qz_envinfo_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qztest::ReadFile;
+using qztest::WriteFile;
+
+class EnvInfoJson : public ::testing::Test {
+ protected:
+  qztest::TempDir dir_;
+  std::vector<std::string> List() const {
+    return {"commoninfo.csv", "server_info.csv", "env_variable_info.csv", "pip_info.csv",
+            "deviceinfo_0_0.csv", "deviceinfo_1_0.csv", "deviceinfo_12_1.csv"};
+  }
+};
+
+TEST_F(EnvInfoJson, JoinsTheFilesOfAFolder) {
+  WriteFile(dir_ / "commoninfo.csv", "os,name,Ubuntu 22.04\nhost,a,b,c\nsingle,only\nnocomma\n");
+  WriteFile(dir_ / "server_info.csv", "cpu,Xeon, 2 sockets\nmemory,512G");
+  WriteFile(dir_ / "env_variable_info.csv", "QUOTE,say \"hi\"\ttab\\\n");
+  WriteFile(dir_ / "pip_info.csv", "numpy,1.26\nnumpy,2.0\n");
+  WriteFile(dir_ / "deviceinfo_0_0.csv", "model,QZC810\nbus,0000:3b:00.0\n");
+  WriteFile(dir_ / "deviceinfo_12_1.csv", "model,QZC810\n");
+  WriteFile(dir_ / "topo_info.txt", "GPU0\tX\nGPU1\tX\n");
+  WriteFile(dir_ / "pcie_info.txt", "");
+  WriteFile(dir_ / "user_info.txt", "root");
+  // deviceinfo_1_0.csv and system_power_supply.txt are missing.
+
+  const std::vector<std::string> list = List();
+  WriteEnvInfoJson(dir_.path(), list);
+  EXPECT_EQ(list, List());
+  EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), R"({
+    "commoninfo": {
+        "name": "Ubuntu 22.04",
+        "a,b": "c",
+        "only": "only",
+        "nocomma": "nocomma"
+    },
+    "server_info": {
+        "cpu": "Xeon, 2 sockets",
+        "memory": "512G"
+    },
+    "env_variable_info": {
+        "QUOTE": "say \"hi\"\ttab\\"
+    },
+    "pip_info": {
+        "numpy": "1.26",
+        "numpy": "2.0"
+    },
+    "topo_info": "GPU0\tX\nGPU1\tX\n",
+    "pcie_info": "",
+    "user_info": "root",
+    "deviceinfos": [
+        {
+            "device_index": "0",
+            "die_index": "0",
+            "model": "QZC810",
+            "bus": "0000:3b:00.0"
+        },
+        {
+            "device_index": "12",
+            "die_index": "1",
+            "model": "QZC810"
+        }
+    ]
+})");
+}
+
+TEST_F(EnvInfoJson, WithoutScriptOutputOnlyCommonAndDeviceInformationRemain) {
+  WriteFile(dir_ / "commoninfo.csv", "os,name,Linux\n");
+  WriteFile(dir_ / "deviceinfo_1_0.csv", "");
+  WriteEnvInfoJson(dir_.path(), List());
+  EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), R"({
+    "commoninfo": {
+        "name": "Linux"
+    },
+    "deviceinfos": [
+        {
+            "device_index": "1",
+            "die_index": "0"
+        }
+    ]
+})");
+}
+
+TEST_F(EnvInfoJson, AnEmptyFolderStillGetsADocument) {
+  WriteEnvInfoJson(dir_.path(), {});
+  EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), "{\n    \"deviceinfos\": []\n}");
+}
+
+TEST_F(EnvInfoJson, ALinkInPlaceOfTheDocumentIsNotFollowed) {
+  WriteFile(dir_ / "elsewhere", "keep");
+  qztest::MakeSymlink(dir_ / "elsewhere", dir_ / "envinfo.json");
+  WriteEnvInfoJson(dir_.path(), {});
+  EXPECT_EQ(ReadFile(dir_ / "elsewhere"), "keep");
+}
+
+TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
+  WriteEnvInfoJson(dir_ / "absent", {"commoninfo.csv"});
+  EXPECT_FALSE(qztest::FileExists(dir_ / "absent/envinfo.json"));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "core/qz_envinfo_json.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/qz_json_writer.h"
+
+namespace {
+
+using rapidjson::Value;
+using Allocator = rapidjson::Document::AllocatorType;
+
+const char* const kScriptTextFiles[] = {"topo_info.txt", "pcie_info.txt", "system_power_supply.txt",
+                                        "user_info.txt"};
+
+Value MakeString(const std::string& text, Allocator& a) {
+  return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), a);
+}
+
+// The file name without its last four characters (".csv", ".txt").
+std::string MemberName(const std::string& fileName) {
+  return fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+}
+
+// Key and value of one CSV line.
+void SplitCsvLine(const std::string& line, bool commonInfo, std::string& key, std::string& value) {
+  const size_t first = line.find(',');
+  if (first == std::string::npos) {
+    key = value = line;
+    return;
+  }
+  if (!commonInfo) {
+    key = line.substr(0, first);
+    value = line.substr(first + 1);
+    return;
+  }
+  // group,key,value: the group is dropped.
+  const size_t last = line.rfind(',');
+  value = line.substr(last + 1);
+  key = last == first ? value : line.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::string& folder,
+                        const std::string& name) {
+  std::ifstream in(folder + "/" + name, std::ios::binary);
+  if (!in) return;
+  Allocator& a = root.GetAllocator();
+
+  if (name.find("txt") != std::string::npos) {
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    root.AddMember(MakeString(MemberName(name), a), MakeString(content, a), a);
+    return;
+  }
+
+  Value object(rapidjson::kObjectType);
+  const bool deviceFile = name.find("deviceinfo") != std::string::npos;
+  if (deviceFile) {
+    // deviceinfo_<dev>_<die>.csv
+    std::string device;
+    std::string die;
+    const size_t start = name.find('_');
+    if (start != std::string::npos) {
+      const size_t end = name.find(".csv", start + 1);
+      const std::string part =
+          name.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+      const size_t split = part.find('_');
+      device = part.substr(0, split);
+      if (split != std::string::npos) die = part.substr(split + 1);
+    }
+    object.AddMember("device_index", MakeString(device, a), a);
+    object.AddMember("die_index", MakeString(die, a), a);
+  }
+
+  const bool commonInfo = name == "commoninfo.csv";
+  std::string line;
+  std::string key;
+  std::string value;
+  while (std::getline(in, line)) {
+    SplitCsvLine(line, commonInfo, key, value);
+    object.AddMember(MakeString(key, a), MakeString(value, a), a);
+  }
+
+  if (deviceFile) {
+    devices.PushBack(object, a);
+  } else {
+    root.AddMember(MakeString(MemberName(name), a), object, a);
+  }
+}
+
+void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles) {
+  rapidjson::Document root(rapidjson::kObjectType);
+  Value devices(rapidjson::kArrayType);
+  for (const std::string& name : csvFiles) AddEnvInfoFileJson(root, devices, folder, name);
+  for (const char* name : kScriptTextFiles) AddEnvInfoFileJson(root, devices, folder, name);
+  root.AddMember("deviceinfos", devices, root.GetAllocator());
+  WriteJsonTextFile(folder + "/envinfo.json", FormatJsonPretty(root));
+}

@@ -1,0 +1,25 @@
+// envinfo.json: the environment information files of an output folder joined
+// into one JSON document.
+#ifndef QZTOOL_CORE_QZ_ENVINFO_JSON_H
+#define QZTOOL_CORE_QZ_ENVINFO_JSON_H
+
+#include <rapidjson/document.h>
+
+#include <string>
+#include <vector>
+
+// Adds the file `name` of `folder` to the document: a ".txt" file as one
+// string member of the root, a CSV file as an object of string members (a
+// "deviceinfo_<dev>_<die>.csv" one appended to `devices`). A file that cannot
+// be opened is skipped.
+void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, const std::string& folder,
+                        const std::string& name);
+
+// Writes folder + "/envinfo.json" from the CSV files named in `csvFiles`, in
+// order, followed by the information scripts' text files "topo_info.txt",
+// "pcie_info.txt", "system_power_supply.txt" and "user_info.txt"; the device
+// objects go into the root's last member "deviceinfos". Missing files are
+// left out; nothing is reported.
+void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles);
+
+#endif
