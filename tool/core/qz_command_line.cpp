@@ -12,7 +12,6 @@
 
 #include <tclap/CmdLine.h>
 
-#include "core/qz_devlib_shim.h"
 #include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"

@@ -1,0 +1,174 @@
+// Listing and selecting devices with qzreport-sim on simulated machines, and
+// the refusals that come after the device library has started.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "support/qz_sim_machine.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+// The devices of the example machine as -L lists them.
+const std::string kGpu0 = "GPU#0       QZC810  0000:1a:00.0\n";  // two dies
+const std::string kGpu1 = "GPU#1       QZC850  0000:3b:00.0\n";
+const std::string kGpu2 = "GPU#2       QZN410  0000:5c:00.0\n";  // N-class
+const std::string kGpu100 = "GPU#100     QZC810  0000:af:00.0\n";
+const std::string kIndexId = "Argument: -i <deviceId>,  --index <deviceId>";
+
+class ExampleMachine : public ::testing::Test {
+ protected:
+  void SetUp() override { qztest::CopyTree(qztest::ExampleMachine(), root.path()); }
+
+  qztest::ProcessResult Run(const std::vector<std::string>& args) {
+    qztest::RunOptions options;
+    options.cwd = work.path();
+    return qztest::RunSim(root.path(), args, options);
+  }
+
+  // Entries of the working folder (a refused run must leave nothing).
+  std::vector<std::string> WorkEntries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(work.path().c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+    return names;
+  }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+};
+
+TEST_F(ExampleMachine, ListShowsEveryDeviceObjectThenAnEmptyLine) {
+  auto result = Run({"-L"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kBanner + kGpu0 + kGpu1 + kGpu2 + kGpu100 + "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ExampleMachine, SelectionByIndexAndDie) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string listed;
+  } cases[] = {
+      {{"-L", "--index", "1"}, kGpu1},
+      {{"-L", "-i", "100"}, kGpu100},
+      {{"-L", "-i", "0", "--die", "1"}, kGpu0},
+      {{"-L", "-d", "0"}, kGpu0 + kGpu1 + kGpu2 + kGpu100},
+      // "metrics" after the first argument is a positional text.
+      {{"-L", "metrics"}, kGpu0 + kGpu1 + kGpu2 + kGpu100},
+  };
+  for (const Case& c : cases) {
+    auto result = Run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, 0) << label << result.err;
+    EXPECT_EQ(result.out, kBanner + c.listed + "\n") << label;
+    EXPECT_EQ(result.err, "") << label;
+  }
+}
+
+TEST_F(ExampleMachine, SelectionRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"-L", "--index", "-1"}, "Target device was not found for arg " + kIndexId},
+      {{"-L", "-i", "-5", "--die", "9"}, "Target device was not found for arg " + kIndexId},
+      {{"-L", "--index", "7"}, "Target device was not found"},
+      {{"-L", "--index", "101"}, "Target device was not found"},
+      // Device 0 has two dies, the others one.
+      {{"-L", "--die", "1"}, "Target die id invalid"},
+      {{"-L", "-i", "0", "-d", "2"}, "Target die id invalid"},
+      {{"-L", "-i", "1", "-d", "1"}, "Target die id invalid"},
+      {{"-L", "-d", "4294967295"}, "Target die id invalid"},
+  };
+  for (const Case& c : cases) {
+    auto result = Run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(result.out, kBanner) << label;  // nothing listed
+    EXPECT_EQ(result.err, "error: " + c.error + "\n") << label;
+  }
+}
+
+TEST_F(ExampleMachine, OptionsWithEqualsAndPositionalTextsRunNoAction) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--index=0"}, {"--logmodule=kmd"}, {"some", "texts"}}) {
+    auto result = Run(args);
+    const std::string label = ::testing::PrintToString(args);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.out, kBanner) << label;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_TRUE(WorkEntries().empty()) << label;
+  }
+}
+
+TEST_F(ExampleMachine, ActionsRunBeforeALaterRefusal) {
+  // Device 2 is N-class: the user-mode level is refused after the list.
+  auto result = Run({"-L", "-i", "2", "--set-loglevel", "umd,app,3"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner + kGpu2 + "\n");
+  EXPECT_EQ(result.err, "error: umd is not supported\n");
+}
+
+TEST_F(ExampleMachine, RefusalsOfTheActions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--clear", "-i", "2"}, "--clear is not supported"},
+      {{"--pack", "no-such-folder"}, "Target file folder was not found"},
+      {{"--dump-queue"}, "Please target pid"},
+      {{"--dump-queue", "-L", "--pid", "../x"},
+       "Invalid process id ../x, must be a decimal number for arg Argument: --pid <pid>"},
+      {{"--pid", "1/2"},
+       "Invalid process id 1/2, must be a decimal number for arg Argument: --pid <pid>"},
+      {{"--continue", "--pid", "-3", "--logmodule", "umd"},
+       "Invalid process id -3, must be a decimal number for arg Argument: --pid <pid>"},
+  };
+  for (const Case& c : cases) {
+    auto result = Run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(result.out, kBanner) << label;
+    EXPECT_EQ(result.err, "error: " + c.error + "\n") << label;
+    EXPECT_TRUE(WorkEntries().empty()) << label;  // no output folder was made
+  }
+}
+
+TEST(CommandLineMachines, LibraryStartFailureWithoutDevices) {
+  qztest::TempDir root;
+  qztest::SimMachineBuilder sim(root.path());  // a machine without boards
+  auto result = qztest::RunSim(root.path(), {"-L"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kBanner + "No available devices were discovered\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLineMachines, DieCountDecidesTheDieSelection) {
+  qztest::TempDir root;
+  qztest::SimMachineBuilder sim(root.path());
+  qztest::SimBoard one;
+  one.busId = "0000:03:00.0";
+  qztest::SimBoard two;
+  two.busId = "0000:04:00.0";
+  two.dies = 2;
+  sim.AddBoard(one);
+  sim.AddBoard(two);
+  auto refused = qztest::RunSim(root.path(), {"-L", "--die", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "error: Target die id invalid\n");
+  auto accepted = qztest::RunSim(root.path(), {"-L", "--die", "1", "--index", "1"});
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_EQ(accepted.out, kBanner + "GPU#1       QZC810  0000:04:00.0\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// SIGINT and SIGTERM end a running qzreport-sim with the closing line and
+// status 0. The run is held at a known point by making the machine's host
+// name file a FIFO: reading it waits until the test writes to it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/qz_test_async.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+
+class SignalRun : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    hostname = root / "etc/hostname";
+    ASSERT_EQ(::unlink(hostname.c_str()), 0);
+    ASSERT_EQ(::mkfifo(hostname.c_str(), 0600), 0);
+  }
+
+  std::unique_ptr<qztest::AsyncProcess> Start(const std::vector<std::string>& args) {
+    qztest::RunOptions options;
+    options.env["QZ_SIM_ROOT"] = root.path();
+    options.cwd = work.path();
+    return std::make_unique<qztest::AsyncProcess>(qztest::SimBinary(), args, options);
+  }
+
+  // The first folder the run made in the working folder ("" when none yet).
+  std::string OutputFolder() const {
+    std::string found;
+    if (DIR* dir = ::opendir(work.path().c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("node1_", 0) == 0) found = name;
+      }
+      ::closedir(dir);
+    }
+    return found;
+  }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+  std::string hostname;
+};
+
+TEST_P(SignalRun, BeforeAnyOutputFolderTheClosingLineNamesNoFolder) {
+  auto run = Start({"-i", "0"});  // a default export: it reads the host name first
+  const int fifo = qztest::OpenFifoWhenRead(hostname);
+  ASSERT_GE(fifo, 0) << "the run never read the host name";
+  run->Signal(GetParam());
+  auto result = run->Wait();
+  ::close(fifo);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: \n");
+  EXPECT_EQ(OutputFolder(), "");
+}
+
+TEST_P(SignalRun, ClosingLineNamesTheOutputFolderOfTheRun) {
+  // The continuous pass makes the first folder; the environment information
+  // then waits for the host name again, and the signal comes there.
+  auto run = Start({"--continue", "--logmodule", "kmd", "--get-envinfo"});
+  int fifo = qztest::OpenFifoWhenRead(hostname);
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(::write(fifo, "node1\n", 6), 6);
+  ::close(fifo);
+  // Wait until the first folder exists: the first reading is over by then.
+  std::string folder;
+  for (int i = 0; i < 6000 && (folder = OutputFolder()).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(folder.empty());
+  fifo = qztest::OpenFifoWhenRead(hostname);
+  ASSERT_GE(fifo, 0);
+  run->Signal(GetParam());
+  auto result = run->Wait();
+  ::close(fifo);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string closing = "collect Done, dir: " + folder + "\n";
+  EXPECT_EQ(result.out, kBanner + "collecting log continuously, Press Ctrl + c to exit\n" +
+                            closing + closing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+}  // namespace
