@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/qz_process_info.h"
+#include "qzsml.h"
 #include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
@@ -141,6 +143,33 @@ TEST_F(ExampleMachine, RefusalsOfTheActions) {
     EXPECT_EQ(result.out, kBanner) << label;
     EXPECT_EQ(result.err, "error: " + c.error + "\n") << label;
     EXPECT_TRUE(WorkEntries().empty()) << label;  // no output folder was made
+  }
+}
+
+TEST_F(ExampleMachine, QueueDumpRunsAloneAndKeepsTheLastFailure) {
+  const std::string invalid = " --dump-queue " + kQueueDumpResultTexts.at(kQueueDumpInvalidPid) + "\n";
+  const std::string gvm = std::string("GPU#100 --dump-queue ") +
+                          qzSmlExGetErrorString(QZ_SML_ERROR_NOT_SUPPORTED) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string lines;
+  } cases[] = {
+      // No process 4242 on the machine: every dump fails; -L is not run.
+      {{"--dump-queue", "--pid", "4242", "-L", "-i", "1"}, 1, "GPU#1" + invalid},
+      {{"--dump-queue", "--pid", "4242", "-i", "0"}, 1,
+       "GPU#0 DIE#0" + invalid + "GPU#0 DIE#1" + invalid},
+      {{"--dump-queue", "--pid", "4242", "-i", "0", "-d", "1"}, 1, "GPU#0 DIE#1" + invalid},
+      {{"--dump-queue", "--pid", "4242", "-i", "100"}, 3, gvm},
+      {{"--dump-queue", "--pid", "4242"}, 3,
+       "GPU#0 DIE#0" + invalid + "GPU#0 DIE#1" + invalid + "GPU#1" + invalid + "GPU#2" + invalid + gvm},
+  };
+  for (const Case& c : cases) {
+    auto result = Run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, c.status) << label << result.err;
+    EXPECT_EQ(result.out, kBanner + c.lines) << label;
+    EXPECT_TRUE(WorkEntries().empty()) << label;
   }
 }
 

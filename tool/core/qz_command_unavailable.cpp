@@ -57,10 +57,6 @@ int QzCommandLine::CollectEnvInfo() {
   return 1;
 }
 
-int QzCommandLine::DumpQueues(const std::string&) {
-  throw std::runtime_error(Unavailable("--dump-queue"));
-}
-
 int QzCommandLine::Compare(const std::vector<std::string>&) {
   throw std::runtime_error(Unavailable("--compare"));
 }
