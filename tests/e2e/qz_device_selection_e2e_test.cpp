@@ -173,6 +173,30 @@ TEST_F(ExampleMachine, QueueDumpRunsAloneAndKeepsTheLastFailure) {
   }
 }
 
+TEST_F(ExampleMachine, DefaultExportMakesItsFolderInsideThePath) {
+  auto result = Run({"-i", "2", "--path", "out"});
+  const std::string prefix = kBanner + "collect Done, dir: out/";
+  ASSERT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
+  ASSERT_EQ(result.out.back(), '\n');
+  const std::string folder =
+      "out/" + result.out.substr(prefix.size(), result.out.size() - prefix.size() - 1);
+  std::string host = qztest::ReadFile(root / "etc/hostname");
+  host = host.substr(0, host.find('\n'));
+  EXPECT_EQ(folder.rfind("out/" + host + "_", 0), 0u) << folder;
+  for (const char* sub : {"/kmd", "/umd", "/firmware/GPU#2"}) {
+    EXPECT_TRUE(qztest::FileExists(work / (folder + sub))) << folder << sub;
+  }
+  EXPECT_FALSE(qztest::FileExists(work / (folder + "/firmware/GPU#0")));
+}
+
+TEST_F(ExampleMachine, PackMakesTheArchiveNextToTheFolder) {
+  qztest::WriteFile(work / "logs/kmd/kern.log.1", "old\n");
+  auto result = Run({"--pack", "logs/"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "pack logs.zip Done\n");
+  EXPECT_TRUE(qztest::FileExists(work / "logs.zip"));
+}
+
 TEST(CommandLineMachines, LibraryStartFailureWithoutDevices) {
   qztest::TempDir root;
   qztest::SimMachineBuilder sim(root.path());  // a machine without boards
