@@ -2,6 +2,7 @@
 // that it is not available (thread bodies on the collector's error stream)
 // or answers QZ_SML_ERROR_NOT_SUPPORTED; none of them claims success.
 #include <iostream>
+#include <string>
 
 #include "log/qz_log_common.h"
 #include "log/qz_log_for_qzc.h"
@@ -11,7 +12,8 @@
 namespace {
 
 void ReportUnavailable(std::ostream& err, const char* what) {
-  err << "error: " << what << " is not available in this build" << std::endl;
+  // One insertion per line, so notes of threads running side by side do not interleave.
+  err << (std::string("error: ") + what + " is not available in this build\n") << std::flush;
 }
 
 }  // namespace
