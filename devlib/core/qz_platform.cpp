@@ -61,6 +61,18 @@ bool WriteAllFd(int fd, const std::string& text) {
   return true;
 }
 
+// Writes to an existing file with truncation, never creating it: 0, 4 when
+// it cannot be opened, 5 when the write or the close fails.
+int TruncateAndWrite(const std::string& realPath, const std::string& text) {
+  int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return 4;
+  bool ok = WriteAllFd(fd, text);
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  errno = saved;
+  return ok ? 0 : 5;
+}
+
 std::string StripOneLineEnd(const std::string& text) {
   if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
   return text;
@@ -134,15 +146,7 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
       ::close(rfd);
     }
   }
-  if (!haveReplies) {
-    int fd = ::open(mapped.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return 4;
-    bool ok = WriteAllFd(fd, text);
-    int saved = errno;
-    if (::close(fd) != 0) ok = false;
-    errno = saved;
-    return ok ? 0 : 5;
-  }
+  if (!haveReplies) return TruncateAndWrite(mapped, text);
   int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return 4;
   std::string reply;
@@ -283,13 +287,7 @@ bool ReadAttribute(const std::string& path, std::string* out) { return ReadWhole
 int WriteAttribute(const std::string& path, const std::string& text) {
   const std::string root = SimRoot();
   if (!root.empty() && !path.empty() && path[0] == '/') return SimWriteAttribute(root, path, text);
-  int fd = ::open(MapPath(path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return 4;
-  bool ok = WriteAllFd(fd, text);
-  int saved = errno;
-  if (::close(fd) != 0) ok = false;
-  errno = saved;
-  return ok ? 0 : 5;
+  return TruncateAndWrite(MapPath(path), text);
 }
 
 int WriteReadAttribute(const std::string& path, const std::string& request, std::string* reply) {
