@@ -189,6 +189,25 @@ TEST_F(ExampleMachine, DefaultExportMakesItsFolderInsideThePath) {
   EXPECT_FALSE(qztest::FileExists(work / (folder + "/firmware/GPU#0")));
 }
 
+TEST_F(ExampleMachine, AStepThatIsNotAvailableNeverEndsWithZero) {
+  // Steps whose own status the run does not take over (the capacity, --clear,
+  // a collection without environment information) still may not look successful.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--logmodule", "kmd", "-i", "2"},
+        {"--logmodule", "firmware", "-i", "1"},
+        {"--set-fwlog-capacity", "20,4"},
+        {"-i", "0", "--clear"},
+        {"-L", "--set-fwlog-capacity", "0,4"}}) {
+    auto result = Run(args);
+    const std::string label = ::testing::PrintToString(args);
+    if (result.err.find("is not available in this build") != std::string::npos) {
+      EXPECT_NE(result.status, 0) << label << "\n" << result.err;
+    } else {
+      EXPECT_EQ(result.status, 0) << label << "\n" << result.err;
+    }
+  }
+}
+
 TEST_F(ExampleMachine, PackMakesTheArchiveNextToTheFolder) {
   qztest::WriteFile(work / "logs/kmd/kern.log.1", "old\n");
   auto result = Run({"--pack", "logs/"});

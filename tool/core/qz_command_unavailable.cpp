@@ -10,6 +10,7 @@
 namespace {
 
 std::string Unavailable(const std::string& what) {
+  NoteUnavailableStep();
   return what + " is not available in this build";
 }
 

@@ -40,6 +40,7 @@ enum EndState : int {
 };
 
 std::atomic<int> gEndState{kRunning};
+std::atomic<bool> gUnavailableStep{false};
 // [0] read end (watcher, blocking), [1] write end (hook, non-blocking).
 int gSignalPipe[2] = {-1, -1};
 
@@ -126,6 +127,10 @@ void PublishLogRootDir(const std::string& root) {
   std::lock_guard<std::mutex> lock(PublishedRootMutex());
   PublishedRoot().swap(copy);
 }
+
+void NoteUnavailableStep() { gUnavailableStep.store(true); }
+
+bool UnavailableStepNoted() { return gUnavailableStep.load(); }
 
 void HandleSignal() {
   const bool metrics = gMetricsMode.load();

@@ -29,4 +29,9 @@ std::string GetPublishedLogRootDir();
 // Publishes the current output folder root (called right after it is made).
 void PublishLogRootDir(const std::string& root);
 
+// Notes that a step of this run is not available in this build. A run that
+// reached such a step never ends with status 0 by itself.
+void NoteUnavailableStep();
+bool UnavailableStepNoted();
+
 #endif

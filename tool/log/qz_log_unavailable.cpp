@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/qz_run_state.h"
 #include "log/qz_log_common.h"
 #include "log/qz_log_for_qzc.h"
 #include "log/qz_log_for_qzn.h"
@@ -12,6 +13,7 @@
 namespace {
 
 void ReportUnavailable(std::ostream& err, const char* what) {
+  NoteUnavailableStep();
   // One insertion per line, so notes of threads running side by side do not interleave.
   err << (std::string("error: ") + what + " is not available in this build\n") << std::flush;
 }
