@@ -18,7 +18,8 @@ namespace {
 std::mutex gFollowerMutex;
 std::set<pid_t> gFollowers;
 
-// Adds the file actions that point descriptor `fd` at `target`.
+// Adds the file actions that point descriptor `fd` at `target`. A symbolic
+// link in place of an output file is not followed: the start fails instead.
 int AddRedirect(posix_spawn_file_actions_t* actions, int fd, const QzStreamTarget& target) {
   switch (target.mode) {
     case QzRedirect::kInherit:
@@ -27,10 +28,10 @@ int AddRedirect(posix_spawn_file_actions_t* actions, int fd, const QzStreamTarge
       return posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0);
     case QzRedirect::kTruncate:
       return posix_spawn_file_actions_addopen(actions, fd, target.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     case QzRedirect::kAppend:
       return posix_spawn_file_actions_addopen(actions, fd, target.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_APPEND, 0644);
+                                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   }
   return EINVAL;
 }

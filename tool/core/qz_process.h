@@ -14,6 +14,7 @@ enum class QzRedirect {
   kNull,      // /dev/null
   kTruncate,  // the file at path, created or truncated (mode 0644)
   kAppend,    // the file at path, created or appended to (mode 0644)
+              // (a symbolic link at path is not followed: the start fails)
 };
 
 struct QzStreamTarget {

@@ -99,6 +99,30 @@ TEST(Process, StatusesAndFailuresToStart) {
   EXPECT_EQ(QzWaitProcess(-1), -1);
 }
 
+TEST(Process, OutputFileThatIsALinkIsNotFollowed) {
+  struct Case {
+    const char* name;
+    QzRedirect mode;
+    bool toStderr;
+  };
+  const Case cases[] = {
+      {"truncate stdout", QzRedirect::kTruncate, false},
+      {"append stdout", QzRedirect::kAppend, false},
+      {"truncate stderr", QzRedirect::kTruncate, true},
+      {"append stderr", QzRedirect::kAppend, true},
+  };
+  for (const auto& c : cases) {
+    qztest::TempDir dir;
+    qztest::WriteFile(dir / "target", "keep\n");
+    qztest::MakeSymlink(dir / "target", dir / "out");
+    QzProcessOptions options;
+    QzStreamTarget& target = c.toStderr ? options.stderrTarget : options.stdoutTarget;
+    target = {c.mode, dir / "out"};
+    EXPECT_EQ(QzRunProcess({"/bin/sh", "-c", "echo x; echo y >&2"}, options), -1) << c.name;
+    EXPECT_EQ(qztest::ReadFile(dir / "target"), "keep\n") << c.name;
+  }
+}
+
 TEST(Process, ChildStartsWithDefaultSignals) {
   // Blocking SIGTERM in the tool must not leak into the children.
   sigset_t block;
