@@ -79,6 +79,8 @@ void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::st
   std::string key;
   std::string value;
   while (std::getline(in, line)) {
+    // The information scripts may end lines with CR LF; the CR is part of the line end.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     SplitCsvLine(line, commonInfo, key, value);
     object.AddMember(MakeString(key, a), MakeString(value, a), a);
   }

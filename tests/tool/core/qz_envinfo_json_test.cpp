@@ -108,3 +108,17 @@ TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnvInfoJsonLineEnds, CrLfLinesLoseTheWholeLineEnd) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "server_info.csv", "cpu,Xeon\r\nmemory,512G\r\n");
+  WriteEnvInfoJson(dir.path(), {"server_info.csv"});
+  const std::string doc = qztest::ReadFile(dir / "envinfo.json");
+  EXPECT_NE(doc.find("\"cpu\": \"Xeon\",\n"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"memory\": \"512G\"\n"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("\\r"), std::string::npos) << doc;
+}
+
+}  // namespace
