@@ -36,7 +36,7 @@ QzDevice::QzDevice(const std::string& pciPath, int vendorId, int pciDeviceId)
 
 QzDevice::QzDevice() = default;
 
-std::string QzDevice::GetDieDir(unsigned die) const { return die == 0 ? dieDir0_ : dieDir1_; }
+const std::string& QzDevice::GetDieDir(int die) const { return die == 0 ? dieDir0_ : dieDir1_; }
 
 uint32_t QzDevice::GetGpuId(int die) const { return die == 0 ? gpuId_ : (gpuId_ | 0x1ffffu); }
 
@@ -294,9 +294,10 @@ QzSmlReturn ReadInactiveReasonFile(const std::string& path, bool replaceCodeOne,
   } catch (QzSmlReturn) {
     return QZ_SML_ERROR_SYSFS;
   }
+  // The code stands in the record even when the driver's text is missing.
+  out->code = code;
   std::string second;
   if (!std::getline(*in, second)) return QZ_SML_ERROR_SYSFS;
-  out->code = code;
   const std::string text = replaceCodeOne && code == 1 ? kInactiveReasonTexts.at(kInactiveReasonCompatibilityCheckFailed) : second;
   std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
   return QZ_SML_SUCCESS;

@@ -271,7 +271,7 @@ TEST_F(BuiltMachine, InactiveReasons) {
   SimBoard withNode = Board("0000:05:00.0");  // node says code 1
   withNode.smi = SimBoard::kNoSmi;
   withNode.inactiveReason = "1\nvbios 3.2 needs driver 5.1\n";
-  sim_.AddBoard(withNode);
+  const int withNodeId = sim_.AddBoard(withNode);
   SimBoard good = Board("0000:06:00.0");  // device object, same file
   good.inactiveReason = "1\nvbios 3.2 needs driver 5.1\n";
   sim_.AddBoard(good);
@@ -323,6 +323,11 @@ TEST_F(BuiltMachine, InactiveReasons) {
   EXPECT_EQ(reason.code, 1);
   EXPECT_EQ(qzSmlExGetInactiveReason(100, &reason), QZ_SML_SUCCESS);
   EXPECT_EQ(reason.code, 103);
+  // A node file with a code but without the driver's text: 4, the code stands.
+  qztest::WriteFile(sim_.NodeDir(withNodeId) + "/inactive_reason", "7\n");
+  reason.code = -5;
+  EXPECT_EQ(qzSmlExGetInactiveReason(4, &reason), QZ_SML_ERROR_SYSFS);
+  EXPECT_EQ(reason.code, 7);
 }
 
 TEST_F(BuiltMachine, AlternateVendorOnlyForOneBoardModel) {
