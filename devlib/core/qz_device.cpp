@@ -107,9 +107,12 @@ void QzDevice::ParseBusId() {
     int v = 0;
     return TryParseSysfsInt(text, &v, 16) ? static_cast<uint32_t>(v) : 0u;
   };
+  // The text from `from` up to `to` (npos: to the end); empty when `to`
+  // stands before `from`.
   auto part = [this](size_t from, size_t to) -> std::string {
     if (from == std::string::npos || from > busId_.size()) return "";
-    if (to == std::string::npos || to < from) return busId_.substr(from);
+    if (to == std::string::npos) return busId_.substr(from);
+    if (to < from) return "";
     return busId_.substr(from, to - from);
   };
   domain_ = field(first == std::string::npos ? busId_ : busId_.substr(0, first));

@@ -130,6 +130,8 @@ TEST_F(DeviceObject, PciAndDeviceRecords) {
       {"/p/0001:3b:1f.7", 0x2020, 0x0a07, "0001:3b:1f.7", 1, 0x3b, 0x1f, 0x7a310a07u, "0001:3b:1f.7"},
       // longer than 12: the last 12 characters (a domain beyond int parses as 0)
       {"/p/abcd0000:03:00.0", 0x7a31, 0x4001, "0000:03:00.0", 0, 3, 0, 0x7a314001u, "abcd0000:03:00.0"},
+      // one ':' only: the bus (between the first and the last ':') is empty
+      {"/p/03:1f.0", 0x7a31, 0x4001, "03:1f.0", 3, 0, 0x1f, 0x7a314001u, "03:1f.0"},
       {"/p/10000:04:02.1", 0x7a31, 0x4001, "0000:04:02.1", 0x10000, 4, 2, 0x7a314001u, "10000:04:02.1"},
       // fields that do not parse are 0; longer than the field: cut to 31
       {"/p/zz:yy:xx.w-0123456789abcdefghijklmnop", 0x7a31, 0x4001, "efghijklmnop", 0, 0, 0, 0x7a314001u,

@@ -250,6 +250,37 @@ TEST_F(BuiltMachine, BoundBoardWithLayoutNodeTakesNodeKind) {
   EXPECT_EQ(dieId, 5);
 }
 
+TEST_F(BuiltMachine, NodesWithoutIndexMatchNoIndex) {
+  // The bound board's layout node gets no index (the board is 100); an
+  // ordinary board's node gets 0.
+  SimBoard bound = Board("0000:02:00.0");
+  bound.bound = true;
+  const int boundNode = sim_.AddBoard(bound);
+  const int plainNode = sim_.AddBoard(Board("0000:03:00.0"));
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  struct Row {
+    int gpuId;
+    int index;
+  } rows[] = {
+      {1000 + plainNode, 0},
+      {(1000 + plainNode) | 0x10000, 0},
+      {1000 + boundNode, 9999},
+      {4242, 9999},
+  };
+  for (const Row& r : rows) {
+    int index = -7;
+    EXPECT_EQ(qzSmlExGetDeviceIndexByGpuId(r.gpuId, &index), QZ_SML_SUCCESS) << r.gpuId;
+    EXPECT_EQ(index, r.index) << r.gpuId;
+  }
+  // Process lists by device index: no node has index -1 or 100.
+  std::vector<QzSmlProcessInfo> list(2);
+  for (int device : {-1, 100, 7}) {
+    unsigned count = 2;
+    EXPECT_EQ(qzSmlExGetDeviceProcessList(device, &count, list.data()), QZ_SML_ERROR_DEVICE_NOT_AVAILABLE) << device;
+    EXPECT_EQ(count, 2u) << device;
+  }
+}
+
 TEST_F(BuiltMachine, InactiveReasons) {
   SimBoard noNode = Board("0000:01:00.0");  // ready, driver loaded, no node: 101
   noNode.layoutNode = SimBoard::kNoNode;
