@@ -496,6 +496,43 @@ TEST_F(BuiltMachine, VirtualFunctionsOfBoundBoard) {
   EXPECT_STREQ(rec.modelName, "QZC810");
 }
 
+TEST_F(BuiltMachine, VfListingLines) {
+  SimBoard parent = Board("0000:80:00.0");
+  parent.bound = true;
+  parent.layoutNode = SimBoard::kNoNode;
+  sim_.AddBoard(parent);
+  qztest::WriteFile(sim_.PciDir("0000:80:00.0") + "/gpuvf",
+                    "header\n"
+                    "VF #x\n"                       // no number: skipped
+                    "  BusId:0000:80:00.9\n"        // outside an entry: skipped
+                    "VF #1\n  VF State:Active\n  BusId:0000:80:00.1\n"
+                    "VF #2\n  BusId: 0000:80:00.2\n  VF State: Active\n"  // texts not trimmed
+                    "VF #3\n  VF State:Idle\n  VF #4\n  BusId:0000:80:00.3\n"
+                    "VF #5\n  BusId:0000:80:00.5\n");  // file ends before the state
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  auto device = qzsml::QzSmlContext::Instance().GetDevice(100);
+  ASSERT_TRUE(device);
+  struct Row {
+    const char* busId;
+    int vfNumber;
+    int state;
+  } rows[] = {
+      {"0000:80:00.1", 1, 2},
+      {" 0000:80:00.2", 2, 1},
+      {"0000:80:00.3", 3, 1},  // the "VF #4" line inside the entry is skipped
+      {"0000:80:00.5", 5, 0},
+  };
+  const qzsml::QzVfTable& table = device->GetVfTable();
+  EXPECT_EQ(table.size(), sizeof rows / sizeof rows[0]);
+  for (const Row& r : rows) {
+    auto it = table.find(r.busId);
+    ASSERT_NE(it, table.end()) << r.busId;
+    EXPECT_EQ(it->second.vfNumber, r.vfNumber) << r.busId;
+    EXPECT_EQ(it->second.state, r.state) << r.busId;
+    EXPECT_EQ(it->second.busId, r.busId);
+  }
+}
+
 TEST_F(BuiltMachine, FallbackClassFolder) {
   sim_.UseFallbackClassFolder();
   sim_.AddBoard(Board("0000:03:00.0"));
