@@ -14,7 +14,10 @@
 //                               [&](QzFoo& s, IQzDevice& d) { return s.GetFooOnDie(&d, die, value); });
 //   }
 //
-// and a member of another step order names it:
+// A size passed by pointer that must not be zero is checked without reading
+// through a null pointer: frame::NotNull(buf, len).PositiveAt(len).
+//
+// A member of another step order names it:
 //
 //   frame::ServiceMember(frame::Order::kLookupFirst, frame::NotNull(out), device, frame::NoDie(),
 //                        &QzServiceManager::GetFoo, [&](QzFoo& s, IQzDevice& d) { ... });
@@ -51,6 +54,13 @@ class Args {
   // Adds the check that `n` is not zero.
   Args& Positive(long long n) {
     if (n == 0) ok_ = false;
+    return *this;
+  }
+  // Adds the check that the size behind `p` (an in/out size) is not zero;
+  // a null `p` fails too and is never read.
+  template <class T>
+  Args& PositiveAt(const T* p) {
+    if (p == nullptr || *p == 0) ok_ = false;
     return *this;
   }
   // Adds the check that every pointer is set.

@@ -613,8 +613,9 @@ std::string QzSmlContext::GetBusId(int index) const {
 }
 
 uint32_t QzSmlContext::GetGpuIdByIndex(int index) const {
+  // A node whose function got no index matches no index.
   for (const auto& kv : layout_)
-    if (kv.second.deviceIndex == index) return kv.second.gpuId;
+    if (kv.second.deviceIndex >= 0 && kv.second.deviceIndex == index) return kv.second.gpuId;
   return 0;
 }
 

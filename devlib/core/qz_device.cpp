@@ -36,7 +36,7 @@ QzDevice::QzDevice(const std::string& pciPath, int vendorId, int pciDeviceId)
 
 QzDevice::QzDevice() = default;
 
-std::string QzDevice::GetDieDir(unsigned die) const { return die == 0 ? dieDir0_ : dieDir1_; }
+const std::string& QzDevice::GetDieDir(int die) const { return die == 0 ? dieDir0_ : dieDir1_; }
 
 uint32_t QzDevice::GetGpuId(int die) const { return die == 0 ? gpuId_ : (gpuId_ | 0x1ffffu); }
 
@@ -107,9 +107,12 @@ void QzDevice::ParseBusId() {
     int v = 0;
     return TryParseSysfsInt(text, &v, 16) ? static_cast<uint32_t>(v) : 0u;
   };
+  // The text from `from` up to `to` (npos: to the end); empty when `to`
+  // stands before `from`.
   auto part = [this](size_t from, size_t to) -> std::string {
     if (from == std::string::npos || from > busId_.size()) return "";
-    if (to == std::string::npos || to < from) return busId_.substr(from);
+    if (to == std::string::npos) return busId_.substr(from);
+    if (to < from) return "";
     return busId_.substr(from, to - from);
   };
   domain_ = field(first == std::string::npos ? busId_ : busId_.substr(0, first));
@@ -294,9 +297,10 @@ QzSmlReturn ReadInactiveReasonFile(const std::string& path, bool replaceCodeOne,
   } catch (QzSmlReturn) {
     return QZ_SML_ERROR_SYSFS;
   }
+  // The code stands in the record even when the driver's text is missing.
+  out->code = code;
   std::string second;
   if (!std::getline(*in, second)) return QZ_SML_ERROR_SYSFS;
-  out->code = code;
   const std::string text = replaceCodeOne && code == 1 ? kInactiveReasonTexts.at(kInactiveReasonCompatibilityCheckFailed) : second;
   std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
   return QZ_SML_SUCCESS;

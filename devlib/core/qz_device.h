@@ -24,7 +24,7 @@ class QzDevice : public IQzDevice {
   QzDevice();
   ~QzDevice() override = default;
 
-  std::string GetDieDir(unsigned die) const override;
+  const std::string& GetDieDir(int die) const override;
   const std::string& GetSysfsPath() const override { return sysfsPath_; }
   uint32_t GetGpuId(int die) const override;
   uint32_t GetBdfNumber() const override;
@@ -120,7 +120,8 @@ class QzDevice : public IQzDevice {
 };
 
 // Reads a layout node's inactive_reason file: 3 missing, 4 unreadable, no
-// number in the first line or no second line; an empty file gives code 0.
+// number in the first line or no second line (the code of the first line is
+// written all the same); an empty file gives code 0.
 // With replaceCodeOne the text of code 1 is the compatibility-check text.
 QzSmlReturn ReadInactiveReasonFile(const std::string& path, bool replaceCodeOne, QzSmlInactiveReason* out);
 

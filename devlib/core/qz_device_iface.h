@@ -33,7 +33,8 @@ class IQzDevice {
 
   // Attribute folder of a die, with the trailing slash: die 0 "<pci>/smi/",
   // every other die "<pci>/smi1/".
-  virtual std::string GetDieDir(unsigned die) const = 0;
+  // Built once; handed out by reference.
+  virtual const std::string& GetDieDir(int die) const = 0;
   virtual const std::string& GetSysfsPath() const = 0;
   // Die 0: the layout gpu id; any other die: gpu id | 0x1ffff.
   virtual uint32_t GetGpuId(int die) const = 0;

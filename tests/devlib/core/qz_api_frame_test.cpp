@@ -150,6 +150,40 @@ TEST_F(FrameVariants, StepOrderOfEveryVariant) {
   }
 }
 
+TEST_F(FrameVariants, SizesByValueAndBehindPointers) {
+  // A member handing out a text: buf and len must be set and *len not 0.
+  auto textMember = [](int device, char* buf, unsigned* len) {
+    return frame::Member(device, frame::NotNull(buf, len).PositiveAt(len), &QzServiceManager::GetPower,
+                         [&](QzPower&, IQzDevice&) { return Reach(nullptr); });
+  };
+  char buf[4] = "";
+  unsigned zero = 0;
+  unsigned four = 4;
+  struct Row {
+    const char* name;
+    int device;
+    char* buf;
+    unsigned* len;
+    QzSmlReturn rc;
+  } rows[] = {
+      {"len null", kOneDieDevice, buf, nullptr, k9},
+      {"len null, unknown index", kUnknownIndex, buf, nullptr, k9},
+      {"*len 0", kOneDieDevice, buf, &zero, k9},
+      {"*len 0, unknown index", kUnknownIndex, buf, &zero, k9},
+      {"buf null", kOneDieDevice, nullptr, &four, k9},
+      {"unknown index", kUnknownIndex, buf, &four, k6},
+      {"valid", kOneDieDevice, buf, &four, k0},
+  };
+  for (const Row& r : rows) {
+    gServiceCalls = 0;
+    EXPECT_EQ(textMember(r.device, r.buf, r.len), r.rc) << r.name;
+    EXPECT_EQ(gServiceCalls, r.rc == k0 ? 1 : 0) << r.name;
+  }
+  // A count by value: only 0 is refused.
+  EXPECT_FALSE(frame::NotNull(buf).Positive(0).ok());
+  EXPECT_TRUE(frame::NotNull(buf).Positive(1).ok());
+}
+
 TEST_F(FrameVariants, ValueMembersAndThrowsStayInside) {
   EXPECT_EQ(qzSmlExGetDeviceCount(), 3);
   EXPECT_EQ(qzSmlExGetGvmDeviceCount(), 1);

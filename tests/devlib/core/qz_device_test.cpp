@@ -1,8 +1,10 @@
 // The device object on simulated PCI folders.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "core/qz_context.h"
 #include "core/qz_device.h"
@@ -89,6 +91,10 @@ TEST_F(DeviceObject, IdentityFields) {
   EXPECT_FALSE(d->IsNSeriesEVariant());
   EXPECT_EQ(d->GetDieDir(0), "/sys/bus/pci/devices/0001:3b:1f.7/smi/");
   EXPECT_EQ(d->GetDieDir(7), "/sys/bus/pci/devices/0001:3b:1f.7/smi1/");
+  EXPECT_EQ(d->GetDieDir(-1), "/sys/bus/pci/devices/0001:3b:1f.7/smi1/");
+  // The folders are built once and handed out by reference.
+  static_assert(std::is_same<decltype(d->GetDieDir(0)), const std::string&>::value, "die folder by reference");
+  EXPECT_EQ(&d->GetDieDir(1), &d->GetDieDir(5));
   for (int id : {0x0a01, 0x0a18}) {
     qzsml::QzDevice plain("/sys/bus/pci/devices/0000:99:00.0", 0x7a31, id);
     EXPECT_FALSE(plain.IsNSeriesVariant()) << id;
@@ -107,6 +113,58 @@ TEST_F(DeviceObject, IdentityFields) {
 
   QzSmlDeviceInfo info{};
   EXPECT_EQ(qzsml::QzDevice().GetDeviceInfo(&info), QZ_SML_ERROR_NO_DEVICE);
+}
+
+TEST_F(DeviceObject, PciAndDeviceRecords) {
+  struct Row {
+    const char* path;
+    int vendor;
+    int device;
+    const char* legacy;
+    unsigned domain, bus, dev;
+    unsigned pciDeviceId;
+    const char* busId;
+  } rows[] = {
+      {"/p/0000:03:00.0", 0x7a31, 0x4001, "0000:03:00.0", 0, 3, 0, 0x7a314001u, "0000:03:00.0"},
+      // the vendor half is the maker's id also for the alternate vendor
+      {"/p/0001:3b:1f.7", 0x2020, 0x0a07, "0001:3b:1f.7", 1, 0x3b, 0x1f, 0x7a310a07u, "0001:3b:1f.7"},
+      // longer than 12: the last 12 characters (a domain beyond int parses as 0)
+      {"/p/abcd0000:03:00.0", 0x7a31, 0x4001, "0000:03:00.0", 0, 3, 0, 0x7a314001u, "abcd0000:03:00.0"},
+      // one ':' only: the bus (between the first and the last ':') is empty
+      {"/p/03:1f.0", 0x7a31, 0x4001, "03:1f.0", 3, 0, 0x1f, 0x7a314001u, "03:1f.0"},
+      {"/p/10000:04:02.1", 0x7a31, 0x4001, "0000:04:02.1", 0x10000, 4, 2, 0x7a314001u, "10000:04:02.1"},
+      // fields that do not parse are 0; longer than the field: cut to 31
+      {"/p/zz:yy:xx.w-0123456789abcdefghijklmnop", 0x7a31, 0x4001, "efghijklmnop", 0, 0, 0, 0x7a314001u,
+       "zz:yy:xx.w-0123456789abcdefghij"},
+  };
+  for (const Row& r : rows) {
+    qzsml::QzDevice d(r.path, r.vendor, r.device);
+    QzSmlPciInfo pci;
+    std::memset(&pci, 0x5a, sizeof pci);
+    EXPECT_EQ(d.GetPciInfo(&pci), QZ_SML_SUCCESS) << r.path;
+    EXPECT_STREQ(pci.busIdLegacy, r.legacy) << r.path;
+    EXPECT_EQ(pci.domain, r.domain) << r.path;
+    EXPECT_EQ(pci.bus, r.bus) << r.path;
+    EXPECT_EQ(pci.device, r.dev) << r.path;
+    EXPECT_EQ(pci.pciDeviceId, r.pciDeviceId) << r.path;
+    EXPECT_EQ(pci.pciSubsystemId, 0u) << r.path;  // no subsystem files
+    EXPECT_STREQ(pci.busId, r.busId) << r.path;
+  }
+  // Subsystem id: vendor in the high half, device in the low half.
+  SimBoard b = Board("0000:21:00.0");
+  b.cardName = std::string(40, 'm');
+  auto d = Make(b);
+  QzSmlPciInfo pci{};
+  EXPECT_EQ(d->GetPciInfo(&pci), QZ_SML_SUCCESS);
+  EXPECT_EQ(pci.pciSubsystemId, 0x7a310100u);
+  // Device record: texts cut to the field, the unnamed field untouched.
+  QzSmlDeviceInfo info;
+  std::memset(&info, 0x5a, sizeof info);
+  EXPECT_EQ(d->GetDeviceInfo(&info), QZ_SML_SUCCESS);
+  EXPECT_EQ(std::string(info.modelName), std::string(31, 'm'));
+  EXPECT_STREQ(info.busId, "0000:21:00.0");
+  EXPECT_STREQ(info.uuid, "");
+  EXPECT_EQ(info.reserved, 0x5a5a5a5a);
 }
 
 TEST_F(DeviceObject, DieCountAndDieId) {
@@ -181,7 +239,7 @@ TEST_F(DeviceObject, InactiveReasonFile) {
   } rows[] = {
       {"", QZ_SML_SUCCESS, 0, ""},
       {"abc\nx\n", QZ_SML_ERROR_SYSFS, -1, ""},
-      {"5\n", QZ_SML_ERROR_SYSFS, -1, ""},
+      {"5\n", QZ_SML_ERROR_SYSFS, 5, ""},  // code written, text missing: 4
       {"1\ndriver says no\n", QZ_SML_SUCCESS, 1, "driver says no"},
   };
   for (const Row& row : rows) {

@@ -250,6 +250,37 @@ TEST_F(BuiltMachine, BoundBoardWithLayoutNodeTakesNodeKind) {
   EXPECT_EQ(dieId, 5);
 }
 
+TEST_F(BuiltMachine, NodesWithoutIndexMatchNoIndex) {
+  // The bound board's layout node gets no index (the board is 100); an
+  // ordinary board's node gets 0.
+  SimBoard bound = Board("0000:02:00.0");
+  bound.bound = true;
+  const int boundNode = sim_.AddBoard(bound);
+  const int plainNode = sim_.AddBoard(Board("0000:03:00.0"));
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  struct Row {
+    int gpuId;
+    int index;
+  } rows[] = {
+      {1000 + plainNode, 0},
+      {(1000 + plainNode) | 0x10000, 0},
+      {1000 + boundNode, 9999},
+      {4242, 9999},
+  };
+  for (const Row& r : rows) {
+    int index = -7;
+    EXPECT_EQ(qzSmlExGetDeviceIndexByGpuId(r.gpuId, &index), QZ_SML_SUCCESS) << r.gpuId;
+    EXPECT_EQ(index, r.index) << r.gpuId;
+  }
+  // Process lists by device index: no node has index -1 or 100.
+  std::vector<QzSmlProcessInfo> list(2);
+  for (int device : {-1, 100, 7}) {
+    unsigned count = 2;
+    EXPECT_EQ(qzSmlExGetDeviceProcessList(device, &count, list.data()), QZ_SML_ERROR_DEVICE_NOT_AVAILABLE) << device;
+    EXPECT_EQ(count, 2u) << device;
+  }
+}
+
 TEST_F(BuiltMachine, InactiveReasons) {
   SimBoard noNode = Board("0000:01:00.0");  // ready, driver loaded, no node: 101
   noNode.layoutNode = SimBoard::kNoNode;
@@ -271,7 +302,7 @@ TEST_F(BuiltMachine, InactiveReasons) {
   SimBoard withNode = Board("0000:05:00.0");  // node says code 1
   withNode.smi = SimBoard::kNoSmi;
   withNode.inactiveReason = "1\nvbios 3.2 needs driver 5.1\n";
-  sim_.AddBoard(withNode);
+  const int withNodeId = sim_.AddBoard(withNode);
   SimBoard good = Board("0000:06:00.0");  // device object, same file
   good.inactiveReason = "1\nvbios 3.2 needs driver 5.1\n";
   sim_.AddBoard(good);
@@ -323,6 +354,11 @@ TEST_F(BuiltMachine, InactiveReasons) {
   EXPECT_EQ(reason.code, 1);
   EXPECT_EQ(qzSmlExGetInactiveReason(100, &reason), QZ_SML_SUCCESS);
   EXPECT_EQ(reason.code, 103);
+  // A node file with a code but without the driver's text: 4, the code stands.
+  qztest::WriteFile(sim_.NodeDir(withNodeId) + "/inactive_reason", "7\n");
+  reason.code = -5;
+  EXPECT_EQ(qzSmlExGetInactiveReason(4, &reason), QZ_SML_ERROR_SYSFS);
+  EXPECT_EQ(reason.code, 7);
 }
 
 TEST_F(BuiltMachine, AlternateVendorOnlyForOneBoardModel) {
@@ -458,6 +494,43 @@ TEST_F(BuiltMachine, VirtualFunctionsOfBoundBoard) {
   ASSERT_EQ(qzSmlExGetInactiveDeviceInfo(1, &rec), QZ_SML_SUCCESS);
   EXPECT_EQ(rec.kind, static_cast<unsigned>(QZ_SML_DEVICE_KIND_VF));
   EXPECT_STREQ(rec.modelName, "QZC810");
+}
+
+TEST_F(BuiltMachine, VfListingLines) {
+  SimBoard parent = Board("0000:80:00.0");
+  parent.bound = true;
+  parent.layoutNode = SimBoard::kNoNode;
+  sim_.AddBoard(parent);
+  qztest::WriteFile(sim_.PciDir("0000:80:00.0") + "/gpuvf",
+                    "header\n"
+                    "VF #x\n"                       // no number: skipped
+                    "  BusId:0000:80:00.9\n"        // outside an entry: skipped
+                    "VF #1\n  VF State:Active\n  BusId:0000:80:00.1\n"
+                    "VF #2\n  BusId: 0000:80:00.2\n  VF State: Active\n"  // texts not trimmed
+                    "VF #3\n  VF State:Idle\n  VF #4\n  BusId:0000:80:00.3\n"
+                    "VF #5\n  BusId:0000:80:00.5\n");  // file ends before the state
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  auto device = qzsml::QzSmlContext::Instance().GetDevice(100);
+  ASSERT_TRUE(device);
+  struct Row {
+    const char* busId;
+    int vfNumber;
+    int state;
+  } rows[] = {
+      {"0000:80:00.1", 1, 2},
+      {" 0000:80:00.2", 2, 1},
+      {"0000:80:00.3", 3, 1},  // the "VF #4" line inside the entry is skipped
+      {"0000:80:00.5", 5, 0},
+  };
+  const qzsml::QzVfTable& table = device->GetVfTable();
+  EXPECT_EQ(table.size(), sizeof rows / sizeof rows[0]);
+  for (const Row& r : rows) {
+    auto it = table.find(r.busId);
+    ASSERT_NE(it, table.end()) << r.busId;
+    EXPECT_EQ(it->second.vfNumber, r.vfNumber) << r.busId;
+    EXPECT_EQ(it->second.state, r.state) << r.busId;
+    EXPECT_EQ(it->second.busId, r.busId);
+  }
 }
 
 TEST_F(BuiltMachine, FallbackClassFolder) {
