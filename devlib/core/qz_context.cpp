@@ -23,12 +23,19 @@ const int kAltVendorId = 8224;  // 0x2020: accepted for the one board below
 const int kAltVendorDeviceId = 0x0a07;
 const int kDefaultNicVendor = 0x15b3;
 
-// Splits a line at its first blank; false when there is none.
-bool SplitAtBlank(const std::string& line, std::string* key, std::string* value) {
-  const size_t pos = line.find(' ');
-  if (pos == std::string::npos) return false;
-  *key = line.substr(0, pos);
-  *value = line.substr(pos + 1);
+// Calls onPair(key, value) for every line of a properties file that holds a
+// blank (key: up to the first blank, value: the rest); false when the file
+// cannot be opened.
+template <class OnPair>
+bool ForEachPropertyLine(const std::string& path, OnPair&& onPair) {
+  auto in = platform::OpenInput(path);
+  if (!*in) return false;
+  std::string line;
+  while (std::getline(*in, line)) {
+    const size_t pos = line.find(' ');
+    if (pos == std::string::npos) continue;
+    onPair(line.substr(0, pos), line.substr(pos + 1));
+  }
   return true;
 }
 
@@ -172,13 +179,7 @@ std::string QzSmlContext::ReadFirstLineOrUnknown(const std::string& path) {
 }
 
 void QzSmlContext::ReadNodeProperties(const std::string& path, QzLayoutNode* node) {
-  auto in = platform::OpenInput(path);
-  if (!*in) return;
-  std::string line;
-  std::string key;
-  std::string value;
-  while (std::getline(*in, line)) {
-    if (!SplitAtBlank(line, &key, &value)) continue;
+  ForEachPropertyLine(path, [node](const std::string& key, const std::string& value) {
     int v = 0;
     if (key == "drm_render_minor") {
       if (TryParseSysfsInt(value, &v, 10)) node->drmRenderMinor = v;
@@ -189,7 +190,7 @@ void QzSmlContext::ReadNodeProperties(const std::string& path, QzLayoutNode* nod
     } else if (key == "topology_id") {
       if (TryParseSysfsInt(value, &v, 10)) node->topologyId = v;
     }
-  }
+  });
 }
 
 void QzSmlContext::ReadLocation(const std::string& path, QzLayoutNode* node) {
@@ -205,15 +206,9 @@ void QzSmlContext::ReadUniqueId(const std::string& path, QzLayoutNode* node) {
 }
 
 bool QzSmlContext::ReadLinkProperties(const std::string& path, QzLayoutLink* link) {
-  auto in = platform::OpenInput(path);
-  if (!*in) return false;
   bool typeOk = false;
   bool toOk = false;
-  std::string line;
-  std::string key;
-  std::string value;
-  while (std::getline(*in, line)) {
-    if (!SplitAtBlank(line, &key, &value)) continue;
+  const bool opened = ForEachPropertyLine(path, [&](const std::string& key, const std::string& value) {
     int v = 0;
     if (key == "type") {
       typeOk = TryParseSysfsInt(value, &v, 10);
@@ -226,8 +221,8 @@ bool QzSmlContext::ReadLinkProperties(const std::string& path, QzLayoutLink* lin
       link->distance = 0;
       if (TryParseSysfsInt(value, &v, 10)) link->distance = v;
     }
-  }
-  return typeOk && toOk;
+  });
+  return opened && typeOk && toOk;
 }
 
 void QzSmlContext::ReadLinks(const std::string& folder, std::vector<QzLayoutLink>* links) {

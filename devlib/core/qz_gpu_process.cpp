@@ -211,7 +211,12 @@ bool QzProcessManagement::CollectGpuUsage(QzSmlProcessInfoV3* record, const std:
 
 // ---- the three list forms -------------------------------------------------
 
-void QzProcessManagement::ConvertToV1(const QzSmlProcessInfoV3& from, QzSmlProcessInfo* to) {
+namespace {
+
+// Copies the fields that the older list forms share with the V3 record;
+// extra(i) copies what a form adds per GPU.
+template <class Older, class Extra>
+void CopySharedFields(const QzSmlProcessInfoV3& from, Older* to, Extra&& extra) {
   to->pid = from.pid;
   std::memcpy(to->name, from.name, sizeof to->name);
   to->gpuCount = from.gpuCount;
@@ -220,20 +225,18 @@ void QzProcessManagement::ConvertToV1(const QzSmlProcessInfoV3& from, QzSmlProce
     std::snprintf(to->gpus[i].busId, sizeof to->gpus[i].busId, "%s", from.gpus[i].busId);
     to->gpus[i].deviceIndex = from.gpus[i].deviceIndex;
     to->gpus[i].vramBytes = from.gpus[i].vramBytes;
+    extra(i);
   }
 }
 
+}  // namespace
+
+void QzProcessManagement::ConvertToV1(const QzSmlProcessInfoV3& from, QzSmlProcessInfo* to) {
+  CopySharedFields(from, to, [](uint32_t) {});
+}
+
 void QzProcessManagement::ConvertToV2(const QzSmlProcessInfoV3& from, QzSmlProcessInfoV2* to) {
-  to->pid = from.pid;
-  std::memcpy(to->name, from.name, sizeof to->name);
-  to->gpuCount = from.gpuCount;
-  const uint32_t n = std::min<uint32_t>(from.gpuCount, QZ_SML_PROCESS_MAX_GPUS);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::snprintf(to->gpus[i].busId, sizeof to->gpus[i].busId, "%s", from.gpus[i].busId);
-    to->gpus[i].deviceIndex = from.gpus[i].deviceIndex;
-    to->gpus[i].vramBytes = from.gpus[i].vramBytes;
-    to->gpus[i].gpuIdHigh = from.gpus[i].gpuIdHigh;
-  }
+  CopySharedFields(from, to, [&](uint32_t i) { to->gpus[i].gpuIdHigh = from.gpus[i].gpuIdHigh; });
 }
 
 template <typename Record, typename Convert>

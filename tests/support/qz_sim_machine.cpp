@@ -307,4 +307,10 @@ int SimLibraryGuard::Restart() {
   return qzSmlExInitWithFlags(1);
 }
 
+void ExampleMachineTest::SetUp() {
+  CopyTree(ExampleMachine(), dir_.path());
+  library_ = std::make_unique<SimLibraryGuard>(dir_.path());
+  ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
+}
+
 }  // namespace qztest

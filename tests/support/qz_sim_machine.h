@@ -23,9 +23,14 @@
 #ifndef QZ_TESTS_SUPPORT_QZ_SIM_MACHINE_H
 #define QZ_TESTS_SUPPORT_QZ_SIM_MACHINE_H
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/qz_test_support.h"
 
 namespace qztest {
 
@@ -159,6 +164,14 @@ class SimLibraryGuard {
 
  private:
   int startCode_ = -1;
+};
+
+// A test on a copy of the example machine with the library started on it.
+class ExampleMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TempDir dir_;
+  std::unique_ptr<SimLibraryGuard> library_;
 };
 
 }  // namespace qztest

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "core/qz_platform.h"
 #include "support/qz_test_async.h"
 
@@ -82,6 +84,19 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
                          const RunOptions& options) {
   AsyncProcess process(program, args, options);
   return process.Wait();
+}
+
+bool RanInFreshProcess(const std::string& gtestFilter) {
+  const char* kFreshVariable = "QZ_TEST_FRESH_PROCESS";
+  if (std::getenv(kFreshVariable) != nullptr) return false;
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  RunOptions options;
+  options.env[kFreshVariable] = "1";
+  ProcessResult result = RunProgram(self, {"--gtest_filter=" + gtestFilter}, options);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+  return true;
 }
 
 ProcessResult RunSim(const std::string& root, const std::vector<std::string>& args, RunOptions options) {

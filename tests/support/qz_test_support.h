@@ -67,6 +67,13 @@ ProcessResult RunSim(const std::string& root, const std::vector<std::string>& ar
 std::string SimBinary();
 std::string ProductBinary();
 
+// For tests that need a process in which the library was never started:
+// in the test program it runs the tests matching `gtestFilter` again in a
+// fresh process of the same program, checks that exactly one passed and
+// returns true (the caller returns). In that fresh process it returns false
+// and the caller goes on with the test body.
+bool RanInFreshProcess(const std::string& gtestFilter);
+
 }  // namespace qztest
 
 #endif

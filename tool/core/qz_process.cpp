@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -138,7 +139,7 @@ int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& o
 }
 
 int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options) {
+                        const QzProcessOptions& options, size_t maxOutput) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = Spawn(argv, options, fds[1]);
@@ -153,7 +154,9 @@ int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& outpu
   for (;;) {
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n > 0) {
-      output.append(buffer, static_cast<size_t>(n));
+      if (output.size() < maxOutput) {
+        output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,9 +41,10 @@ pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOption
 int QzWaitProcess(pid_t pid);
 // Start and wait: exit status as above, -1 when it cannot be started.
 int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
-// Start and wait, collecting standard output; stdoutTarget is ignored.
+// Start and wait, collecting standard output; stdoutTarget is ignored. At
+// most `maxOutput` bytes are kept; the rest is read and dropped.
 int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options = {});
+                        const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX);
 
 // Followers: processes that run until the tool ends them.
 void QzRegisterFollower(pid_t pid);

@@ -1,9 +1,7 @@
 #include "core/qz_process_info.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +16,8 @@
 
 #include "core/qz_json_writer.h"
 #include "core/qz_platform.h"
-
-extern char** environ;
+#include "core/qz_process.h"
+#include "core/qz_utils.h"
 
 namespace platform = qzsml::platform;
 
@@ -73,50 +71,6 @@ T LoadLe(const uint8_t* p) {
   T v = 0;
   for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
   return v;
-}
-
-// Runs a program found on PATH with an argument list and returns what it
-// wrote to standard output (standard error is discarded). Empty when it
-// cannot be started.
-std::string CaptureProgramOutput(const std::vector<std::string>& args) {
-  std::string output;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return output;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  const int rc = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc == 0) {
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (output.size() < kMaxCommandOutput) output.append(buf, static_cast<size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::close(fds[0]);
-  return output;
-}
-
-// First line of a fixed path; false when it cannot be read or is empty.
-bool ReadFirstLineOf(const std::string& path, std::string* line) {
-  auto in = platform::OpenInput(path);
-  if (!*in) return false;
-  std::string text;
-  if (!std::getline(*in, text)) return false;
-  *line = text;
-  return true;
 }
 
 rapidjson::Value SignalJson(const QzQueueSignal& s, rapidjson::Document::AllocatorType& a, bool withIndex,
@@ -259,7 +213,7 @@ int QzProcessInfo::GetPasid() {
   if (!platform::Access(candidate, F_OK) && !FindPasidByNspid(base, &candidate)) return kQueueDumpInvalidPid;
 
   std::string line;
-  if (!ReadFirstLineOf(candidate, &line)) return kQueueDumpPasidFailed;
+  if (ReadFirstLine(platform::MapPath(candidate), line) != 0) return kQueueDumpPasidFailed;
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(line.c_str(), &end, 10);
@@ -272,7 +226,7 @@ int QzProcessInfo::GetPasid() {
 bool QzProcessInfo::FindPasidByNspid(const std::string& base, std::string* candidate) {
   for (const std::string& entry : platform::ListDir(base)) {
     std::string nspid;
-    if (!ReadFirstLineOf(base + entry + "/nspid", &nspid)) continue;
+    if (ReadFirstLine(platform::MapPath(base + entry + "/nspid"), nspid) != 0) continue;
     if (nspid == pid_) {
       *candidate = base + entry + "/pasid";
       return true;
@@ -285,7 +239,10 @@ bool QzProcessInfo::FindPasidByNspid(const std::string& base, std::string* candi
 // line of `lspci -s <bus> -v`, in hexadecimal.
 int QzProcessInfo::GetBarAddress(const std::string& busId) {
   if (busId.empty()) return kQueueDumpBarFailed;  // lspci would list every device
-  const std::string output = CaptureProgramOutput({"lspci", "-s", busId, "-v"});
+  QzProcessOptions quiet;
+  quiet.stderrTarget.mode = QzRedirect::kNull;
+  std::string output;
+  QzRunProcessCapture({"lspci", "-s", busId, "-v"}, output, quiet, kMaxCommandOutput);
   std::istringstream lines(output);
   std::string line;
   std::string fields;

@@ -109,16 +109,7 @@ constexpr QzSmlReturn k6 = QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
 constexpr QzSmlReturn k7 = QZ_SML_ERROR_INVALID_DIE;
 constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
 
-class FrameVariants : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qztest::CopyTree(qztest::ExampleMachine(), dir_.path());
-    library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
-    ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
-  }
-  qztest::TempDir dir_;
-  std::unique_ptr<qztest::SimLibraryGuard> library_;
-};
+class FrameVariants : public qztest::ExampleMachineTest {};
 
 TEST_F(FrameVariants, StepOrderOfEveryVariant) {
   const Variant variants[] = {

@@ -1,10 +1,7 @@
 // The flat API before any start-up, and read members from several threads.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,24 +19,9 @@ using qzsml::QzPower;
 using qzsml::QzServiceManager;
 namespace frame = qzsml::frame;
 
-std::string SelfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return "";
-  buf[n] = '\0';
-  return buf;
-}
-
 // Runs in a fresh process of this program: the library was never started.
 TEST(BeforeStartUp, MembersAnswerWithCodesOnly) {
-  if (std::getenv("QZ_TEST_FRESH_PROCESS") == nullptr) {
-    qztest::RunOptions options;
-    options.env["QZ_TEST_FRESH_PROCESS"] = "1";
-    auto result = qztest::RunProgram(SelfPath(), {"--gtest_filter=BeforeStartUp.*"}, options);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
-    return;
-  }
+  if (qztest::RanInFreshProcess("BeforeStartUp.*")) return;
   EXPECT_FALSE(QzServiceManager::Instance().GetPower());
   EXPECT_EQ(qzSmlExGetDeviceCount(), 0);
   EXPECT_EQ(qzSmlExGetGvmDeviceCount(), 0);

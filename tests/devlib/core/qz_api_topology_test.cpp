@@ -1,9 +1,6 @@
 // Topology and GPU-process members of the flat API on simulated machines.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -218,24 +215,9 @@ TEST(ProcessThresholdAtStartUp, TheLowestIndexDecides) {
   }
 }
 
-std::string SelfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return "";
-  buf[n] = '\0';
-  return buf;
-}
-
 // Runs in a fresh process of this program: the library was never started.
 TEST(TopologyBeforeStartUp, MembersGive6) {
-  if (std::getenv("QZ_TEST_FRESH_PROCESS") == nullptr) {
-    qztest::RunOptions options;
-    options.env["QZ_TEST_FRESH_PROCESS"] = "1";
-    auto result = qztest::RunProgram(SelfPath(), {"--gtest_filter=TopologyBeforeStartUp.*"}, options);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
-    return;
-  }
+  if (qztest::RanInFreshProcess("TopologyBeforeStartUp.*")) return;
   int value = -5;
   unsigned count = 7;
   unsigned mask = 3;

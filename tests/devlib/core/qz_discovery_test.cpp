@@ -21,16 +21,7 @@ using qztest::SimMachineBuilder;
 using qztest::SimNic;
 
 // A copy of the example machine as the simulated root.
-class ExampleMachine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qztest::CopyTree(qztest::ExampleMachine(), dir_.path());
-    library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
-    ASSERT_EQ(library_->startCode(), QZ_SML_SUCCESS);
-  }
-  qztest::TempDir dir_;
-  std::unique_ptr<qztest::SimLibraryGuard> library_;
-};
+class ExampleMachine : public qztest::ExampleMachineTest {};
 
 // A machine built by the test; Start() runs a forced discovery.
 class BuiltMachine : public ::testing::Test {
