@@ -26,6 +26,7 @@
 #include "core/qz_run_state.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_common.h"
+#include "log/qz_output_dir.h"
 
 std::atomic<bool> gMetricsMode{false};
 std::atomic<bool> gUmdContinuous{false};
@@ -43,16 +44,6 @@ std::atomic<int> gEndState{kRunning};
 std::atomic<bool> gUnavailableStep{false};
 // [0] read end (watcher, blocking), [1] write end (hook, non-blocking).
 int gSignalPipe[2] = {-1, -1};
-
-// Never destroyed: the watcher may read them while the process ends.
-std::mutex& PublishedRootMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-std::string& PublishedRoot() {
-  static std::string* root = new std::string;
-  return *root;
-}
 
 extern "C" void SignalHook(int) {
   const int savedErrno = errno;
@@ -117,17 +108,6 @@ bool SetUpSignalHandling() {
 
 }  // namespace
 
-std::string GetPublishedLogRootDir() {
-  std::lock_guard<std::mutex> lock(PublishedRootMutex());
-  return PublishedRoot();
-}
-
-void PublishLogRootDir(const std::string& root) {
-  std::string copy = root;
-  std::lock_guard<std::mutex> lock(PublishedRootMutex());
-  PublishedRoot().swap(copy);
-}
-
 void NoteUnavailableStep() { gUnavailableStep.store(true); }
 
 bool UnavailableStepNoted() { return gUnavailableStep.load(); }
@@ -156,7 +136,7 @@ void HandleSignal() {
   if (metrics) {
     std::cout << "Collect metrics data done" << std::endl;
   } else {
-    std::cout << "collect Done, dir: " << GetPublishedLogRootDir() << std::endl;
+    std::cout << "collect Done, dir: " << GetLogRootDir() << std::endl;
   }
   EndProcess();
 }

@@ -23,12 +23,6 @@ extern std::atomic<int> gDeviceFamily;
 // (metrics subcommand).
 void BuildMetricsWorkbook();
 
-// The output folder root as last published by the command line's collector;
-// safe to read from any thread at any time ("" before the first output folder).
-std::string GetPublishedLogRootDir();
-// Publishes the current output folder root (called right after it is made).
-void PublishLogRootDir(const std::string& root);
-
 // Notes that a step of this run is not available in this build. A run that
 // reached such a step never ends with status 0 by itself.
 void NoteUnavailableStep();

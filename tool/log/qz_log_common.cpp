@@ -49,11 +49,7 @@ void QzLogCommon::SetDeviceDies(const QzDeviceDieMap& dies, const QzDieCountMap&
 }
 
 int QzLogCommon::CreateOutputDir(const QzDeviceInfoMap& devices, const std::string& logModule) {
-  const int result = CreateLogOutputDir(outputDir, devices, logModule);
-  // The closing work of a signal reads the root from the published copy,
-  // never from the text that is being assigned here.
-  PublishLogRootDir(GetLogRootDir());
-  return result;
+  return CreateLogOutputDir(outputDir, devices, logModule);
 }
 
 const std::string& QzLogCommon::GetOutputDir() { return outputDir; }

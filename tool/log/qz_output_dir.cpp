@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -18,7 +19,16 @@
 
 namespace {
 
-std::string gLogRootDir;
+// The run's root, read by the collecting threads and the signal watcher.
+// Never destroyed: the watcher may read it while the process ends.
+std::mutex& LogRootMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::string& LogRoot() {
+  static std::string* root = new std::string;
+  return *root;
+}
 
 // A path as one argument that no program can take for an option.
 std::string SafeArgument(const std::string& path) {
@@ -71,7 +81,16 @@ std::vector<std::string> ListEntries(const std::string& path) {
 
 }  // namespace
 
-const std::string& GetLogRootDir() { return gLogRootDir; }
+std::string GetLogRootDir() {
+  std::lock_guard<std::mutex> lock(LogRootMutex());
+  return LogRoot();
+}
+
+void SetLogRootDir(const std::string& root) {
+  std::string copy = root;
+  std::lock_guard<std::mutex> lock(LogRootMutex());
+  LogRoot().swap(copy);
+}
 
 int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
                        const std::string& logModule) {
@@ -86,7 +105,7 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
 
   std::string root = outputDir.empty() ? std::string() : outputDir + "/";
   root += host + "_" + FormatFileTimestamp();
-  gLogRootDir = root;
+  SetLogRootDir(root);
 
   const bool all = logModule == "all";
   int rc = 0;

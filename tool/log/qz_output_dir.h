@@ -16,8 +16,9 @@
 int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
                         const std::string& logModule);
 // The run's output folder without a trailing '/' ("" before the first
-// CreateLogOutputDir).
-const std::string& GetLogRootDir();
+// CreateLogOutputDir); safe to read from any thread at any time.
+std::string GetLogRootDir();
+void SetLogRootDir(const std::string& root);
 
 // Packs `folder` into "<folder without trailing '/'>.zip": links are kept as
 // links, except the links kmd/kern.log, kmd/messages and umd/syslog whose

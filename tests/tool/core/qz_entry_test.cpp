@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/qz_run_state.h"
+#include "log/qz_output_dir.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(ClosingWorkDeathTest, CollectionRunEndsWithTheFolderLineAndZero) {
   const std::string outFile = dir / "out.txt";
   EXPECT_EXIT(
       {
-        PublishLogRootDir("/data/node1_2025_3_7-9_5_3.41");
+        SetLogRootDir("/data/node1_2025_3_7-9_5_3.41");
         CloseWithOutputIn(outFile);
       },
       ::testing::ExitedWithCode(0), "");
@@ -60,7 +61,7 @@ TEST(ClosingWorkDeathTest, UserModeClosingWorkFollowsTheDeviceFamily) {
         {
           gUmdContinuous.store(true);
           gDeviceFamily.store(c.family);
-          PublishLogRootDir("root");
+          SetLogRootDir("root");
           CloseWithOutputIn(outFile);
         },
         ::testing::ExitedWithCode(0), c.stderrPattern)

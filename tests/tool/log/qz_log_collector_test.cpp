@@ -167,7 +167,7 @@ TEST(LogOutputDir, CreatedRootIsPublishedForTheClosingWork) {
   qztest::SimRootGuard guard(root.path());
   RecordingQzc collector(out.path());
   ASSERT_EQ(collector.CreateOutputDir(TwoDevices(), "kmd"), 0);
-  const std::string published = GetPublishedLogRootDir();
+  const std::string published = GetLogRootDir();
   EXPECT_EQ(published, GetLogRootDir());
   EXPECT_EQ(published, collector.GetOutputDir());
   EXPECT_EQ(published.rfind(out.path() + "/node1_", 0), 0u) << published;
