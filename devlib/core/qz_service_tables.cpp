@@ -193,4 +193,20 @@ const QzIdCountTable kFirmwareComponentLines = {
     {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6},
 };
 
+// ==== tables: telemetry I (power, internal power management, clocks, DPM) ====
+
+// ==== end of telemetry I ====
+
+// ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
+
+// ==== end of telemetry II ====
+
+// ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ==== end of memory and reliability ====
+
+// ==== tables: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+
+// ==== end of maintenance ====
+
 }  // namespace qzsml

@@ -78,6 +78,22 @@ extern const QzIdNameTable kUsageSwitchNames;  // 0 "ycore_use" ... 6 "ycore_ap_
 // Firmware component id to the 1-based line of "showfwinfo".
 extern const QzIdCountTable kFirmwareComponentLines;
 
+// ==== tables: telemetry I (power, internal power management, clocks, DPM) ====
+
+// ==== end of telemetry I ====
+
+// ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
+
+// ==== end of telemetry II ====
+
+// ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ==== end of memory and reliability ====
+
+// ==== tables: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+
+// ==== end of maintenance ====
+
 }  // namespace qzsml
 
 #endif

@@ -91,6 +91,22 @@ typedef struct QzSmlProcessInfoV3 {
   QzSmlProcessGpuUsageV2 gpus[QZ_SML_PROCESS_MAX_GPUS];
 } QzSmlProcessInfoV3;
 
+// ==== records: telemetry I (power, internal power management, clocks, DPM) ====
+
+// ==== end of telemetry I ====
+
+// ==== records: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
+
+// ==== end of telemetry II ====
+
+// ==== records: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ==== end of memory and reliability ====
+
+// ==== records: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+
+// ==== end of maintenance ====
+
 // The members of the flat API are declared in qzsml_api.h.
 #include "qzsml_api.h"
 

@@ -118,6 +118,22 @@ QzSmlReturn qzSmlExGetAllProcessListV3(unsigned capacity, QzSmlProcessInfoV3* ou
 // is root, 4 when the tree or a process id cannot be read (nothing killed).
 QzSmlReturn qzSmlExKillAllProcesses(void);
 
+// ==== members: telemetry I (power, internal power management, clocks, DPM) ====
+
+// ==== end of telemetry I ====
+
+// ==== members: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
+
+// ==== end of telemetry II ====
+
+// ==== members: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ==== end of memory and reliability ====
+
+// ==== members: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+
+// ==== end of maintenance ====
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include "core/qz_context.h"
 #include "core/qz_platform.h"
 #include "qzsml.h"
+#include "support/qz_sim_files.h"
 #include "support/qz_test_support.h"
 
 namespace qztest {
@@ -41,6 +42,13 @@ SimMachineBuilder::SimMachineBuilder(const std::string& root) : root_(root) {
   WriteFile(ManagerDir() + "/system_maintenance", "0\n");
   WriteFile(root_ + "/etc/hostname", "qzsim-node\n");
   SetDriverLoaded(true);
+  simfiles::PowerClockMachineFiles(*this);
+  simfiles::SensorsMachineFiles(*this);
+  simfiles::MemoryMachineFiles(*this);
+  simfiles::MaintenanceMachineFiles(*this);
+  simfiles::LogMachineFiles(*this);
+  simfiles::MetricsMachineFiles(*this);
+  simfiles::EnvironmentMachineFiles(*this);
 }
 
 std::string SimMachineBuilder::ClassDir() const { return root_ + "/" + classRel_; }
@@ -129,6 +137,25 @@ int SimMachineBuilder::AddBoard(const SimBoard& b) {
     WriteFile(dir + "/gpuvf", vf.str());
   }
 
+  SimBoardDirs dirs;
+  dirs.root = root_;
+  dirs.pciDir = dir;
+  if (b.smi == SimBoard::kReady) {
+    for (int die = 0; die < b.dies; ++die) dirs.dieDirs.push_back(dir + (die == 0 ? "/smi/" : "/smi1/"));
+  }
+  const int node = AddLayoutNode(b);
+  if (node != SimBoard::kNoNode) dirs.nodeDir = NodeDir(node);
+  simfiles::PowerClockBoardFiles(b, dirs);
+  simfiles::SensorsBoardFiles(b, dirs);
+  simfiles::MemoryBoardFiles(b, dirs);
+  simfiles::MaintenanceBoardFiles(b, dirs);
+  simfiles::LogBoardFiles(b, dirs);
+  simfiles::MetricsBoardFiles(b, dirs);
+  simfiles::EnvironmentBoardFiles(b, dirs);
+  return node;
+}
+
+int SimMachineBuilder::AddLayoutNode(const SimBoard& b) {
   if (b.layoutNode == SimBoard::kNoNode) return SimBoard::kNoNode;
   const int node = b.layoutNode == SimBoard::kAutoNode ? NextNode() : b.layoutNode;
   usedNodes_.push_back(node);
@@ -292,6 +319,13 @@ void BuildExampleMachine(const std::string& root) {
   idle.vram = {{1003, 4194304ull}};
   sim.AddProcess(idle);
   sim.SetLayoutUuids("7c1f3a52-0d64-4b1e-9a0e-2f1c6b8d4e01", {"9e2b7d10-5a3c-4f8e-b1d2-6c0a9f3e7b12"});
+  simfiles::PowerClockExampleFiles(sim);
+  simfiles::SensorsExampleFiles(sim);
+  simfiles::MemoryExampleFiles(sim);
+  simfiles::MaintenanceExampleFiles(sim);
+  simfiles::LogExampleFiles(sim);
+  simfiles::MetricsExampleFiles(sim);
+  simfiles::EnvironmentExampleFiles(sim);
 }
 
 SimLibraryGuard::SimLibraryGuard(const std::string& root) {

@@ -75,6 +75,20 @@ struct SimBoard {
   std::string pcieState = "D0"; // "pcipowerstate" value
   std::vector<std::string> extraProperties;  // more layout properties lines
   std::vector<SimVf> vfs;       // "gpuvf" entries (bound boards)
+
+  // ---- files of power, internal power management, clocks, DPM (qz_sim_files_power_clock.cpp) ----
+
+  // ---- files of Ethernet, fan, voltage monitor, harvest, temperature, usage, PCIe, link, optics (qz_sim_files_sensors.cpp) ----
+
+  // ---- files of EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL (qz_sim_files_memory.cpp) ----
+
+  // ---- files of device operations, update, flash, reset, slices, firmware log, versions, events (qz_sim_files_maintenance.cpp) ----
+
+  // ---- files of log collection (qz_sim_files_log.cpp) ----
+
+  // ---- files of metrics runs (qz_sim_files_metrics.cpp) ----
+
+  // ---- files of environment information (qz_sim_files_environment.cpp) ----
 };
 
 struct SimNic {
@@ -135,6 +149,7 @@ class SimMachineBuilder {
 
  private:
   std::string MakePciFolder(const std::string& busId, const std::string& rootPort);
+  int AddLayoutNode(const SimBoard& board);
   int NextNode();
 
   std::string root_;
