@@ -15,5 +15,7 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target test_devlib_core
+# The test programs that hold "Concurrent" tests.
+tsan_targets=(test_devlib_core)
+cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -R 'Concurrent')

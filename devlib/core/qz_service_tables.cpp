@@ -193,9 +193,13 @@ const QzIdCountTable kFirmwareComponentLines = {
     {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6},
 };
 
-// ==== tables: telemetry I (power, internal power management, clocks, DPM) ====
+// ==== tables: power (power, internal power management) ====
 
-// ==== end of telemetry I ====
+// ==== end of power ====
+
+// ==== tables: clocks (clocks, PLL search, DPM) ====
+
+// ==== end of clocks ====
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
@@ -205,8 +209,12 @@ const QzIdCountTable kFirmwareComponentLines = {
 
 // ==== end of memory and reliability ====
 
-// ==== tables: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+// ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
 // ==== end of maintenance ====
+
+// ==== tables: firmware (GPU slices, firmware log, versions, events) ====
+
+// ==== end of firmware ====
 
 }  // namespace qzsml

@@ -78,9 +78,13 @@ extern const QzIdNameTable kUsageSwitchNames;  // 0 "ycore_use" ... 6 "ycore_ap_
 // Firmware component id to the 1-based line of "showfwinfo".
 extern const QzIdCountTable kFirmwareComponentLines;
 
-// ==== tables: telemetry I (power, internal power management, clocks, DPM) ====
+// ==== tables: power (power, internal power management) ====
 
-// ==== end of telemetry I ====
+// ==== end of power ====
+
+// ==== tables: clocks (clocks, PLL search, DPM) ====
+
+// ==== end of clocks ====
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
@@ -90,9 +94,13 @@ extern const QzIdCountTable kFirmwareComponentLines;
 
 // ==== end of memory and reliability ====
 
-// ==== tables: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+// ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
 // ==== end of maintenance ====
+
+// ==== tables: firmware (GPU slices, firmware log, versions, events) ====
+
+// ==== end of firmware ====
 
 }  // namespace qzsml
 

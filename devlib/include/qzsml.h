@@ -91,9 +91,13 @@ typedef struct QzSmlProcessInfoV3 {
   QzSmlProcessGpuUsageV2 gpus[QZ_SML_PROCESS_MAX_GPUS];
 } QzSmlProcessInfoV3;
 
-// ==== records: telemetry I (power, internal power management, clocks, DPM) ====
+// ==== records: power (power, internal power management) ====
 
-// ==== end of telemetry I ====
+// ==== end of power ====
+
+// ==== records: clocks (clocks, PLL search, DPM) ====
+
+// ==== end of clocks ====
 
 // ==== records: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
@@ -103,9 +107,13 @@ typedef struct QzSmlProcessInfoV3 {
 
 // ==== end of memory and reliability ====
 
-// ==== records: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+// ==== records: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
 // ==== end of maintenance ====
+
+// ==== records: firmware (GPU slices, firmware log, versions, events) ====
+
+// ==== end of firmware ====
 
 // The members of the flat API are declared in qzsml_api.h.
 #include "qzsml_api.h"

@@ -118,9 +118,13 @@ QzSmlReturn qzSmlExGetAllProcessListV3(unsigned capacity, QzSmlProcessInfoV3* ou
 // is root, 4 when the tree or a process id cannot be read (nothing killed).
 QzSmlReturn qzSmlExKillAllProcesses(void);
 
-// ==== members: telemetry I (power, internal power management, clocks, DPM) ====
+// ==== members: power (power, internal power management) ====
 
-// ==== end of telemetry I ====
+// ==== end of power ====
+
+// ==== members: clocks (clocks, PLL search, DPM) ====
+
+// ==== end of clocks ====
 
 // ==== members: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
@@ -130,9 +134,13 @@ QzSmlReturn qzSmlExKillAllProcesses(void);
 
 // ==== end of memory and reliability ====
 
-// ==== members: maintenance (device operations, update, force flash, reset, GPU slices, firmware log, versions, events) ====
+// ==== members: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
 // ==== end of maintenance ====
+
+// ==== members: firmware (GPU slices, firmware log, versions, events) ====
+
+// ==== end of firmware ====
 
 #ifdef __cplusplus
 }

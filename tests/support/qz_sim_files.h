@@ -40,15 +40,27 @@ namespace simfiles {
   void Area##BoardFiles(const SimBoard& board, const SimBoardDirs& dirs); \
   void Area##ExampleFiles(SimMachineBuilder& sim);
 
-QZ_SIM_FILE_AREA(PowerClock)   // power, internal power management, clocks, DPM
+QZ_SIM_FILE_AREA(Power)        // power, internal power management
+QZ_SIM_FILE_AREA(Clock)        // clocks, PLL search, DPM
 QZ_SIM_FILE_AREA(Sensors)      // Ethernet, fan, voltage monitor, harvest, temperature, usage, PCIe, link, optics
 QZ_SIM_FILE_AREA(Memory)       // EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL
-QZ_SIM_FILE_AREA(Maintenance)  // device operations, update, flash, reset, slices, firmware log, versions, events
+QZ_SIM_FILE_AREA(Maintenance)  // device operations, update, MMIO window check, force flash, reset
+QZ_SIM_FILE_AREA(Firmware)     // GPU slices, firmware log, versions, events
 QZ_SIM_FILE_AREA(Log)          // log collection: system logs, scripts, rings, home folder
 QZ_SIM_FILE_AREA(Metrics)      // metrics runs: host identity files, counters
 QZ_SIM_FILE_AREA(Environment)  // environment information, information and upload scripts
 
 #undef QZ_SIM_FILE_AREA
+
+}  // namespace simfiles
+
+// Attributes that two services share ("counterctl", "didtctl", ...) get
+// their reply blocks from both areas: each area appends its own exact blocks
+// ("> <command>") with AppendReplies, never a "> *" block, and never
+// replaces the file. The attribute file itself is made (empty) when missing.
+void AppendReplies(const std::string& attributePath, const std::string& blocks);
+
+namespace simfiles {
 
 }  // namespace simfiles
 }  // namespace qztest

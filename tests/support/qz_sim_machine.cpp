@@ -42,10 +42,12 @@ SimMachineBuilder::SimMachineBuilder(const std::string& root) : root_(root) {
   WriteFile(ManagerDir() + "/system_maintenance", "0\n");
   WriteFile(root_ + "/etc/hostname", "qzsim-node\n");
   SetDriverLoaded(true);
-  simfiles::PowerClockMachineFiles(*this);
+  simfiles::PowerMachineFiles(*this);
+  simfiles::ClockMachineFiles(*this);
   simfiles::SensorsMachineFiles(*this);
   simfiles::MemoryMachineFiles(*this);
   simfiles::MaintenanceMachineFiles(*this);
+  simfiles::FirmwareMachineFiles(*this);
   simfiles::LogMachineFiles(*this);
   simfiles::MetricsMachineFiles(*this);
   simfiles::EnvironmentMachineFiles(*this);
@@ -145,10 +147,12 @@ int SimMachineBuilder::AddBoard(const SimBoard& b) {
   }
   const int node = AddLayoutNode(b);
   if (node != SimBoard::kNoNode) dirs.nodeDir = NodeDir(node);
-  simfiles::PowerClockBoardFiles(b, dirs);
+  simfiles::PowerBoardFiles(b, dirs);
+  simfiles::ClockBoardFiles(b, dirs);
   simfiles::SensorsBoardFiles(b, dirs);
   simfiles::MemoryBoardFiles(b, dirs);
   simfiles::MaintenanceBoardFiles(b, dirs);
+  simfiles::FirmwareBoardFiles(b, dirs);
   simfiles::LogBoardFiles(b, dirs);
   simfiles::MetricsBoardFiles(b, dirs);
   simfiles::EnvironmentBoardFiles(b, dirs);
@@ -319,13 +323,20 @@ void BuildExampleMachine(const std::string& root) {
   idle.vram = {{1003, 4194304ull}};
   sim.AddProcess(idle);
   sim.SetLayoutUuids("7c1f3a52-0d64-4b1e-9a0e-2f1c6b8d4e01", {"9e2b7d10-5a3c-4f8e-b1d2-6c0a9f3e7b12"});
-  simfiles::PowerClockExampleFiles(sim);
+  simfiles::PowerExampleFiles(sim);
+  simfiles::ClockExampleFiles(sim);
   simfiles::SensorsExampleFiles(sim);
   simfiles::MemoryExampleFiles(sim);
   simfiles::MaintenanceExampleFiles(sim);
+  simfiles::FirmwareExampleFiles(sim);
   simfiles::LogExampleFiles(sim);
   simfiles::MetricsExampleFiles(sim);
   simfiles::EnvironmentExampleFiles(sim);
+}
+
+void AppendReplies(const std::string& attributePath, const std::string& blocks) {
+  if (!FileExists(attributePath)) WriteFile(attributePath, "");
+  WriteFile(attributePath + ".replies", ReadFile(attributePath + ".replies") + blocks);
 }
 
 SimLibraryGuard::SimLibraryGuard(const std::string& root) {

@@ -76,13 +76,17 @@ struct SimBoard {
   std::vector<std::string> extraProperties;  // more layout properties lines
   std::vector<SimVf> vfs;       // "gpuvf" entries (bound boards)
 
-  // ---- files of power, internal power management, clocks, DPM (qz_sim_files_power_clock.cpp) ----
+  // ---- files of power, internal power management (qz_sim_files_power.cpp) ----
+
+  // ---- files of clocks, PLL search, DPM (qz_sim_files_clock.cpp) ----
 
   // ---- files of Ethernet, fan, voltage monitor, harvest, temperature, usage, PCIe, link, optics (qz_sim_files_sensors.cpp) ----
 
   // ---- files of EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL (qz_sim_files_memory.cpp) ----
 
-  // ---- files of device operations, update, flash, reset, slices, firmware log, versions, events (qz_sim_files_maintenance.cpp) ----
+  // ---- files of device operations, update, MMIO window check, force flash, reset (qz_sim_files_maintenance.cpp) ----
+
+  // ---- files of GPU slices, firmware log, versions, events (qz_sim_files_firmware.cpp) ----
 
   // ---- files of log collection (qz_sim_files_log.cpp) ----
 
