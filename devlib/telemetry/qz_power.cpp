@@ -11,12 +11,12 @@ namespace qzsml {
 namespace {
 
 using powerio::Catching;
+using powerio::kIpPowerState;
+using powerio::kShowBoardPowerInfo;
+using powerio::kShowPmbusCur;
+using powerio::kShowPmbusPower;
+using powerio::kShowPmbusVol;
 
-const char kShowPmbusVol[] = "showpmbusvol";
-const char kShowPmbusCur[] = "showpmbuscur";
-const char kShowPmbusPower[] = "showpmbuspower";
-const char kShowBoardPowerInfo[] = "showboardpowerinfo";
-const char kIpPowerState[] = "ippowerstate";
 const char kPowerTest[] = "powertest";
 const char kCapability[] = "capability";
 

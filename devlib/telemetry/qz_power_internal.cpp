@@ -18,17 +18,17 @@ namespace {
 using powerio::Catching;
 using powerio::CommandLine;
 using powerio::Family2Native;
+using powerio::kIpPowerState;
+using powerio::kShowBoardPowerInfo;
+using powerio::kShowPmbusCur;
+using powerio::kShowPmbusPower;
+using powerio::kShowPmbusVol;
 
 const char kCgcgControl[] = "cgcgcontrol";
 const char kMgcgControl[] = "mgcgcontrol";
-const char kShowPmbusVol[] = "showpmbusvol";
-const char kShowPmbusCur[] = "showpmbuscur";
-const char kShowPmbusPower[] = "showpmbuspower";
-const char kIpPowerState[] = "ippowerstate";
 const char kReadPd[] = "readpd";
 const char kReadDrm[] = "readdrm";
 const char kShowVc[] = "showvc";
-const char kShowBoardPowerInfo[] = "showboardpowerinfo";
 const char kPciPowerState[] = "pcipowerstate";
 
 const std::string& DieDir(const IQzDevice* device, unsigned die) { return device->GetDieDir(static_cast<int>(die)); }

@@ -41,9 +41,11 @@ std::string AttributePath(const IQzDevice* device, unsigned die, const char* att
   return device->GetDieDir(static_cast<int>(die)) + attribute;
 }
 
-// A "didtctl" command on its own, under the attribute's lock so that it
-// never lands between another thread's query and its reply.
+// A "didtctl" command on its own (3 on a virtual function or a family other
+// than 2), under the attribute's lock so that it never lands between
+// another thread's query and its reply.
 QzSmlReturn WriteDidt(const IQzDevice* device, unsigned die, const std::string& line) {
+  if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   const std::string path = AttributePath(device, die, kDidtCtl);
   auto hold = AttributeLock(path);
   return WriteAttributeLine(path, line);
@@ -86,7 +88,6 @@ QzSmlReturn QzPowerInternal::SetDidtValue(IQzDevice* device, unsigned value) {
 }
 
 QzSmlReturn QzPowerInternal::SetDidtValueOnDie(IQzDevice* device, unsigned die, unsigned value) {
-  if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   return WriteDidt(device, die, CommandLine(kSetDidtValue, value));
 }
 
@@ -164,7 +165,6 @@ QzSmlReturn QzPowerInternal::SetDidtDdcConfig(IQzDevice* device, const QzSmlDidt
 }
 
 QzSmlReturn QzPowerInternal::SetDidtDdcConfigOnDie(IQzDevice* device, unsigned die, const QzSmlDidtInfo* values) {
-  if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   const int32_t* v = values->values;
   // The fourth value is the DDC reading and is not written.
   return WriteDidt(device, die, CommandLine(kSetDdcConfig, v[0], v[1], v[2], v[4]));
@@ -342,7 +342,6 @@ QzSmlReturn QzPowerInternal::SetDidtParams(IQzDevice* device, const QzSmlDidtPar
 }
 
 QzSmlReturn QzPowerInternal::SetDidtParamsOnDie(IQzDevice* device, unsigned die, const QzSmlDidtParamInfo* values) {
-  if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   const int32_t* v = values->values;
   return WriteDidt(device, die, CommandLine(kSetDidtParams, v[0], v[1], v[2], v[3], v[4]));
 }
@@ -361,7 +360,6 @@ QzSmlReturn QzPowerInternal::SetDidtExtParams(IQzDevice* device, const QzSmlDidt
 
 QzSmlReturn QzPowerInternal::SetDidtExtParamsOnDie(IQzDevice* device, unsigned die,
                                                    const QzSmlDidtExtParamInfo* values) {
-  if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   const int32_t* v = values->values;
   return WriteDidt(device, die, CommandLine(kSetDidtExtParams, v[0], v[1], v[2], v[3]));
 }

@@ -21,6 +21,13 @@
 namespace qzsml {
 namespace powerio {
 
+// Attribute words that both services read.
+constexpr char kShowPmbusVol[] = "showpmbusvol";
+constexpr char kShowPmbusCur[] = "showpmbuscur";
+constexpr char kShowPmbusPower[] = "showpmbuspower";
+constexpr char kShowBoardPowerInfo[] = "showboardpowerinfo";
+constexpr char kIpPowerState[] = "ippowerstate";
+
 // Runs body(); a thrown QzSmlReturn becomes the result.
 template <class Body>
 QzSmlReturn Catching(Body&& body) {

@@ -20,9 +20,6 @@ namespace {
 
 using namespace powertest;
 
-constexpr QzSmlReturn k6 = QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
-constexpr QzSmlReturn k7 = QZ_SML_ERROR_INVALID_DIE;
-constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
 constexpr int kUnknownIndex = 77;
 constexpr int kUnusable = 3;  // present but unusable board of the example machine
 constexpr unsigned char kFill = 0x5a;
@@ -49,7 +46,10 @@ struct MemberRow {
   std::function<QzSmlReturn(const Call&)> call;
 };
 
-#define ROW(kind, pointers, name, ...) {#name, kind, pointers, [](const Call& c) { return name(__VA_ARGS__); }}
+#define ROW(kind, pointers, name, ...)                                     \
+  {                                                                        \
+#name, kind, pointers, [](const Call& c) { return name(__VA_ARGS__); } \
+  }
 
 const std::vector<MemberRow>& Members() {
   static const std::vector<MemberRow> rows = {
@@ -84,8 +84,7 @@ const std::vector<MemberRow>& Members() {
       ROW(kDevice, false, qzSmlExSetDidtValue, c.device, 40),
       ROW(kByDie, false, qzSmlExSetDidtValueByDie, c.device, c.die, 40),
       ROW(kDevice, true, qzSmlExGetIpVoltageCurrent, c.device, c.Ptr<const unsigned>(0), c.Ptr<unsigned>(1)),
-      ROW(kByDie, true, qzSmlExGetIpVoltageCurrentByDie, c.device, c.die, c.Ptr<const unsigned>(0),
-          c.Ptr<unsigned>(1)),
+      ROW(kByDie, true, qzSmlExGetIpVoltageCurrentByDie, c.device, c.die, c.Ptr<const unsigned>(0), c.Ptr<unsigned>(1)),
       ROW(kDevice, true, qzSmlExGetDpmControl, c.device, c.Ptr<QzSmlDpmControlInfo>(0)),
       ROW(kByDie, true, qzSmlExGetDpmControlByDie, c.device, c.die, c.Ptr<QzSmlDpmControlInfo>(0)),
       ROW(kDevice, true, qzSmlExGetRailVoltages, c.device, c.Ptr<QzSmlRailValueInfo>(0)),

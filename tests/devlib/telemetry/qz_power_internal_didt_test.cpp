@@ -17,20 +17,6 @@ namespace {
 
 using namespace powertest;
 using qztest::WriteFile;
-using Lines = std::vector<std::string>;
-using Values = std::vector<int>;
-
-constexpr QzSmlReturn k0 = QZ_SML_SUCCESS;
-constexpr QzSmlReturn k3 = QZ_SML_ERROR_NOT_SUPPORTED;
-constexpr QzSmlReturn k4 = QZ_SML_ERROR_SYSFS;
-constexpr QzSmlReturn k5 = QZ_SML_ERROR_SYSFS_WRITE;
-constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
-
-const std::string kTwoDieBus = "0000:1a:00.0";
-const std::string kOneDieBus = "0000:3b:00.0";
-const std::string kNClassBus = "0000:5c:00.0";
-const std::string kIsa15Bus = "0000:10:00.0";
-const std::string kFamily3Bus = "0000:16:00.0";
 
 template <class Record>
 Values Of(const Record& r) {
@@ -62,8 +48,9 @@ TEST_F(Didt, QueriesOfBothDies) {
   QzSmlDidtExtParamInfo ext{};
   EXPECT_EQ(qzSmlExGetDidtExtParams(kOneDie, &ext), k0);
   EXPECT_EQ(Of(ext), (Values{5, 20, 40, 3}));
-  EXPECT_EQ(Writes(), (Lines{DidtLine(kTwoDieBus, 0, "9"), DidtLine(kTwoDieBus, 1, "9"), DidtLine(kTwoDieBus, 0, "3"),
-                             DidtLine(kTwoDieBus, 1, "1"), DidtLine(kTwoDieBus, 0, "5"), DidtLine(kOneDieBus, 0, "7")}));
+  EXPECT_EQ(Writes(),
+            (Lines{DidtLine(kTwoDieBus, 0, "9"), DidtLine(kTwoDieBus, 1, "9"), DidtLine(kTwoDieBus, 0, "3"),
+                   DidtLine(kTwoDieBus, 1, "1"), DidtLine(kTwoDieBus, 0, "5"), DidtLine(kOneDieBus, 0, "7")}));
 }
 
 TEST_F(Didt, DdcValueMembers) {
@@ -139,8 +126,9 @@ TEST_F(Didt, EnableSequences) {
        1,
        k0,
        {DidtLine(kTwoDieBus, 0, "1"), DidtLine(kTwoDieBus, 0, "0 1 900 32 2"), DidtLine(kTwoDieBus, 0, "3"),
-        DidtLine(kTwoDieBus, 0, "2 1 850 16 4 50"), DidtLine(kTwoDieBus, 1, "1"), DidtLine(kTwoDieBus, 1, "0 1 900 32 2"),
-        DidtLine(kTwoDieBus, 1, "3"), DidtLine(kTwoDieBus, 1, "2 1 850 16 4 50")}},
+        DidtLine(kTwoDieBus, 0, "2 1 850 16 4 50"), DidtLine(kTwoDieBus, 1, "1"),
+        DidtLine(kTwoDieBus, 1, "0 1 900 32 2"), DidtLine(kTwoDieBus, 1, "3"),
+        DidtLine(kTwoDieBus, 1, "2 1 850 16 4 50")}},
       {"disable: DIDT first, then DDC",
        kOneDie,
        0,
@@ -148,15 +136,22 @@ TEST_F(Didt, EnableSequences) {
        k0,
        {DidtLine(kOneDieBus, 0, "3"), DidtLine(kOneDieBus, 0, "2 0 850 16 4 50"), DidtLine(kOneDieBus, 0, "1"),
         DidtLine(kOneDieBus, 0, "0 0 900 32 2")}},
-      {"another enable leaves DDC alone", kOneDie, 0, 2, k5, {DidtLine(kOneDieBus, 0, "3"), DidtLine(kOneDieBus, 0, "2 2 850 16 4 50")}},
+      {"another enable leaves DDC alone",
+       kOneDie,
+       0,
+       2,
+       k5,
+       {DidtLine(kOneDieBus, 0, "3"), DidtLine(kOneDieBus, 0, "2 2 850 16 4 50")}},
       {"N-class", kNClass, -1, 1, k3, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    const QzSmlReturn rc = r.die < 0 ? qzSmlExSetDidtEnable(r.device, r.enable)
-                                     : qzSmlExSetDidtEnableByDie(r.device, r.die, r.enable);
-    EXPECT_EQ(rc, r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name,
+        [&] {
+          return r.die < 0 ? qzSmlExSetDidtEnable(r.device, r.enable)
+                           : qzSmlExSetDidtEnableByDie(r.device, r.die, r.enable);
+        },
+        r.rc, r.writes);
   }
 }
 
@@ -215,16 +210,19 @@ TEST_F(Didt, SetDpmUsage) {
     QzSmlReturn rc;
     Lines writes;
   } rows[] = {
-      {"ccx on both dies", kTwoDie, 10, 1, k0,
+      {"ccx on both dies",
+       kTwoDie,
+       10,
+       1,
+       k0,
        {WriteLine(kTwoDieBus, 0, "dpmusage", "ccx 1"), WriteLine(kTwoDieBus, 1, "dpmusage", "ccx 1")}},
       {"IP 0", kOneDie, 0, 1, k9, {}},
       {"value 2", kOneDie, 1, 2, k9, {}},
       {"N-class", kNClass, 1, 1, k3, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    EXPECT_EQ(qzSmlExSetDpmUsage(r.device, r.ip, r.value), r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name, [&] { return qzSmlExSetDpmUsage(r.device, r.ip, r.value); }, r.rc, r.writes);
   }
 }
 
@@ -254,25 +252,30 @@ TEST_F(DidtVariants, SetDpmFeatureNamesByBoard) {
     QzSmlReturn rc;
     Lines writes;
   } rows[] = {
-      {"didt on family 2", kIsa16, 7, 0, 1, k0, {WriteLine("0000:11:00.0", 0, "dpmfeature", "3 didt 1")}},
+      {"didt on family 2", kIsa16, 7, 0, 1, k0, {WriteLine(kIsa16Bus, 0, "dpmfeature", "3 didt 1")}},
       {"didt on family 1", kVVariant, 7, 0, 1, k9, {}},
       {"DPM of ycore on ISA 15.0", kIsa15, 1, 1, 1, k0, {WriteLine(kIsa15Bus, 0, "dpmfeature", "1 ycore 1")}},
       {"deep sleep of vpue on ISA 15.0", kIsa15, 0, 5, 1, k9, {}},
       {"deep sleep of dla on family 2", kIsa16, 0, 0, 1, k9, {}},
-      {"deep sleep of dla on family 1", kVVariant, 0, 0, 0, k0, {WriteLine("0000:13:00.0", 0, "dpmfeature", "0 dla 0")}},
-      {"spread spectrum of csc", kIsa16, 2, 13, 0, k0, {WriteLine("0000:11:00.0", 0, "dpmfeature", "2 csc 0")}},
-      {"drm with an IP that has no row", kIsa16, 6, 15, 0, k0, {WriteLine("0000:11:00.0", 0, "dpmfeature", "3 drm 0")}},
+      {"deep sleep of dla on family 1", kVVariant, 0, 0, 0, k0, {WriteLine(kVVariantBus, 0, "dpmfeature", "0 dla 0")}},
+      {"spread spectrum of csc", kIsa16, 2, 13, 0, k0, {WriteLine(kIsa16Bus, 0, "dpmfeature", "2 csc 0")}},
+      {"drm with an IP that has no row", kIsa16, 6, 15, 0, k0, {WriteLine(kIsa16Bus, 0, "dpmfeature", "3 drm 0")}},
       {"an IP without a row", kIsa16, 1, 15, 0, k9, {}},
       {"the empty IP name", kIsa16, 1, 11, 0, k9, {}},
       {"feature 9", kIsa16, 9, 0, 1, k9, {}},
       {"enable 2", kIsa16, 7, 0, 2, k9, {}},
-      {"family 3 takes the family-2 names", kFamily3, 7, 0, 1, k0, {WriteLine(kFamily3Bus, 0, "dpmfeature", "3 didt 1")}},
+      {"family 3 takes the family-2 names",
+       kFamily3,
+       7,
+       0,
+       1,
+       k0,
+       {WriteLine(kFamily3Bus, 0, "dpmfeature", "3 didt 1")}},
       {"VF before the feature check", kVfWithParent, 9, 0, 1, k3, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    EXPECT_EQ(qzSmlExSetDpmFeatureByDie(r.device, 0, r.feature, r.ip, r.enable), r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name, [&] { return qzSmlExSetDpmFeatureByDie(r.device, 0, r.feature, r.ip, r.enable); }, r.rc, r.writes);
   }
   QzSmlDpmFeatureInfo info{};
   EXPECT_EQ(qzSmlExGetDpmFeatures(kVfWithParent, &info), k3);
@@ -317,11 +320,13 @@ TEST_F(Didt, EepromMargins) {
       {"enable of item 0", false, 0, 1, k9, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    const QzSmlReturn rc = r.value ? qzSmlExSetEepromMarginValue(kOneDie, r.item, r.argument)
-                                   : qzSmlExSetEepromMarginEnableByDie(kOneDie, 0, r.item, r.argument);
-    EXPECT_EQ(rc, r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name,
+        [&] {
+          return r.value ? qzSmlExSetEepromMarginValue(kOneDie, r.item, r.argument)
+                         : qzSmlExSetEepromMarginEnableByDie(kOneDie, 0, r.item, r.argument);
+        },
+        r.rc, r.writes);
   }
   EXPECT_EQ(qzSmlExGetEepromMarginControl(kNClass, &info), k3);
   EXPECT_EQ(qzSmlExSetEepromMarginValue(kNClass, 3, 150), k3);

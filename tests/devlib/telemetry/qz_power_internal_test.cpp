@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,20 +18,6 @@ namespace {
 
 using namespace powertest;
 using qztest::WriteFile;
-using Lines = std::vector<std::string>;
-using Values = std::vector<int>;
-
-constexpr QzSmlReturn k0 = QZ_SML_SUCCESS;
-constexpr QzSmlReturn k3 = QZ_SML_ERROR_NOT_SUPPORTED;
-constexpr QzSmlReturn k4 = QZ_SML_ERROR_SYSFS;
-constexpr QzSmlReturn k5 = QZ_SML_ERROR_SYSFS_WRITE;
-constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
-
-const std::string kTwoDieBus = "0000:1a:00.0";
-const std::string kOneDieBus = "0000:3b:00.0";
-const std::string kNClassBus = "0000:5c:00.0";
-const std::string kIsa15Bus = "0000:10:00.0";
-const std::string kIsa16Bus = "0000:11:00.0";
 
 class Readings : public PowerExampleTest {};
 
@@ -104,7 +90,12 @@ TEST_F(RailVoltage, DispatchOverTheDies) {
     QzSmlReturn rc;
     Lines writes;
   } rows[] = {
-      {"core on both dies", kTwoDie, -1, 1, 800, k0,
+      {"core on both dies",
+       kTwoDie,
+       -1,
+       1,
+       800,
+       k0,
        {WriteLine(kTwoDieBus, 0, "showpmbusvol", "core 800"), WriteLine(kTwoDieBus, 1, "showpmbusvol", "core 800")}},
       {"soc on die 0", kTwoDie, -1, 0, 850, k0, {WriteLine(kTwoDieBus, 0, "showpmbusvol", "soc 850")}},
       {"hbm on die 1", kTwoDie, -1, 2, 1200, k0, {WriteLine(kTwoDieBus, 1, "showpmbusvol", "hbm 1200")}},
@@ -125,11 +116,13 @@ TEST_F(RailVoltage, DispatchOverTheDies) {
       {"rail 7, value 1", kOneDie, -1, 7, 1, k9, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    const QzSmlReturn rc = r.die < 0 ? qzSmlExSetRailVoltage(r.device, r.rail, r.millivolts)
-                                     : qzSmlExSetRailVoltageByDie(r.device, r.die, r.millivolts);
-    EXPECT_EQ(rc, r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name,
+        [&] {
+          return r.die < 0 ? qzSmlExSetRailVoltage(r.device, r.rail, r.millivolts)
+                           : qzSmlExSetRailVoltageByDie(r.device, r.die, r.millivolts);
+        },
+        r.rc, r.writes);
   }
 }
 
@@ -152,9 +145,8 @@ TEST_F(RailVoltageVariants, Isa15NamesAndVirtualFunctions) {
       {"family 3: rail 3", kFamily3, 3, 900, k3, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    EXPECT_EQ(qzSmlExSetRailVoltage(r.device, r.rail, r.millivolts), r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name, [&] { return qzSmlExSetRailVoltage(r.device, r.rail, r.millivolts); }, r.rc, r.writes);
   }
 }
 
@@ -221,7 +213,12 @@ TEST_F(IpPowerStateRecord, LayoutsByBoard) {
       {"ISA 15.0: two lines",
        kIsa15,
        k0,
-       {{0, States({})}, {1, States({1})}, {0, States({})}, {0, States({})}, {1, States({1})}, {0, States({})},
+       {{0, States({})},
+        {1, States({1})},
+        {0, States({})},
+        {0, States({})},
+        {1, States({1})},
+        {0, States({})},
         {0, States({})}}},
       {"other C-class: four lines (vpud 165)",
        kIsa16,
@@ -236,7 +233,12 @@ TEST_F(IpPowerStateRecord, LayoutsByBoard) {
       {"family 3: counts as preset",
        kFamily3,
        k3,
-       {{8, States({})}, {1, States({})}, {8, States({})}, {4, States({})}, {1, States({})}, {4, States({})},
+       {{8, States({})},
+        {1, States({})},
+        {8, States({})},
+        {4, States({})},
+        {1, States({})},
+        {4, States({})},
         {5, States({})}}},
   };
   for (const Row& r : rows) {
@@ -259,7 +261,7 @@ TEST_F(IpPowerStateRecord, LayoutsByBoard) {
 class InternalVariants : public PowerVariantTest {};
 
 TEST_F(InternalVariants, MediumClockGatingNamesByBoard) {
-  const std::string vBus = "0000:13:00.0";
+  const std::string vBus = kVVariantBus;
   struct Row {
     const char* name;
     int device;
@@ -278,9 +280,8 @@ TEST_F(InternalVariants, MediumClockGatingNamesByBoard) {
       {"VF", kVfWithParent, 0, 1, k3, {}},
   };
   for (const Row& r : rows) {
-    ClearWrites();
-    EXPECT_EQ(qzSmlExSetMediumClockGating(r.device, r.ip, r.value), r.rc) << r.name;
-    EXPECT_EQ(Writes(), r.writes) << r.name;
+    ExpectCall(
+        r.name, [&] { return qzSmlExSetMediumClockGating(r.device, r.ip, r.value); }, r.rc, r.writes);
   }
 }
 
@@ -304,12 +305,9 @@ TEST_F(Readings, ReadPdRequests) {
     QzSmlReturn rc;
     unsigned value;
   } rows[] = {
-      {"0 1", kTwoDie, -1, {0, 1}, k0, 1498},
-      {"1 0 on die 1", kTwoDie, 1, {1, 0}, k0, 737},
-      {"N-class 0 0", kNClass, 0, {0, 0}, k0, 1523},
-      {"not support", kOneDie, -1, {2, 0}, k3, 99},
-      {"refused request", kOneDie, -1, {3, 3}, k5, 99},
-      {"negative request", kOneDie, -1, {-1, 0}, k5, 99},
+      {"0 1", kTwoDie, -1, {0, 1}, k0, 1498},           {"1 0 on die 1", kTwoDie, 1, {1, 0}, k0, 737},
+      {"N-class 0 0", kNClass, 0, {0, 0}, k0, 1523},    {"not support", kOneDie, -1, {2, 0}, k3, 99},
+      {"refused request", kOneDie, -1, {3, 3}, k5, 99}, {"negative request", kOneDie, -1, {-1, 0}, k5, 99},
   };
   for (const Row& r : rows) {
     unsigned value = 99;
@@ -350,7 +348,12 @@ TEST_F(Readings, VoltageAndCurrentOfAnIp) {
       {"ycore of die 1", kTwoDie, 1, {8, 0}, k0, {805, 41250}, {WriteLine(kTwoDieBus, 1, "showvc", "ycore 0")}},
       {"N-class dla", kNClass, 0, {0, 0}, k0, {780, 12400}, {WriteLine(kNClassBus, 0, "showvc", "dla 0")}},
       {"not support", kOneDie, -1, {3, 0}, k3, {99, 99}, {WriteLine(kOneDieBus, 0, "showvc", "g2d 0")}},
-      {"the argument is a signed int", kOneDie, -1, {8, 4294967295u}, k5, {99, 99},
+      {"the argument is a signed int",
+       kOneDie,
+       -1,
+       {8, 4294967295u},
+       k5,
+       {99, 99},
        {WriteLine(kOneDieBus, 0, "showvc", "ycore -1")}},
       {"an IP without a name", kOneDie, -1, {9, 0}, k9, {99, 99}, {}},
   };
@@ -409,11 +412,17 @@ TEST_F(Readings, RailLineTextsAndTheTotal) {
     Values slots;
     int total;
   } rows[] = {
-      {"not support gives -1 and goes on", "soc: not support\ncore: 5000\nhbm: not support\npcie: 2000\n", k0,
-       {-1, 5000, -1, -1, 2000, -1}, 7000},
+      {"not support gives -1 and goes on",
+       "soc: not support\ncore: 5000\nhbm: not support\npcie: 2000\n",
+       k0,
+       {-1, 5000, -1, -1, 2000, -1},
+       7000},
       {"all not support", "not support\nnot support\nnot support\nnot support\n", k0, {-1, -1, -1, -1, -1, -1}, 0},
-      {"total capped", "soc: 2147483647\ncore: 2147483647\nhbm: 1\npcie: 1\n", k0,
-       {INT_MAX, INT_MAX, 1, -1, 1, -1}, INT_MAX},
+      {"total capped",
+       "soc: 2147483647\ncore: 2147483647\nhbm: 1\npcie: 1\n",
+       k0,
+       {INT_MAX, INT_MAX, 1, -1, 1, -1},
+       INT_MAX},
       {"above the slot's range", "soc: 2147483648\n", k4, {-1, -1, -1, -1, -1, -1}, -9},
       {"not a number", "soc: 1\ncore: x\n", k4, {1, -1, -1, -1, -1, -1}, -9},
       {"a missing line", "soc: 1\ncore: 2\nhbm: 3\n", k4, {1, 2, 3, -1, -1, -1}, -9},
@@ -465,7 +474,7 @@ Values Ways(const QzSmlBoardWayElectricInfo* ways, int n) {
 }
 
 TEST_F(InternalVariants, BoardElectricInfoByFamily) {
-  const std::string nFile = Attr("0000:13:00.0", 0, "showboardpowerinfo");
+  const std::string nFile = Attr(kVVariantBus, 0, "showboardpowerinfo");
   WriteFile(nFile, "1\n2\n3\n4\n5\n6\n");
   QzSmlBoardWayElectricInfo ways[3];
   std::fill(ways, ways + 3, QzSmlBoardWayElectricInfo{7, 7, 7});
@@ -508,15 +517,15 @@ TEST_F(Readings, SetPciePowerState) {
   // No range check: the driver refuses the state.
   EXPECT_EQ(qzSmlExSetPciePowerState(kOneDie, 7), k5);
   EXPECT_EQ(qzSmlExSetPciePowerState(kBound, 0), k3);
-  EXPECT_EQ(Writes(), (Lines{WriteLine(kOneDieBus, 0, "pcipowerstate", "1"),
-                             WriteLine(kOneDieBus, 0, "pcipowerstate", "7")}));
+  EXPECT_EQ(Writes(),
+            (Lines{WriteLine(kOneDieBus, 0, "pcipowerstate", "1"), WriteLine(kOneDieBus, 0, "pcipowerstate", "7")}));
 }
 
 TEST_F(InternalVariants, SetPciePowerStateOfAVirtualFunction) {
   EXPECT_EQ(qzSmlExSetPciePowerState(kVfWithParent, 0), k3);
   EXPECT_EQ(qzSmlExSetPciePowerState(kVfParent, 0), k3);
   EXPECT_EQ(qzSmlExSetPciePowerState(kFamily3, 2), k0);
-  EXPECT_EQ(Writes(), (Lines{WriteLine("0000:16:00.0", 0, "pcipowerstate", "2")}));
+  EXPECT_EQ(Writes(), (Lines{WriteLine(kFamily3Bus, 0, "pcipowerstate", "2")}));
 }
 
 }  // namespace

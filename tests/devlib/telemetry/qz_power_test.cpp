@@ -15,19 +15,7 @@ namespace {
 using namespace powertest;
 using qztest::WriteFile;
 
-constexpr QzSmlReturn k0 = QZ_SML_SUCCESS;
-constexpr QzSmlReturn k3 = QZ_SML_ERROR_NOT_SUPPORTED;
-constexpr QzSmlReturn k4 = QZ_SML_ERROR_SYSFS;
-constexpr QzSmlReturn k5 = QZ_SML_ERROR_SYSFS_WRITE;
-constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
-constexpr QzSmlReturn k10 = QZ_SML_ERROR_INSUFFICIENT_SIZE;
 constexpr int kUnset = -7;
-
-const std::string kTwoDieBus = "0000:1a:00.0";
-const std::string kOneDieBus = "0000:3b:00.0";
-const std::string kNClassBus = "0000:5c:00.0";
-
-using Values = std::vector<int>;
 
 // ---- PMBus rails ---------------------------------------------------------------------
 
@@ -175,8 +163,8 @@ TEST_F(BoardPower, WaysByBoardKindAndCapacity) {
 }
 
 TEST_F(BoardPower, LineTexts) {
-  const std::string cBoard = Attr("0000:11:00.0", 0, "showboardpowerinfo");
-  const std::string nBoard = Attr("0000:13:00.0", 0, "showboardpowerinfo");
+  const std::string cBoard = Attr(kIsa16Bus, 0, "showboardpowerinfo");
+  const std::string nBoard = Attr(kVVariantBus, 0, "showboardpowerinfo");
   struct Row {
     const char* name;
     std::string file;
@@ -185,10 +173,25 @@ TEST_F(BoardPower, LineTexts) {
     QzSmlReturn rc;
     std::vector<Way> ways;
   } rows[] = {
-      {"C-class: two numbers", cBoard, "a: 12 3\nb: 1 2 3\nc: 7 x 9\n", kIsa16, k0, {{12, 3, kNone}, {1, 2, 3}, {7, kNone, kNone}}},
+      {"C-class: two numbers",
+       cBoard,
+       "a: 12 3\nb: 1 2 3\nc: 7 x 9\n",
+       kIsa16,
+       k0,
+       {{12, 3, kNone}, {1, 2, 3}, {7, kNone, kNone}}},
       {"C-class: a missing line", cBoard, "a: 12 3 4\n", kIsa16, k4, {{12, 3, 4}, kUntouched, kUntouched}},
-      {"N-class: quantity by quantity", nBoard, "1\n2\n3\n4\n5\n6\n", kVVariant, k0, {{1, 3, 5}, {2, 4, 6}, kUntouched}},
-      {"N-class: not support", nBoard, "v0: 1\nv1: not support\n3\n4\n5\n6\n", kVVariant, k3, {{1, 2, 3}, kUntouched, kUntouched}},
+      {"N-class: quantity by quantity",
+       nBoard,
+       "1\n2\n3\n4\n5\n6\n",
+       kVVariant,
+       k0,
+       {{1, 3, 5}, {2, 4, 6}, kUntouched}},
+      {"N-class: not support",
+       nBoard,
+       "v0: 1\nv1: not support\n3\n4\n5\n6\n",
+       kVVariant,
+       k3,
+       {{1, 2, 3}, kUntouched, kUntouched}},
       {"N-class: not a number", nBoard, "v0: 1\nv1: -2\n", kVVariant, k4, {{1, 2, 3}, kUntouched, kUntouched}},
       {"N-class: a missing line", nBoard, "1\n2\n3\n4\n5\n", kVVariant, k4, {{1, 3, 5}, {2, 4, 3}, kUntouched}},
   };
@@ -202,7 +205,7 @@ TEST_F(BoardPower, LineTexts) {
 }
 
 TEST_F(BoardPower, MissingFileLeavesTheCount) {
-  std::remove(Attr("0000:11:00.0", 0, "showboardpowerinfo").c_str());
+  std::remove(Attr(kIsa16Bus, 0, "showboardpowerinfo").c_str());
   unsigned count = 5;
   QzSmlReturn rc;
   ReadWays(kIsa16, &count, &rc);
@@ -246,7 +249,7 @@ TEST_F(IpPowerState, StatesByFamilyAndBoard) {
 }
 
 TEST_F(IpPowerState, LineTexts) {
-  const std::string file = Attr("0000:13:00.0", 0, "ippowerstate");
+  const std::string file = Attr(kVVariantBus, 0, "ippowerstate");
   struct Row {
     const char* name;
     const char* text;
@@ -274,7 +277,7 @@ TEST_F(IpPowerState, LineTexts) {
 class HighPowerMode : public PowerVariantTest {};
 
 TEST_F(HighPowerMode, ReadAndSwitch) {
-  const std::string bus = "0000:11:00.0";
+  const std::string bus = kIsa16Bus;
   unsigned enabled = 9;
   EXPECT_EQ(qzSmlExGetHighPowerMode(kIsa16, &enabled), k0);
   EXPECT_EQ(enabled, 0u);
@@ -282,8 +285,8 @@ TEST_F(HighPowerMode, ReadAndSwitch) {
   EXPECT_EQ(qzSmlExGetHighPowerModeByDie(kIsa16, 0, &enabled), k0);
   EXPECT_EQ(enabled, 1u);
   EXPECT_EQ(qzSmlExSetHighPowerModeByDie(kIsa16, 0, 0), k0);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{WriteLine(bus, 0, "powertest", "1"),
-                                                WriteLine(bus, 0, "powertest", "0")}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{WriteLine(bus, 0, "powertest", "1"), WriteLine(bus, 0, "powertest", "0")}));
 }
 
 TEST_F(HighPowerMode, GuardsAndTheParentOfAVirtualFunction) {
@@ -311,7 +314,7 @@ TEST_F(HighPowerMode, GuardsAndTheParentOfAVirtualFunction) {
 }
 
 TEST_F(HighPowerMode, TextsAndRefusedWrite) {
-  const std::string file = Attr("0000:11:00.0", 0, "powertest");
+  const std::string file = Attr(kIsa16Bus, 0, "powertest");
   // This read gives 4 for every text that does not parse, "not support" too.
   for (const char* text : {"", "on\n", "mode: not support\n", "-1\n"}) {
     WriteFile(file, text);
@@ -330,7 +333,7 @@ TEST_F(HighPowerMode, TextsAndRefusedWrite) {
 class Capability : public PowerVariantTest {};
 
 TEST_F(Capability, ValueAndFailures) {
-  const std::string file = Attr("0000:11:00.0", 0, "capability");
+  const std::string file = Attr(kIsa16Bus, 0, "capability");
   struct Row {
     const char* name;
     const char* text;  // nullptr: no file

@@ -74,6 +74,13 @@ std::vector<std::string> PowerExampleTest::Writes() const {
 
 void PowerExampleTest::ClearWrites() const { std::remove((root() + "/sim-writes.log").c_str()); }
 
+void PowerExampleTest::ExpectCall(const std::string& name, const std::function<QzSmlReturn()>& call, QzSmlReturn rc,
+                                  const Lines& writes) const {
+  ClearWrites();
+  EXPECT_EQ(call(), rc) << name;
+  EXPECT_EQ(Writes(), writes) << name;
+}
+
 void PowerVariantTest::SetUp() {
   BuildVariantMachine(dir_.path());
   library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());

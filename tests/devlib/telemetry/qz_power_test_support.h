@@ -8,20 +8,39 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qzsml.h"
 #include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
 namespace powertest {
 
+// Result codes by number, as the tables of cases use them.
+constexpr QzSmlReturn k0 = QZ_SML_SUCCESS;
+constexpr QzSmlReturn k3 = QZ_SML_ERROR_NOT_SUPPORTED;
+constexpr QzSmlReturn k4 = QZ_SML_ERROR_SYSFS;
+constexpr QzSmlReturn k5 = QZ_SML_ERROR_SYSFS_WRITE;
+constexpr QzSmlReturn k6 = QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+constexpr QzSmlReturn k7 = QZ_SML_ERROR_INVALID_DIE;
+constexpr QzSmlReturn k9 = QZ_SML_ERROR_INVALID_ARGUMENT;
+constexpr QzSmlReturn k10 = QZ_SML_ERROR_INSUFFICIENT_SIZE;
+
+using Lines = std::vector<std::string>;
+using Values = std::vector<int>;
+
 // Device indexes of the example machine.
-constexpr int kTwoDie = 0;    // 0000:1a:00.0, C-class, two dies
-constexpr int kOneDie = 1;    // 0000:3b:00.0, C-class
-constexpr int kNClass = 2;    // 0000:5c:00.0, N-class (0x0a01)
-constexpr int kBound = 100;   // 0000:af:00.0, bound to the virtualisation driver
+constexpr int kTwoDie = 0;   // 0000:1a:00.0, C-class, two dies
+constexpr int kOneDie = 1;   // 0000:3b:00.0, C-class
+constexpr int kNClass = 2;   // 0000:5c:00.0, N-class (0x0a01)
+constexpr int kBound = 100;  // 0000:af:00.0, bound to the virtualisation driver
+
+const std::string kTwoDieBus = "0000:1a:00.0";
+const std::string kOneDieBus = "0000:3b:00.0";
+const std::string kNClassBus = "0000:5c:00.0";
 
 // Device indexes of the variant machine.
 constexpr int kIsa15 = 0;         // 0000:10:00.0, C-class ISA 15.0
@@ -34,6 +53,10 @@ constexpr int kFamily3 = 6;       // 0000:16:00.0, chip family 3
 constexpr int kVfWithParent = 7;  // 0000:80:00.1, VF listed by the bound 0000:80:00.0
 constexpr int kVfAlone = 8;       // 0000:90:00.0, VF without a bound parent
 constexpr int kVfParent = 100;    // 0000:80:00.0, bound, parent of kVfWithParent
+const std::string kIsa15Bus = "0000:10:00.0";
+const std::string kIsa16Bus = "0000:11:00.0";
+const std::string kVVariantBus = "0000:13:00.0";
+const std::string kFamily3Bus = "0000:16:00.0";
 
 void BuildVariantMachine(const std::string& root);
 
@@ -47,6 +70,10 @@ class PowerExampleTest : public qztest::ExampleMachineTest {
   // The write-log lines since the start (or the last ClearWrites).
   std::vector<std::string> Writes() const;
   void ClearWrites() const;
+  // Clears the write log, runs `call` and expects its code and exactly the
+  // writes `writes`.
+  void ExpectCall(const std::string& name, const std::function<QzSmlReturn()>& call, QzSmlReturn rc,
+                  const Lines& writes) const;
 };
 
 // The variant machine, the library started on it.
