@@ -40,6 +40,20 @@ class ExampleMachine : public ::testing::Test {
     return qztest::RunSim(root.path(), args, options);
   }
 
+  // Process 4242 with PASID 7, and a fake lspci first on PATH that shows
+  // device 1's register window at 0x200000.
+  qztest::RunOptions QueueDumpFixture() {
+  qztest::WriteFile(work / "bin/lspci",
+                    "#!/bin/sh\nprintf '%s\\n' '3b:00.0 Processing accelerators: Tavren Device'"
+                    " '\tMemory at 200000 (32-bit, non-prefetchable) [size=1M]'\n");
+  ::chmod((work / "bin/lspci").c_str(), 0755);
+  qztest::WriteFile(root / "sys/class/tavren/qzcd/proc/4242/pasid", "7\n");
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  options.env["PATH"] = work / "bin:" + std::string(getenv("PATH"));
+    return options;
+  }
+
   // Entries of the working folder (a refused run must leave nothing).
   std::vector<std::string> WorkEntries() const {
     std::vector<std::string> names;
@@ -264,14 +278,7 @@ TEST_F(ExampleMachine, HostNameWithCrLfMakesAPlainFolderName) {
 
 TEST_F(ExampleMachine, ShortRegisterFileEndsTheDumpWithMapDataFailed) {
   if (::getuid() != 0) GTEST_SKIP() << "the queue dump runs as root only";
-  qztest::WriteFile(work / "bin/lspci",
-                    "#!/bin/sh\nprintf '%s\\n' '3b:00.0 Processing accelerators: Tavren Device'"
-                    " '\tMemory at 200000 (32-bit, non-prefetchable) [size=1M]'\n");
-  ::chmod((work / "bin/lspci").c_str(), 0755);
-  qztest::WriteFile(root / "sys/class/tavren/qzcd/proc/4242/pasid", "7\n");
-  qztest::RunOptions options;
-  options.cwd = work.path();
-  options.env["PATH"] = work / "bin:" + std::string(getenv("PATH"));
+  const qztest::RunOptions options = QueueDumpFixture();
   for (const std::string& content : {std::string(), std::string(0x1000, '\0')}) {
     qztest::WriteFile(root / "dev/mem", content);
     auto result = qztest::RunSim(root.path(), {"--dump-queue", "--pid", "4242", "-i", "1"}, options);
@@ -282,11 +289,6 @@ TEST_F(ExampleMachine, ShortRegisterFileEndsTheDumpWithMapDataFailed) {
 
 TEST_F(ExampleMachine, QueueDumpThroughTheCommandLineWritesItsDocument) {
   if (::getuid() != 0) GTEST_SKIP() << "the queue dump runs as root only";
-  qztest::WriteFile(work / "bin/lspci",
-                    "#!/bin/sh\nprintf '%s\\n' '3b:00.0 Processing accelerators: Tavren Device'"
-                    " '\tMemory at 200000 (32-bit, non-prefetchable) [size=1M]'\n");
-  ::chmod((work / "bin/lspci").c_str(), 0755);
-  qztest::WriteFile(root / "sys/class/tavren/qzcd/proc/4242/pasid", "7\n");
   // One register page that every queue selection reads: active, the
   // process's PASID, a two-slot ring at 0x10000 with one packet written.
   std::string mem(0x300000, '\0');
@@ -300,9 +302,7 @@ TEST_F(ExampleMachine, QueueDumpThroughTheCommandLineWritesItsDocument) {
   std::string process(0x100000, '\0');
   process[0x10000] = 2;  // a kernel dispatch packet in slot 0
   qztest::WriteFile(root / "proc/4242/mem", process);
-  qztest::RunOptions options;
-  options.cwd = work.path();
-  options.env["PATH"] = work / "bin:" + std::string(getenv("PATH"));
+  const qztest::RunOptions options = QueueDumpFixture();
   auto result = qztest::RunSim(root.path(), {"--dump-queue", "--pid", "4242", "-i", "1"}, options);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "GPU#1 --dump-queue Dump queue done, json: ./pid_4242_gpu_1.json\n");
