@@ -180,7 +180,7 @@ TEST_F(PowerMemberFrame, RefusalsTouchNothing) {
     };
     for (const Case& c : cases) {
       if (!c.applies) continue;
-      unsigned char buffers[2][512];
+      alignas(8) unsigned char buffers[2][512];
       std::memset(buffers, kFill, sizeof buffers);
       EXPECT_EQ(m.call(Call{c.device, c.die, c.null, buffers}), c.rc) << m.name << ": " << c.name;
       for (const auto& buffer : buffers) {
