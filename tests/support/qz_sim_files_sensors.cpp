@@ -205,8 +205,9 @@ std::string SlotStructure(int slotId, unsigned bus, unsigned devfn, unsigned han
 
 // ---- inter-GPU link ----
 
-void WriteLinkFiles(const std::string& smi, int die) {
-  const int ports = die == 0 ? 7 : 8;
+// Die 0 has 7 ports, die 1 8 (the eighth its upstream link); ISA-15 boards 3.
+void WriteLinkFiles(const SimBoard& b, const std::string& smi, int die) {
+  const int ports = IsIsa15(b) ? 3 : die == 0 ? 7 : 8;
   std::string speed;
   std::string width;
   std::string status;
@@ -349,7 +350,7 @@ void SensorsBoardFiles(const SimBoard& board, const SimBoardDirs& dirs) {
     WriteUsageSwitches(board, smi);
     WriteFile(smi + "xpuusedebug", XpuUseDebug(board));
     WriteFile(smi + "xpuusedebugmax", XpuUseDebugMax(board));
-    WriteLinkFiles(smi, d);
+    WriteLinkFiles(board, smi, d);
     if (die != 0) continue;
     WriteFile(smi + "fan_ctrl", "fan mode: 1\nfan speed: 3200\n");
     WriteFile(smi + "showetheyepattern", EyePattern());
