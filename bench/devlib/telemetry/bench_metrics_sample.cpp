@@ -26,15 +26,25 @@ const char kBusId[] = "0000:1a:00.0";
 
 // The files one sample reads, in the order the members read them.
 const char* const kSampleFiles[] = {
-    "showmeminfo", "showmemuse",                                   // memory
-    "showuse", "showycuse",                                        // device usage
-    "deviceinfo", "showycuse",                                     // AP usage
-    "showtemp", "showtstemp", "showvmread",                        // temperatures, voltage monitors
-    "pcicurrentlinkspeed", "pcicurrentlinkwidth", "showupstreambandwidth",  // PCIe
-    "showvurolkspeed", "showvurolkwidth",                          // link ports
-    "showvurolkibandwidth", "showvurolkibandwidth",                // the exists test, then the read
-    "showvurolktbandwidth", "showvurolktbandwidth",
-    "qsfpstatus",                                                  // optical modules
+    "showmeminfo",
+    "showmemuse",  // memory
+    "showuse",
+    "showycuse",  // device usage
+    "deviceinfo",
+    "showycuse",  // AP usage
+    "showtemp",
+    "showtstemp",
+    "showvmread",  // temperatures, voltage monitors
+    "pcicurrentlinkspeed",
+    "pcicurrentlinkwidth",
+    "showupstreambandwidth",  // PCIe
+    "showvurolkspeed",
+    "showvurolkwidth",  // link ports
+    "showvurolkibandwidth",
+    "showvurolkibandwidth",  // the exists test, then the read
+    "showvurolktbandwidth",
+    "showvurolktbandwidth",
+    "qsfpstatus",  // optical modules
 };
 
 std::string gRoot;

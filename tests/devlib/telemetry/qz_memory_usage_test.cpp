@@ -2,16 +2,16 @@
 // its per-die twin.
 #include <gtest/gtest.h>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
 
 class MemoryUsageTest : public SensorsMachineTest {};
 
-void ExpectMemory(const QzSmlMemoryUsageInfo& m, int64_t hbmTotal, int64_t hbmUsed, int64_t vramTotal,
-                  int64_t vramUsed, int64_t xttTotal, int64_t xttUsed) {
+void ExpectMemory(const QzSmlMemoryUsageInfo& m, int64_t hbmTotal, int64_t hbmUsed, int64_t vramTotal, int64_t vramUsed,
+                  int64_t xttTotal, int64_t xttUsed) {
   EXPECT_EQ(m.hbmVramTotal, hbmTotal);
   EXPECT_EQ(m.hbmVramUsed, hbmUsed);
   EXPECT_EQ(m.vramTotal, vramTotal);

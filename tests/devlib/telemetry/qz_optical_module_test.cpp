@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
@@ -28,9 +28,9 @@ TEST_F(OpticalModuleTest, RegisterReadout) {
   EXPECT_EQ(Halves(regs[1]), (std::vector<unsigned>(8, 0)));  // module 1 is absent
   EXPECT_EQ(Halves(regs[2]), (std::vector<unsigned>{0x0021, 0x5a5a, 0xabcf, 0x0000, 0x0022, 0x1234, 0x0101, 0x00ff}));
   const std::string ctl = "sys/bus/pci/devices/0000:1a:00.0/smi/qsfpctl\t";
-  EXPECT_EQ(Writes(), (std::vector<std::string>{ctl + "0x10550000", ctl + "0x80b91100", ctl + "0x80c11100",
-                                                ctl + "0x11550000", ctl + "0x12550000", ctl + "0x82b91100",
-                                                ctl + "0x82c11100"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{ctl + "0x10550000", ctl + "0x80b91100", ctl + "0x80c11100", ctl + "0x11550000",
+                                      ctl + "0x12550000", ctl + "0x82b91100", ctl + "0x82c11100"}));
 }
 
 TEST_F(OpticalModuleTest, RegisterReadoutAnswers) {
@@ -48,8 +48,8 @@ TEST_F(OpticalModuleTest, RegisterReadoutAnswers) {
       {"presence not a number", "> 0x11550000\nqsfp1 present: yes\n", QZ_SML_ERROR_SYSFS, false},
       {"presence reply without a line", "> 0x11550000\n", QZ_SML_ERROR_SYSFS, false},
       {"one reply word", "> 0x11550000\nqsfp1 present: 1\n> 0x81b91100\nreg b9: 1234\n", QZ_SML_ERROR_SYSFS, false},
-      {"a word that is not hexadecimal",
-       "> 0x11550000\nqsfp1 present: 1\n> 0x81b91100\nreg b9: 12 ok\nreg ba: xyz\n", QZ_SML_ERROR_SYSFS, false},
+      {"a word that is not hexadecimal", "> 0x11550000\nqsfp1 present: 1\n> 0x81b91100\nreg b9: 12 ok\nreg ba: xyz\n",
+       QZ_SML_ERROR_SYSFS, false},
       {"a line without ':'", "> 0x11550000\nqsfp1 present: 1\n> 0x81b91100\nreg b9 1234\nreg ba: 1\n",
        QZ_SML_ERROR_SYSFS, false},
   };
@@ -101,8 +101,7 @@ TEST_F(OpticalModuleTest, Status) {
   QzSmlOpticalModuleStatusInfo s[3];
   unsigned count = 3;
   ASSERT_EQ(qzSmlExGetOpticalModuleStatus(kTwoDie, s, &count), QZ_SML_SUCCESS);
-  EXPECT_EQ(std::vector<int>(s[0].values, s[0].values + 8),
-            (std::vector<int>{3500, 3550, 1, 2, 3300, 3310, 120, 130}));
+  EXPECT_EQ(std::vector<int>(s[0].values, s[0].values + 8), (std::vector<int>{3500, 3550, 1, 2, 3300, 3310, 120, 130}));
   EXPECT_EQ(std::vector<int>(s[1].values, s[1].values + 8), (std::vector<int>(8, 0)));
   EXPECT_EQ(s[2].values[0], 3700);
   struct Case {

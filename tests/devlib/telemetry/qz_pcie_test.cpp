@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
@@ -39,7 +39,7 @@ TEST_F(PcieTest, CurrentLinkTexts) {
       {"2.5 GT/s PCIe\n", "0x8\n", QZ_SML_SUCCESS, 2.5f, 8},
       {"8 GT/s\n", "010\n", QZ_SML_SUCCESS, 8.0f, 8},
       {"Unknown\n", "4\n", QZ_SML_SUCCESS, 0.0f, 4},
-      {"16.0\n", "16\n", QZ_SML_ERROR_SYSFS, 0.0f, 0},     // a number without its unit
+      {"16.0\n", "16\n", QZ_SML_ERROR_SYSFS, 0.0f, 0},   // a number without its unit
       {"1x6 GT/s\n", "16\n", QZ_SML_SUCCESS, 1.0f, 16},  // the leading number of the word
       {"", "16\n", QZ_SML_ERROR_SYSFS, 0.0f, 0},
       {nullptr, "16\n", QZ_SML_ERROR_SYSFS, 0.0f, 0},
@@ -102,7 +102,8 @@ TEST_F(PcieTest, GuestSeesNoPhysicalLink) {
   EXPECT_FLOAT_EQ(link.speed, 0.0f);
   EXPECT_EQ(link.width, 0u);
   ClearWrites();
-  for (unsigned generation : {1u, 4u, 5u}) EXPECT_EQ(qzSmlExSetPcieSpeed(kNClass, generation), QZ_SML_ERROR_INVALID_ARGUMENT);
+  for (unsigned generation : {1u, 4u, 5u})
+    EXPECT_EQ(qzSmlExSetPcieSpeed(kNClass, generation), QZ_SML_ERROR_INVALID_ARGUMENT);
   EXPECT_TRUE(Writes().empty());
   // A device bound to the virtualisation driver reads its link whatever it says.
   ASSERT_EQ(qzSmlExGetPcieMaxLinkInfo(kGvm, &link), QZ_SML_SUCCESS);
@@ -123,8 +124,8 @@ TEST_F(PcieTest, GenerationAndDelayControls) {
                         Case{5, QZ_SML_ERROR_INVALID_ARGUMENT}}) {
     EXPECT_EQ(qzSmlExSetPcieSpeed(kNClass, c.generation), c.code) << c.generation;
   }
-  for (const Case& c : {Case{0, QZ_SML_ERROR_INVALID_ARGUMENT}, Case{1, QZ_SML_SUCCESS},
-                        Case{10000, QZ_SML_SUCCESS}, Case{10001, QZ_SML_ERROR_INVALID_ARGUMENT}}) {
+  for (const Case& c : {Case{0, QZ_SML_ERROR_INVALID_ARGUMENT}, Case{1, QZ_SML_SUCCESS}, Case{10000, QZ_SML_SUCCESS},
+                        Case{10001, QZ_SML_ERROR_INVALID_ARGUMENT}}) {
     EXPECT_EQ(qzSmlExSetPcieDelay(kNClass, c.generation), c.code) << c.generation;
   }
   EXPECT_EQ(Writes(), (std::vector<std::string>{

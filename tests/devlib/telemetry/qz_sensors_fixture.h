@@ -19,10 +19,10 @@
 namespace qztest {
 
 // Devices of the example machine.
-constexpr int kTwoDie = 0;   // C-class QZC810, two dies, 0000:1a:00.0
-constexpr int kOneDie = 1;   // C-class QZC850, 0000:3b:00.0
-constexpr int kNClass = 2;   // N-class QZN410, 0000:5c:00.0
-constexpr int kGvm = 100;    // bound to the virtualisation driver, 0000:af:00.0
+constexpr int kTwoDie = 0;  // C-class QZC810, two dies, 0000:1a:00.0
+constexpr int kOneDie = 1;  // C-class QZC850, 0000:3b:00.0
+constexpr int kNClass = 2;  // N-class QZN410, 0000:5c:00.0
+constexpr int kGvm = 100;   // bound to the virtualisation driver, 0000:af:00.0
 constexpr int kNoDevice = 57;
 
 // Fills a record with a byte pattern so that a test sees whether it was touched.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {

@@ -5,11 +5,11 @@
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
@@ -121,13 +121,11 @@ TEST_F(TemperatureTest, DeviceLevelMerge) {
     int merged;
   };
   const Case cases[] = {
-      {kNa, 4100, 4100}, {65535, 3000, 3000}, {70000, kNa, kNa}, {4100, 4200, 4200},
-      {4200, 4100, 4200}, {-300, kNa, -300}, {-300, 100, 100}, {3000, 65535, 65535},
+      {kNa, 4100, 4100},  {65535, 3000, 3000}, {70000, kNa, kNa}, {4100, 4200, 4200},
+      {4200, 4100, 4200}, {-300, kNa, -300},   {-300, 100, 100},  {3000, 65535, 65535},
   };
   const std::string fixed = "hotspot: 5200\nhotlimit: 9500\nsoc: 4700\ncore: 4800\nx: 1\ny: 2\nz: 3\n";
-  auto file = [&](int value) {
-    return value == kNa ? fixed : "sensor[5]: " + std::to_string(value) + "\n" + fixed;
-  };
+  auto file = [&](int value) { return value == kNa ? fixed : "sensor[5]: " + std::to_string(value) + "\n" + fixed; };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.die0) + ", " + std::to_string(c.die1));
     WriteFile(Smi(kTwoDie, 0) + "showtemp", file(c.die0));

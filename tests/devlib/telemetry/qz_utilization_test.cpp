@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
@@ -105,10 +105,16 @@ TEST_F(UtilizationTest, EngineUsage) {
     int usage;
   };
   const Case cases[] = {
-      {kNClass, 0, QZ_SML_SUCCESS, 45}, {kNClass, 1, QZ_SML_SUCCESS, 22}, {kNClass, 2, QZ_SML_SUCCESS, 15},
-      {kNClass, 3, QZ_SML_SUCCESS, 2},  {kNClass, 4, QZ_SML_ERROR_INVALID_ARGUMENT, 0},
-      {kOneDie, 1, QZ_SML_SUCCESS, 35}, {kOneDie, 2, QZ_SML_SUCCESS, 45}, {kOneDie, 4, QZ_SML_SUCCESS, 0x2a},
-      {kOneDie, 0, QZ_SML_ERROR_INVALID_ARGUMENT, 0}, {kOneDie, 9, QZ_SML_ERROR_INVALID_ARGUMENT, 0},
+      {kNClass, 0, QZ_SML_SUCCESS, 45},
+      {kNClass, 1, QZ_SML_SUCCESS, 22},
+      {kNClass, 2, QZ_SML_SUCCESS, 15},
+      {kNClass, 3, QZ_SML_SUCCESS, 2},
+      {kNClass, 4, QZ_SML_ERROR_INVALID_ARGUMENT, 0},
+      {kOneDie, 1, QZ_SML_SUCCESS, 35},
+      {kOneDie, 2, QZ_SML_SUCCESS, 45},
+      {kOneDie, 4, QZ_SML_SUCCESS, 0x2a},
+      {kOneDie, 0, QZ_SML_ERROR_INVALID_ARGUMENT, 0},
+      {kOneDie, 9, QZ_SML_ERROR_INVALID_ARGUMENT, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.device) + " engine " + std::to_string(c.engine));
@@ -142,21 +148,21 @@ TEST_F(UtilizationTest, ApUsage) {
   const Case cases[] = {
       {"ff rows and ff places", "dpc_count 2\nap_per_dpc 4\n", "d0: ff ff ff ff\nd1: ff 1a 2b 3c\n", 8, 2,
        QZ_SML_SUCCESS, 3, 1},
-      {"capacities too small", "dpc_count 8\nap_per_dpc 16\n", "d0: 01\n", 112, 8, QZ_SML_ERROR_INSUFFICIENT_SIZE,
-       128, 8},
+      {"capacities too small", "dpc_count 8\nap_per_dpc 16\n", "d0: 01\n", 112, 8, QZ_SML_ERROR_INSUFFICIENT_SIZE, 128,
+       8},
       {"rows too small", "dpc_count 2\nap_per_dpc 2\n", "d0: 01\n", 100, 1, QZ_SML_ERROR_INSUFFICIENT_SIZE, 4, 2},
       {"a row gives at most its APs", "dpc_count 1\nap_per_dpc 2\n", "d0: 01 02 03\n", 2, 1, QZ_SML_SUCCESS, 2, 1},
-      {"rows stop at the DPC count", "dpc_count 1\nap_per_dpc 2\n", "d0: 01 02\nd1: 03 04\n", 4, 4, QZ_SML_SUCCESS,
-       2, 1},
+      {"rows stop at the DPC count", "dpc_count 1\nap_per_dpc 2\n", "d0: 01 02\nd1: 03 04\n", 4, 4, QZ_SML_SUCCESS, 2,
+       1},
       {"a colon after the word", "dpc_count: 8\nap_per_dpc 4\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_SYSFS, 64, 8},
       {"no dpc_count", "ap_per_dpc 4\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_UNEXPECTED, 64, 8},
       {"no ap_per_dpc", "dpc_count 2\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_UNEXPECTED, 64, 8},
-      {"needed size beyond 32 bits", "dpc_count 2000000000\nap_per_dpc 4\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_SYSFS,
-       64, 8},
+      {"needed size beyond 32 bits", "dpc_count 2000000000\nap_per_dpc 4\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_SYSFS, 64,
+       8},
       {"negative count", "dpc_count -2\nap_per_dpc 4\n", "d0: 01\n", 64, 8, QZ_SML_ERROR_SYSFS, 64, 8},
       {"no value at all", "dpc_count 2\nap_per_dpc 4\n", "d0: ff ff\n", 64, 8, QZ_SML_ERROR_SYSFS, 64, 8},
-      {"a word that is not hexadecimal", "dpc_count 2\nap_per_dpc 4\n", "d0: 01 zz\n", 64, 8, QZ_SML_ERROR_SYSFS,
-       64, 8},
+      {"a word that is not hexadecimal", "dpc_count 2\nap_per_dpc 4\n", "d0: 01 zz\n", 64, 8, QZ_SML_ERROR_SYSFS, 64,
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

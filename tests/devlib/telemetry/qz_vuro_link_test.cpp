@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qzsml.h"
 #include "qz_sensors_fixture.h"
+#include "qzsml.h"
 
 namespace qztest {
 namespace {
