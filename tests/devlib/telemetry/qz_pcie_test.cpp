@@ -58,8 +58,12 @@ TEST_F(PcieTest, CurrentLinkTexts) {
     WriteFile(Smi(kOneDie) + "pcicurrentlinkwidth", c.width);
     QzSmlPcieLinkInfo link{};
     EXPECT_EQ(qzSmlExGetPcieLinkInfo(kOneDie, &link), c.code);
-    if (c.code == QZ_SML_SUCCESS || c.gts != 0.0f) EXPECT_FLOAT_EQ(link.speed, c.gts);
-    if (c.code == QZ_SML_SUCCESS) EXPECT_EQ(link.width, c.lanes);
+    if (c.code == QZ_SML_SUCCESS || c.gts != 0.0f) {
+      EXPECT_FLOAT_EQ(link.speed, c.gts);
+    }
+    if (c.code == QZ_SML_SUCCESS) {
+      EXPECT_EQ(link.width, c.lanes);
+    }
   }
 }
 
@@ -185,7 +189,9 @@ TEST_F(PcieTest, BandwidthCounters) {
     unsigned count = c.capacity;
     EXPECT_EQ(qzSmlExGetPcieDmaBandwidthByDie(kTwoDie, 1, items.data(), &count), c.code);
     EXPECT_EQ(count, c.count);
-    if (c.lines >= 4) EXPECT_EQ(std::vector<int>(items[0].values, items[0].values + 4), (std::vector<int>{1, 2, 3, 4}));
+    if (c.lines >= 4) {
+      EXPECT_EQ(std::vector<int>(items[0].values, items[0].values + 4), (std::vector<int>{1, 2, 3, 4}));
+    }
     EXPECT_EQ(items[c.capacity].values[0], -9) << "nothing past the capacity";
   }
   WriteFile(Smi(kTwoDie, 0) + "showdmabandwidth", "a: 1\nb: x\n");

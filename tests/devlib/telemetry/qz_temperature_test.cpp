@@ -106,7 +106,9 @@ TEST_F(TemperatureTest, SensorAndFixedLines) {
     WriteFile(Smi(kOneDie) + "showtemp", c.text);
     QzSmlTemperatureInfo t{};
     EXPECT_EQ(qzSmlExGetTemperatureInfoByDie(kOneDie, 0, &t), c.code);
-    if (c.index >= 0) EXPECT_EQ(t.values[c.index], c.value);
+    if (c.index >= 0) {
+      EXPECT_EQ(t.values[c.index], c.value);
+    }
   }
   std::remove((Smi(kOneDie) + "showtemp").c_str());
   QzSmlTemperatureInfo t{};

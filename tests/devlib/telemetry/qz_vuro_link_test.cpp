@@ -299,7 +299,9 @@ TEST_F(VuroLinkTest, ControlWord) {
     value = -1;
     EXPECT_EQ(qzSmlExGetVuroLinkControlByDie(kOneDie, 0, &value, text, &len), c.code);
     EXPECT_EQ(len, c.lenAfter);
-    if (c.code != QZ_SML_ERROR_SYSFS) EXPECT_EQ(value, 7);
+    if (c.code != QZ_SML_ERROR_SYSFS) {
+      EXPECT_EQ(value, 7);
+    }
   }
   ClearWrites();
   EXPECT_EQ(qzSmlExSetVuroLinkControl(kTwoDie, 1), QZ_SML_SUCCESS);
