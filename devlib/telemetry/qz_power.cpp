@@ -10,7 +10,6 @@ namespace qzsml {
 
 namespace {
 
-using powerio::Catching;
 using powerio::kIpPowerState;
 using powerio::kShowBoardPowerInfo;
 using powerio::kShowPmbusCur;
@@ -19,13 +18,6 @@ using powerio::kShowPmbusVol;
 
 const char kPowerTest[] = "powertest";
 const char kCapability[] = "capability";
-
-std::string TrimBlanksAndTabs(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // Number of power inputs of the board.
 unsigned BoardWayCount(const IQzDevice& device) {
@@ -48,7 +40,7 @@ QzSmlReturn QzPower::GetPmbusRailInfoOnDie(IQzDevice* device, unsigned die, unsi
   auto name = kPmbusRailNames.find(static_cast<int>(rail));
   if (name == kPmbusRailNames.end()) return QZ_SML_ERROR_INVALID_ARGUMENT;
   const std::string& dir = device->GetDieDir(static_cast<int>(die));
-  return Catching([&] {
+  return CatchCode([&] {
     values[0] = ReadRailValue(dir + kShowPmbusVol, name->second);
     values[1] = ReadRailValue(dir + kShowPmbusCur, name->second);
     values[2] = ReadRailValue(dir + kShowPmbusPower, name->second);
@@ -57,7 +49,7 @@ QzSmlReturn QzPower::GetPmbusRailInfoOnDie(IQzDevice* device, unsigned die, unsi
 }
 
 int QzPower::ReadRailValue(const std::string& path, const std::string& railName) {
-  std::unique_ptr<std::istream> in = powerio::OpenAttribute(path);
+  std::unique_ptr<std::istream> in = OpenAttributeOrThrow(path);
   std::string line;
   while (std::getline(*in, line)) {
     // Plain substring match: the first line naming the rail wins.
@@ -73,21 +65,21 @@ QzSmlReturn QzPower::GetBoardPowerInfo(IQzDevice* device, unsigned* count, QzSml
   const unsigned capacity = *count;
   *count = wayCount;
   if (capacity < wayCount) return QZ_SML_ERROR_INSUFFICIENT_SIZE;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(path);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(path);
     if (device->GetChipFamily() == 2) {
-      for (unsigned way = 0; way < wayCount; ++way) ParseWayLine(powerio::ReadLine(*in), &ways[way]);
+      for (unsigned way = 0; way < wayCount; ++way) ParseWayLine(NextLineOrThrow(*in), &ways[way]);
     } else if (wayCount == 1) {
-      ways[0].voltage = powerio::ReadValue<uint32_t>(*in);
-      ways[0].current = powerio::ReadValue<uint32_t>(*in);
-      ways[0].power = powerio::ReadValue<uint32_t>(*in);
+      ways[0].voltage = ReadValueLine<uint32_t>(*in);
+      ways[0].current = ReadValueLine<uint32_t>(*in);
+      ways[0].power = ReadValueLine<uint32_t>(*in);
     } else {
       // Quantity by quantity: both voltages, both currents, both powers.
       for (uint32_t QzSmlBoardWayElectricInfo::*field :
            {&QzSmlBoardWayElectricInfo::voltage, &QzSmlBoardWayElectricInfo::current,
             &QzSmlBoardWayElectricInfo::power}) {
-        ways[0].*field = powerio::ReadValue<uint32_t>(*in);
-        ways[1].*field = powerio::ReadValue<uint32_t>(*in);
+        ways[0].*field = ReadValueLine<uint32_t>(*in);
+        ways[1].*field = ReadValueLine<uint32_t>(*in);
       }
     }
     return QZ_SML_SUCCESS;
@@ -114,11 +106,11 @@ void QzPower::CheckIpStateCount(int family, unsigned ip, unsigned* count) {
 
 QzSmlReturn QzPower::GetIpPowerStateOnDie(IQzDevice* device, unsigned die, unsigned ip, int* values, unsigned* count) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
+  return CatchCode([&] {
     CheckIpStateCount(device->GetChipFamily(), ip, count);
     const int valueCount = static_cast<int>(*count);
     const std::string& name = kPowerIpNames.at(static_cast<int>(ip));
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(device->GetDieDir(static_cast<int>(die)) + kIpPowerState);
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(device->GetDieDir(static_cast<int>(die)) + kIpPowerState);
     std::string line;
     while (std::getline(*in, line) && line.find(name) == std::string::npos) {
     }
@@ -137,7 +129,7 @@ QzSmlReturn QzPower::GetPciePowerState(const std::string& busId, int* state) {
   } catch (QzSmlReturn rc) {
     return rc;
   }
-  auto it = kPcieDStates.find(TrimBlanksAndTabs(value));
+  auto it = kPcieDStates.find(TrimBlanksTabs(value));
   if (it == kPcieDStates.end()) return QZ_SML_ERROR_UNEXPECTED;
   *state = it->second;
   return QZ_SML_SUCCESS;
@@ -154,11 +146,11 @@ QzSmlReturn QzPower::GetHighPowerModeOnDie(IQzDevice* device, unsigned die, unsi
     target = device->GetParentDevice();
     if (target == nullptr) return QZ_SML_ERROR_NOT_SUPPORTED;
   }
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(target->GetDieDir(static_cast<int>(die)) + kPowerTest);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(target->GetDieDir(static_cast<int>(die)) + kPowerTest);
     // This read makes no "not support" distinction: any failure is 4.
     unsigned value = 0;
-    if (!sysfs_detail::ExtractValue(TextAfterColon(powerio::ReadLine(*in)), &value)) throw QZ_SML_ERROR_SYSFS;
+    if (!sysfs_detail::ExtractValue(TextAfterColon(NextLineOrThrow(*in)), &value)) throw QZ_SML_ERROR_SYSFS;
     *enabled = value;
     return QZ_SML_SUCCESS;
   });

@@ -15,7 +15,6 @@ namespace qzsml {
 
 namespace {
 
-using powerio::Catching;
 using powerio::CommandLine;
 using powerio::Family2Native;
 using powerio::kIpPowerState;
@@ -85,17 +84,16 @@ QzSmlReturn QzPowerInternal::GetCoarseClockGating(IQzDevice* device, unsigned* v
 QzSmlReturn QzPowerInternal::GetCoarseClockGatingOnDie(IQzDevice* device, unsigned die, unsigned* value1,
                                                        unsigned* value2) {
   if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(DieDir(device, die) + kCgcgControl);
-    *value1 = powerio::ReadValue<unsigned>(*in);
-    *value2 = powerio::ReadValue<unsigned>(*in);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(DieDir(device, die) + kCgcgControl);
+    *value1 = ReadValueLine<unsigned>(*in);
+    *value2 = ReadValueLine<unsigned>(*in);
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzPowerInternal::SetCoarseClockGating(IQzDevice* device, unsigned ip, unsigned value1, unsigned value2) {
-  return powerio::OnEveryDie(*device,
-                             [&](unsigned die) { return SetCoarseClockGatingOnDie(device, die, ip, value1, value2); });
+  return EveryDie(*device, [&](unsigned die) { return SetCoarseClockGatingOnDie(device, die, ip, value1, value2); });
 }
 
 QzSmlReturn QzPowerInternal::SetCoarseClockGatingOnDie(IQzDevice* device, unsigned die, unsigned ip, unsigned value1,
@@ -115,8 +113,7 @@ QzSmlReturn QzPowerInternal::SetRailVoltage(IQzDevice* device, unsigned rail, un
   }
   switch (rail) {
     case 1:
-      return powerio::OnEveryDie(*device,
-                                 [&](unsigned die) { return SetRailVoltageOnDie(device, die, rail, millivolts); });
+      return EveryDie(*device, [&](unsigned die) { return SetRailVoltageOnDie(device, die, rail, millivolts); });
     case 0:
       return SetRailVoltageOnDie(device, 0, rail, millivolts);
     case 2:
@@ -178,9 +175,9 @@ QzSmlReturn QzPowerInternal::GetIpPowerStateInfoOnDie(IQzDevice* device, unsigne
   } else {
     return QZ_SML_ERROR_NOT_SUPPORTED;
   }
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(DieDir(device, die) + kIpPowerState);
-    for (QzStateEntry entry : lines) ParseStateLine(powerio::ReadLine(*in), &(out->*entry));
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(DieDir(device, die) + kIpPowerState);
+    for (QzStateEntry entry : lines) ParseStateLine(NextLineOrThrow(*in), &(out->*entry));
     if (family == 1 && device->IsNSeriesVariant()) {
       out->dla.states[out->dla.count - 1] = -1;
       out->vpue.states[out->vpue.count - 1] = -1;
@@ -192,7 +189,7 @@ QzSmlReturn QzPowerInternal::GetIpPowerStateInfoOnDie(IQzDevice* device, unsigne
 // ---- medium clock gating ---------------------------------------------------------------
 
 QzSmlReturn QzPowerInternal::SetMediumClockGating(IQzDevice* device, unsigned ip, unsigned value) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetMediumClockGatingOnDie(device, die, ip, value); });
+  return EveryDie(*device, [&](unsigned die) { return SetMediumClockGatingOnDie(device, die, ip, value); });
 }
 
 QzSmlReturn QzPowerInternal::SetMediumClockGatingOnDie(IQzDevice* device, unsigned die, unsigned ip, unsigned value) {
@@ -218,7 +215,7 @@ QzSmlReturn QzPowerInternal::ReadPd(IQzDevice* device, const int* request, unsig
 
 QzSmlReturn QzPowerInternal::ReadPdOnDie(IQzDevice* device, unsigned die, const int* request, unsigned* value) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
+  return CatchCode([&] {
     std::unique_ptr<std::istream> in =
         powerio::Query(DieDir(device, die) + kReadPd, CommandLine(request[0], request[1]));
     const QzSmlReturn rc = ReadStreamValue(*in, KeepLine, value);
@@ -235,10 +232,10 @@ QzSmlReturn QzPowerInternal::GetDrmInfoOnDie(IQzDevice* device, unsigned die, Qz
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   const int family = device->GetChipFamily();
   if (family != 1 && family != 2) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(DieDir(device, die) + kReadDrm);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(DieDir(device, die) + kReadDrm);
     if (family == 1) {
-      out->values[0] = powerio::ReadValue<int32_t>(*in);
+      out->values[0] = ReadValueLine<int32_t>(*in);
     } else {
       powerio::ReadValues(*in, &out->values[1], 2);
     }
@@ -255,7 +252,7 @@ QzSmlReturn QzPowerInternal::GetIpVoltageCurrentOnDie(IQzDevice* device, unsigne
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   auto name = kVoltageCurrentIpNames.find(static_cast<int>(request[0]));
   if (name == kVoltageCurrentIpNames.end()) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  return Catching([&] {
+  return CatchCode([&] {
     // The argument goes to the driver as a decimal int.
     std::unique_ptr<std::istream> in =
         powerio::Query(DieDir(device, die) + kShowVc, CommandLine(name->second, static_cast<int>(request[1])));
@@ -272,9 +269,9 @@ QzSmlReturn QzPowerInternal::ReadRailValues(IQzDevice* device, unsigned die, con
   for (int32_t& slot : out->values) slot = -1;
   const std::vector<int> slots = RailSlots(*device);
   if (slots.empty()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(DieDir(device, die) + attribute);
-    for (int slot : slots) out->values[slot] = ParseRailValueLine(powerio::ReadLine(*in));
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(DieDir(device, die) + attribute);
+    for (int slot : slots) out->values[slot] = ParseRailValueLine(NextLineOrThrow(*in));
     return QZ_SML_SUCCESS;
   });
 }
@@ -305,7 +302,7 @@ QzSmlReturn QzPowerInternal::GetRailPowerInfoOnDie(IQzDevice* device, unsigned d
   for (int32_t power : out->powers.values) {
     if (power != -1) total += power;
   }
-  out->total = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+  out->total = ClampToInt32(total);
   return QZ_SML_SUCCESS;
 }
 
@@ -321,12 +318,12 @@ QzSmlReturn QzPowerInternal::GetBoardElectricInfo(IQzDevice* device, QzSmlBoardW
   if (!PathExists(path)) return QZ_SML_ERROR_NOT_SUPPORTED;
   // At most the two records the caller passes.
   const unsigned wayCount = device->IsNSeriesEVariant() ? 1 : 2;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(path);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(path);
     for (unsigned way = 0; way < wayCount; ++way) {
-      ways[way].voltage = powerio::ReadValue<uint32_t>(*in);
-      ways[way].current = powerio::ReadValue<uint32_t>(*in);
-      ways[way].power = powerio::ReadValue<uint32_t>(*in);
+      ways[way].voltage = ReadValueLine<uint32_t>(*in);
+      ways[way].current = ReadValueLine<uint32_t>(*in);
+      ways[way].power = ReadValueLine<uint32_t>(*in);
     }
     return QZ_SML_SUCCESS;
   });
@@ -338,9 +335,9 @@ QzSmlReturn QzPowerInternal::GetBoardElectricInfoV2(IQzDevice* device, QzSmlBoar
   if (!PathExists(path)) return QZ_SML_ERROR_NOT_SUPPORTED;
   // At most the three records the caller passes.
   const unsigned wayCount = device->IsSingleWayBoard() ? 1 : 3;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(path);
-    for (unsigned way = 0; way < wayCount; ++way) ParseWayLine(powerio::ReadLine(*in), &ways[way]);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(path);
+    for (unsigned way = 0; way < wayCount; ++way) ParseWayLine(NextLineOrThrow(*in), &ways[way]);
     return QZ_SML_SUCCESS;
   });
 }

@@ -12,7 +12,6 @@ namespace qzsml {
 
 namespace {
 
-using powerio::Catching;
 using powerio::CommandLine;
 using powerio::Family2Native;
 
@@ -61,7 +60,7 @@ const QzFeatureUnitTable& FeatureUnits(const IQzDevice& device) {
 
 QzSmlReturn QzPowerInternal::QueryDidt(IQzDevice* device, unsigned die, int subCommand, int32_t* out, size_t count) {
   if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
+  return CatchCode([&] {
     std::unique_ptr<std::istream> in = powerio::Query(AttributePath(device, die, kDidtCtl), CommandLine(subCommand));
     powerio::ReadValues(*in, out, count);
     return QZ_SML_SUCCESS;
@@ -76,15 +75,15 @@ QzSmlReturn QzPowerInternal::GetDidtValue(IQzDevice* device, unsigned* value) {
 
 QzSmlReturn QzPowerInternal::GetDidtValueOnDie(IQzDevice* device, unsigned die, unsigned* value) {
   if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
+  return CatchCode([&] {
     std::unique_ptr<std::istream> in = powerio::Query(AttributePath(device, die, kDidtCtl), CommandLine(kGetDidtValue));
-    *value = powerio::ReadValue<unsigned>(*in);
+    *value = ReadValueLine<unsigned>(*in);
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtValue(IQzDevice* device, unsigned value) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDidtValueOnDie(device, die, value); });
+  return EveryDie(*device, [&](unsigned die) { return SetDidtValueOnDie(device, die, value); });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtValueOnDie(IQzDevice* device, unsigned die, unsigned value) {
@@ -118,9 +117,9 @@ QzSmlReturn QzPowerInternal::GetDpmControlOnDie(IQzDevice* device, unsigned die,
     for (int32_t& v : out->groups[6]) v = -1;
     groups = {0, 1, 2, 3, 4, 5};
   }
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(AttributePath(device, die, kDpmCtl));
-    for (int group : groups) ParseIntListLine(powerio::ReadLine(*in), out->groups[group]);
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(AttributePath(device, die, kDpmCtl));
+    for (int group : groups) ParseIntListLine(NextLineOrThrow(*in), out->groups[group]);
     return QZ_SML_SUCCESS;
   });
 }
@@ -136,7 +135,7 @@ QzSmlReturn QzPowerInternal::GetDidtConfigOnDie(IQzDevice* device, unsigned die,
 }
 
 QzSmlReturn QzPowerInternal::SetDidtEnable(IQzDevice* device, unsigned enable) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDidtEnableOnDie(device, die, enable); });
+  return EveryDie(*device, [&](unsigned die) { return SetDidtEnableOnDie(device, die, enable); });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtEnableOnDie(IQzDevice* device, unsigned die, unsigned enable) {
@@ -161,7 +160,7 @@ QzSmlReturn QzPowerInternal::GetDidtDdcConfigOnDie(IQzDevice* device, unsigned d
 }
 
 QzSmlReturn QzPowerInternal::SetDidtDdcConfig(IQzDevice* device, const QzSmlDidtInfo* values) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDidtDdcConfigOnDie(device, die, values); });
+  return EveryDie(*device, [&](unsigned die) { return SetDidtDdcConfigOnDie(device, die, values); });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtDdcConfigOnDie(IQzDevice* device, unsigned die, const QzSmlDidtInfo* values) {
@@ -192,15 +191,15 @@ QzSmlReturn QzPowerInternal::GetDpmUsageOnDie(IQzDevice* device, unsigned die, Q
     out->values[4] = out->values[5] = out->values[6] = -1;
     lines = 4;
   }
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(AttributePath(device, die, kDpmUsage));
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(AttributePath(device, die, kDpmUsage));
     powerio::ReadValues(*in, out->values, lines);
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzPowerInternal::SetDpmUsage(IQzDevice* device, unsigned ip, unsigned value) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDpmUsageOnDie(device, die, ip, value); });
+  return EveryDie(*device, [&](unsigned die) { return SetDpmUsageOnDie(device, die, ip, value); });
 }
 
 QzSmlReturn QzPowerInternal::SetDpmUsageOnDie(IQzDevice* device, unsigned die, unsigned ip, unsigned value) {
@@ -222,18 +221,17 @@ void QzPowerInternal::ParseFeatureLine(const std::string& line, int32_t* group) 
 
 QzSmlReturn QzPowerInternal::GetDpmFeaturesOnDie(IQzDevice* device, unsigned die, QzSmlDpmFeatureInfo* out) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(AttributePath(device, die, kDpmFeature));
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(AttributePath(device, die, kDpmFeature));
     for (int32_t* group : {out->deepSleep, out->dpm, out->spreadSpectrum, out->features}) {
-      ParseFeatureLine(powerio::ReadLine(*in), group);
+      ParseFeatureLine(NextLineOrThrow(*in), group);
     }
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzPowerInternal::SetDpmFeature(IQzDevice* device, unsigned feature, unsigned ip, unsigned enable) {
-  return powerio::OnEveryDie(*device,
-                             [&](unsigned die) { return SetDpmFeatureOnDie(device, die, feature, ip, enable); });
+  return EveryDie(*device, [&](unsigned die) { return SetDpmFeatureOnDie(device, die, feature, ip, enable); });
 }
 
 QzSmlReturn QzPowerInternal::SetDpmFeatureOnDie(IQzDevice* device, unsigned die, unsigned feature, unsigned ip,
@@ -261,16 +259,15 @@ QzSmlReturn QzPowerInternal::GetEepromMarginControl(IQzDevice* device, QzSmlEepr
 
 QzSmlReturn QzPowerInternal::GetEepromMarginControlOnDie(IQzDevice* device, unsigned die, QzSmlEepromMarginInfo* out) {
   if (!Family2Native(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  return Catching([&] {
-    std::unique_ptr<std::istream> in = powerio::OpenAttribute(AttributePath(device, die, kEepromMarginCtrl));
+  return CatchCode([&] {
+    std::unique_ptr<std::istream> in = OpenAttributeOrThrow(AttributePath(device, die, kEepromMarginCtrl));
     powerio::ReadValues(*in, out->values, 4);
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzPowerInternal::SetEepromMarginEnable(IQzDevice* device, unsigned item, unsigned enable) {
-  return powerio::OnEveryDie(*device,
-                             [&](unsigned die) { return SetEepromMarginEnableOnDie(device, die, item, enable); });
+  return EveryDie(*device, [&](unsigned die) { return SetEepromMarginEnableOnDie(device, die, item, enable); });
 }
 
 QzSmlReturn QzPowerInternal::SetEepromMarginEnableOnDie(IQzDevice* device, unsigned die, unsigned item,
@@ -283,8 +280,7 @@ QzSmlReturn QzPowerInternal::SetEepromMarginEnableOnDie(IQzDevice* device, unsig
 }
 
 QzSmlReturn QzPowerInternal::SetEepromMarginValue(IQzDevice* device, unsigned item, unsigned value) {
-  return powerio::OnEveryDie(*device,
-                             [&](unsigned die) { return SetEepromMarginValueOnDie(device, die, item, value); });
+  return EveryDie(*device, [&](unsigned die) { return SetEepromMarginValueOnDie(device, die, item, value); });
 }
 
 QzSmlReturn QzPowerInternal::SetEepromMarginValueOnDie(IQzDevice* device, unsigned die, unsigned item, unsigned value) {
@@ -338,7 +334,7 @@ QzSmlReturn QzPowerInternal::GetDidtParamsOnDie(IQzDevice* device, unsigned die,
 }
 
 QzSmlReturn QzPowerInternal::SetDidtParams(IQzDevice* device, const QzSmlDidtParamInfo* values) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDidtParamsOnDie(device, die, values); });
+  return EveryDie(*device, [&](unsigned die) { return SetDidtParamsOnDie(device, die, values); });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtParamsOnDie(IQzDevice* device, unsigned die, const QzSmlDidtParamInfo* values) {
@@ -355,7 +351,7 @@ QzSmlReturn QzPowerInternal::GetDidtExtParamsOnDie(IQzDevice* device, unsigned d
 }
 
 QzSmlReturn QzPowerInternal::SetDidtExtParams(IQzDevice* device, const QzSmlDidtExtParamInfo* values) {
-  return powerio::OnEveryDie(*device, [&](unsigned die) { return SetDidtExtParamsOnDie(device, die, values); });
+  return EveryDie(*device, [&](unsigned die) { return SetDidtExtParamsOnDie(device, die, values); });
 }
 
 QzSmlReturn QzPowerInternal::SetDidtExtParamsOnDie(IQzDevice* device, unsigned die,

@@ -11,22 +11,10 @@ void WriteCommand(const std::string& path, const std::string& line) {
   if (rc != QZ_SML_SUCCESS) throw rc;
 }
 
-std::unique_ptr<std::istream> OpenAttribute(const std::string& path) {
-  std::unique_ptr<std::istream> in = platform::OpenInput(path);
-  if (!in || in->fail()) throw QZ_SML_ERROR_SYSFS;
-  return in;
-}
-
 std::unique_ptr<std::istream> Query(const std::string& path, const std::string& line) {
   auto hold = AttributeLock(path);
   WriteCommand(path, line);
-  return OpenAttribute(path);
-}
-
-std::string ReadLine(std::istream& in) {
-  std::string line;
-  if (!std::getline(in, line)) throw QZ_SML_ERROR_SYSFS;
-  return line;
+  return OpenAttributeOrThrow(path);
 }
 
 void ParseWayLine(const std::string& line, QzSmlBoardWayElectricInfo* way) {

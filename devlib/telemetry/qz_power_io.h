@@ -1,10 +1,11 @@
-// Attribute reading and writing shared by the power and internal
-// power-management services: command lines, queries, one value per line,
-// die loops.
+// Attribute reading and writing of the power and internal power-management
+// services, beside the shared readers of telemetry/qz_sensor_read.h:
+// command lines, queries, several values one per line, power-input lines,
+// the stop-at-failure die loop.
 //
 // The readers throw the QzSmlReturn value itself (4 for a missing line or a
 // number that does not parse, 3 when that text holds "not support"); the
-// service operation catches it with Catching().
+// service operation catches it with CatchCode().
 #ifndef QZSML_TELEMETRY_QZ_POWER_IO_H
 #define QZSML_TELEMETRY_QZ_POWER_IO_H
 
@@ -17,6 +18,7 @@
 #include "core/qz_device_iface.h"
 #include "core/qz_sysfs_value.h"
 #include "qzsml.h"
+#include "telemetry/qz_sensor_read.h"
 
 namespace qzsml {
 namespace powerio {
@@ -27,16 +29,6 @@ constexpr char kShowPmbusCur[] = "showpmbuscur";
 constexpr char kShowPmbusPower[] = "showpmbuspower";
 constexpr char kShowBoardPowerInfo[] = "showboardpowerinfo";
 constexpr char kIpPowerState[] = "ippowerstate";
-
-// Runs body(); a thrown QzSmlReturn becomes the result.
-template <class Body>
-QzSmlReturn Catching(Body&& body) {
-  try {
-    return body();
-  } catch (QzSmlReturn rc) {
-    return rc;
-  }
-}
 
 // One command line: the fields in decimal (words as they are) separated by
 // single blanks, then "\n".
@@ -53,32 +45,17 @@ std::string CommandLine(const T&... fields) {
 // throws 4 when it cannot be opened, 5 when the write fails.
 void WriteCommand(const std::string& path, const std::string& line);
 
-// The attribute's whole text as a stream; throws 4 when it cannot be read.
-std::unique_ptr<std::istream> OpenAttribute(const std::string& path);
-
 // A command and its reply: writes `line` and reads the attribute again,
 // both under the attribute's lock, so no other exchange on the same
-// attribute comes between them. Throws as WriteCommand and OpenAttribute.
+// attribute comes between them. Throws as WriteCommand, and 4 when the
+// reply cannot be read.
 std::unique_ptr<std::istream> Query(const std::string& path, const std::string& line);
 
-// The next line; throws 4 when there is none.
-std::string ReadLine(std::istream& in);
-
-// The next line's value after its first ':' (the whole line when it has
-// none), leading blanks skipped; an unsigned type refuses a minus sign.
-template <class T>
-T ReadValue(std::istream& in) {
-  T value{};
-  const QzSmlReturn rc = ReadStreamValue(in, TextAfterColon, &value);
-  if (rc != QZ_SML_SUCCESS) throw rc;
-  return value;
-}
-
-// `count` values, one per line, stored in turn; a failure leaves the values
+// `count` values, one per line (ReadValueLine), stored in turn; a failure leaves the values
 // read before it in place.
 template <class T>
 void ReadValues(std::istream& in, T* out, size_t count) {
-  for (size_t i = 0; i < count; ++i) out[i] = ReadValue<T>(in);
+  for (size_t i = 0; i < count; ++i) out[i] = ReadValueLine<T>(in);
 }
 
 // One power-input line: up to three blank-separated unsigned decimal
@@ -90,18 +67,6 @@ void ParseWayLine(const std::string& line, QzSmlBoardWayElectricInfo* way);
 // virtual function or a chip family other than 2.
 inline bool Family2Native(const IQzDevice& device) {
   return !device.IsVirtualFunction() && device.GetChipFamily() == 2;
-}
-
-// Runs worker(die) for every die of the device, whatever the earlier ones
-// gave; the last non-zero result (0 when all succeed).
-template <class Worker>
-QzSmlReturn OnEveryDie(const IQzDevice& device, Worker&& worker) {
-  QzSmlReturn result = QZ_SML_SUCCESS;
-  for (int die = 0; die < device.GetDieCount(); ++die) {
-    const QzSmlReturn rc = worker(static_cast<unsigned>(die));
-    if (rc != QZ_SML_SUCCESS) result = rc;
-  }
-  return result;
 }
 
 // Runs worker(die) for the dies in turn and stops at the first failure.
