@@ -62,9 +62,10 @@ bool WriteAllFd(int fd, const std::string& text) {
 }
 
 // Writes to an existing file with truncation, never creating it: 0, 4 when
-// it cannot be opened, 5 when the write or the close fails.
-int TruncateAndWrite(const std::string& realPath, const std::string& text) {
-  int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+// it cannot be opened, 5 when the write or the close fails. `extraFlags`
+// adds open flags (O_NOFOLLOW).
+int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags = 0) {
+  int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | extraFlags);
   if (fd < 0) return 4;
   bool ok = WriteAllFd(fd, text);
   int saved = errno;
@@ -133,10 +134,12 @@ bool FindReply(const std::string& repliesText, const std::string& command, std::
   return false;
 }
 
-// Simulated attribute write with the reply layer; returns 0, 4 or 5.
-int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
-  LogSimWrite(root, path, text);
-  const std::string mapped = root + path;
+// Simulated attribute write with the reply layer on the file `realPath`,
+// logged as `logPath`; returns 0, 4 or 5.
+int SimWriteAttributeAt(const std::string& root, const std::string& logPath, const std::string& realPath,
+                        const std::string& text, int extraFlags) {
+  LogSimWrite(root, logPath, text);
+  const std::string& mapped = realPath;
   std::string replies;
   bool haveReplies = false;
   {
@@ -146,8 +149,8 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
       ::close(rfd);
     }
   }
-  if (!haveReplies) return TruncateAndWrite(mapped, text);
-  int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!haveReplies) return TruncateAndWrite(mapped, text, extraFlags);
+  int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
   if (fd < 0) return 4;
   std::string reply;
   if (!FindReply(replies, StripOneLineEnd(text), &reply)) {
@@ -160,6 +163,11 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
   if (::close(fd) != 0) ok = false;
   errno = saved;
   return ok ? 0 : 5;
+}
+
+// Simulated attribute write on a fixed (mapped) path.
+int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
+  return SimWriteAttributeAt(root, path, root + path, text, 0);
 }
 
 class SystemDeviceOps : public IQzDeviceOps {
@@ -309,6 +317,20 @@ int WriteReadAttribute(const std::string& path, const std::string& request, std:
   bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && ReadFd(fd, reply);
   ::close(fd);
   return ok ? 0 : 4;
+}
+
+int WriteOutsideAttribute(const std::string& path, const std::string& text) {
+  const std::string root = SimRoot();
+  if (!root.empty()) return SimWriteAttributeAt(root, UnmapPath(path), path, text, O_NOFOLLOW);
+  return TruncateAndWrite(path, text, O_NOFOLLOW);
+}
+
+bool ReadOutsideAttribute(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ReadFd(fd, out);
+  ::close(fd);
+  return ok;
 }
 
 IQzDeviceOps& DeviceOps() {
