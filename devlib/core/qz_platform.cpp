@@ -64,10 +64,30 @@ bool WriteAllFd(int fd, const std::string& text) {
 // Writes to an existing file with truncation, never creating it: 0, 4 when
 // it cannot be opened, 5 when the write or the close fails. `extraFlags`
 // adds open flags (O_NOFOLLOW).
-int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags = 0) {
+int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags) {
   int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | extraFlags);
   if (fd < 0) return 4;
   bool ok = WriteAllFd(fd, text);
+  int saved = errno;
+  if (::close(fd) != 0) ok = false;
+  errno = saved;
+  return ok ? 0 : 5;
+}
+
+// Simulated driver: replaces the whole content of an open file. The content
+// is written first and the file cut to its length afterwards: a file cut to
+// length 0 and written again makes the file system (ext4) flush it to disk
+// on close, which costs milliseconds per write.
+bool ReplaceContent(int fd, const std::string& text) {
+  return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAllFd(fd, text) &&
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// Simulated driver: TruncateAndWrite's result with ReplaceContent.
+int SimReplaceFile(const std::string& realPath, const std::string& text, int extraFlags) {
+  int fd = ::open(realPath.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
+  if (fd < 0) return 4;
+  bool ok = ReplaceContent(fd, text);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   errno = saved;
@@ -149,7 +169,7 @@ int SimWriteAttributeAt(const std::string& root, const std::string& logPath, con
       ::close(rfd);
     }
   }
-  if (!haveReplies) return TruncateAndWrite(mapped, text, extraFlags);
+  if (!haveReplies) return SimReplaceFile(mapped, text, extraFlags);
   int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
   if (fd < 0) return 4;
   std::string reply;
@@ -158,7 +178,7 @@ int SimWriteAttributeAt(const std::string& root, const std::string& logPath, con
     errno = EINVAL;
     return 5;
   }
-  bool ok = ::ftruncate(fd, 0) == 0 && WriteAllFd(fd, reply);
+  bool ok = ReplaceContent(fd, reply);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   errno = saved;
@@ -295,7 +315,7 @@ bool ReadAttribute(const std::string& path, std::string* out) { return ReadWhole
 int WriteAttribute(const std::string& path, const std::string& text) {
   const std::string root = SimRoot();
   if (!root.empty() && !path.empty() && path[0] == '/') return SimWriteAttribute(root, path, text);
-  return TruncateAndWrite(MapPath(path), text);
+  return TruncateAndWrite(MapPath(path), text, 0);
 }
 
 int WriteReadAttribute(const std::string& path, const std::string& request, std::string* reply) {
