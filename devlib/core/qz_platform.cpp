@@ -61,17 +61,24 @@ bool WriteAllFd(int fd, const std::string& text) {
   return true;
 }
 
-// Writes to an existing file with truncation, never creating it: 0, 4 when
-// it cannot be opened, 5 when the write or the close fails. `extraFlags`
-// adds open flags (O_NOFOLLOW).
-int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags) {
-  int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | extraFlags);
+// Opens an existing file for writing (never creating it) with `flags` added
+// and runs fill(fd): 0, 4 when it cannot be opened, 5 when fill or the close
+// fails. errno is kept from the failing call.
+template <class Fill>
+int WriteExisting(const std::string& realPath, int flags, Fill&& fill) {
+  int fd = ::open(realPath.c_str(), O_WRONLY | O_CLOEXEC | flags);
   if (fd < 0) return 4;
-  bool ok = WriteAllFd(fd, text);
+  bool ok = fill(fd);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   errno = saved;
   return ok ? 0 : 5;
+}
+
+// Writes to an existing file with truncation. `extraFlags` adds open flags
+// (O_NOFOLLOW).
+int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags) {
+  return WriteExisting(realPath, O_TRUNC | extraFlags, [&](int fd) { return WriteAllFd(fd, text); });
 }
 
 // Simulated driver: replaces the whole content of an open file. The content
@@ -85,13 +92,7 @@ bool ReplaceContent(int fd, const std::string& text) {
 
 // Simulated driver: TruncateAndWrite's result with ReplaceContent.
 int SimReplaceFile(const std::string& realPath, const std::string& text, int extraFlags) {
-  int fd = ::open(realPath.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
-  if (fd < 0) return 4;
-  bool ok = ReplaceContent(fd, text);
-  int saved = errno;
-  if (::close(fd) != 0) ok = false;
-  errno = saved;
-  return ok ? 0 : 5;
+  return WriteExisting(realPath, extraFlags, [&](int fd) { return ReplaceContent(fd, text); });
 }
 
 std::string StripOneLineEnd(const std::string& text) {

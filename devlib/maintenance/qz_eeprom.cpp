@@ -212,12 +212,7 @@ QzSmlReturn QzEeprom::GetPcbaSerialNumber(const IQzDevice& device, char* buf, un
       if (line.find("pcba serial number:") == std::string::npos) continue;
       const std::string serial = eeprom::DecodeHexText(TextAfterColon(line));
       if (serial.empty()) return QZ_SML_ERROR_SYSFS;
-      const unsigned needed = static_cast<unsigned>(serial.size() + 1);
-      const unsigned room = *len;
-      *len = needed;
-      if (room < needed) return QZ_SML_ERROR_INSUFFICIENT_SIZE;
-      memory::CopyCapped(serial, buf, kSerialSize);
-      return QZ_SML_SUCCESS;
+      return memory::CopySized(serial, buf, len, kSerialSize);
     }
     return QZ_SML_ERROR_SYSFS;
   });

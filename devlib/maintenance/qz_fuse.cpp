@@ -159,12 +159,7 @@ QzSmlReturn QzFuse::GetChipSerialOnDie(const IQzDevice& device, unsigned die, ch
       if (at == std::string::npos) continue;
       const std::string serial =
           fuse::DecodeChipSerial(memory::TrimBlanksAndTabs(line.substr(at + sizeof kChipSerialKey - 1)));
-      const unsigned needed = static_cast<unsigned>(serial.size() + 1);
-      const unsigned room = *len;
-      *len = needed;
-      if (room < needed) return QZ_SML_ERROR_INSUFFICIENT_SIZE;
-      memory::CopyCapped(serial, buf, QZ_SML_CHIP_SERIAL_SIZE);
-      return QZ_SML_SUCCESS;
+      return memory::CopySized(serial, buf, len, QZ_SML_CHIP_SERIAL_SIZE);
     }
     return QZ_SML_ERROR_SYSFS;
   });

@@ -96,12 +96,36 @@ std::string Numbers(std::initializer_list<std::string> fields) {
   return line;
 }
 
-// The control entry count, refused above what a caller's array is documented
-// to hold.
-uint32_t CheckedEntryCount(HbmControl& control) {
+// Runs body(control) on the control attribute of an ISA 15.0 device that is
+// not a VF; a thrown code becomes the result.
+template <class Body>
+QzSmlReturn OnControl(const IQzDevice& device, Body&& body) {
+  return frame::Guard([&]() -> QzSmlReturn {
+    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
+    HbmControl control(device);
+    return body(control);
+  });
+}
+
+// Command 0 for the entry count n, values[0] = n, then entry(i) for every
+// entry. A count above what a caller's array is documented to hold gives 4
+// before anything is written.
+template <class Entry>
+QzSmlReturn ForEachEntry(HbmControl& control, unsigned* values, Entry&& entry) {
   const uint32_t n = control.Info().entryCount;
-  if (n > QZ_SML_HBM_CONTROL_MAX_ENTRIES) throw QZ_SML_ERROR_SYSFS;
-  return n;
+  if (n > QZ_SML_HBM_CONTROL_MAX_ENTRIES) return QZ_SML_ERROR_SYSFS;
+  values[0] = n;
+  for (uint32_t i = 0; i < n; ++i) entry(i);
+  return QZ_SML_SUCCESS;
+}
+
+// Command 0 for the entry count, then `fields` when index names an entry
+// (else 9, nothing more written).
+QzSmlReturn SendForEntry(HbmControl& control, int index, std::initializer_list<std::string> fields) {
+  const uint32_t n = control.Info().entryCount;
+  if (index < 0 || static_cast<uint32_t>(index) >= n) return QZ_SML_ERROR_INVALID_ARGUMENT;
+  control.Send(Numbers(fields));
+  return QZ_SML_SUCCESS;
 }
 
 }  // namespace
@@ -170,18 +194,14 @@ QzSmlReturn QzHbm::GetHbmAcTimingOnDie(const IQzDevice& device, unsigned die, ch
 }
 
 QzSmlReturn QzHbm::GetHbmControlInfo(const IQzDevice& device, QzSmlHbmControlInfo* out) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
+  return OnControl(device, [&](HbmControl& control) {
     *out = control.Info();
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzHbm::DumpHbmControl(const IQzDevice& device, char* text) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
+  return OnControl(device, [&](HbmControl& control) {
     std::string joined;
     for (const std::string& line : memory::SplitLines(control.Command("1"))) joined += line;
     memory::CopyCapped(joined, text, QZ_SML_HBM_CONTROL_DUMP_SIZE);
@@ -190,67 +210,44 @@ QzSmlReturn QzHbm::DumpHbmControl(const IQzDevice& device, char* text) {
 }
 
 QzSmlReturn QzHbm::GetHbmControlCounters(const IQzDevice& device, unsigned* values) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
-    const uint32_t n = CheckedEntryCount(control);
-    values[0] = n;
-    for (uint32_t i = 0; i < n; ++i) {
+  return OnControl(device, [&](HbmControl& control) {
+    return ForEachEntry(control, values, [&](uint32_t i) {
       const std::string line = control.FirstLine(Numbers({"2", std::to_string(i), "0"}));
       // The label, then three characters (" = "), then at most 10 digits.
       const uint32_t low = NumberAfterLabel(line, "counter_lo", 13, 10);
       const uint32_t high = NumberAfterLabel(line, "counter_hi", 13, 10);
       values[1 + 2 * i] = low;
       values[2 + 2 * i] = high;
-    }
-    return QZ_SML_SUCCESS;
+    });
   });
 }
 
 QzSmlReturn QzHbm::SetHbmControlEntry(const IQzDevice& device, int index, uint64_t value) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
-    const uint32_t n = control.Info().entryCount;
-    if (index < 0 || static_cast<uint32_t>(index) >= n) return QZ_SML_ERROR_INVALID_ARGUMENT;
-    control.Send(Numbers({"2", std::to_string(index), "1", std::to_string(value)}));
-    return QZ_SML_SUCCESS;
+  return OnControl(device, [&](HbmControl& control) {
+    return SendForEntry(control, index, {"2", std::to_string(index), "1", std::to_string(value)});
   });
 }
 
 QzSmlReturn QzHbm::ResetHbmControl(const IQzDevice& device) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
+  return OnControl(device, [&](HbmControl& control) {
     control.Send("4");
     return QZ_SML_SUCCESS;
   });
 }
 
 QzSmlReturn QzHbm::GetHbmControlValues(const IQzDevice& device, unsigned* values) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
-    const uint32_t n = CheckedEntryCount(control);
-    values[0] = n;
-    for (uint32_t i = 0; i < n; ++i) {
+  return OnControl(device, [&](HbmControl& control) {
+    return ForEachEntry(control, values, [&](uint32_t i) {
       const std::string line = control.FirstLine(Numbers({"3", std::to_string(i), "1"}));
       // "name = value": the number starts two characters after the "=".
       values[1 + i] = NumberAfterLabel(line, "=", 2, std::string::npos);
-    }
-    return QZ_SML_SUCCESS;
+    });
   });
 }
 
 QzSmlReturn QzHbm::ClearHbmControlEntry(const IQzDevice& device, int index) {
-  return frame::Guard([&]() -> QzSmlReturn {
-    if (!ControlSupported(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-    HbmControl control(device);
-    const uint32_t n = control.Info().entryCount;
-    if (index < 0 || static_cast<uint32_t>(index) >= n) return QZ_SML_ERROR_INVALID_ARGUMENT;
-    control.Send(Numbers({"3", std::to_string(index), "2"}));
-    return QZ_SML_SUCCESS;
-  });
+  return OnControl(device,
+                   [&](HbmControl& control) { return SendForEntry(control, index, {"3", std::to_string(index), "2"}); });
 }
 
 QzSmlReturn QzHbm::GetMemoryType(const IQzDevice& device, int* type) {

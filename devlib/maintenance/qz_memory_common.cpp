@@ -39,6 +39,15 @@ void CopyCapped(const std::string& text, char* buf, size_t size) {
   buf[n] = '\0';
 }
 
+QzSmlReturn CopySized(const std::string& text, char* buf, unsigned* len, size_t cap) {
+  const unsigned needed = static_cast<unsigned>(text.size() + 1);
+  const unsigned room = *len;
+  *len = needed;
+  if (room < needed) return QZ_SML_ERROR_INSUFFICIENT_SIZE;
+  CopyCapped(text, buf, cap);
+  return QZ_SML_SUCCESS;
+}
+
 std::string KeyValueListSkipping(const std::string& text) {
   std::string list;
   std::string key;

@@ -25,6 +25,11 @@ std::vector<std::string> SplitLines(const std::string& text);
 // text is cut to size - 1 characters). Nothing happens for size 0.
 void CopyCapped(const std::string& text, char* buf, size_t size);
 
+// A text for a caller's buffer with an in/out size: *len becomes the text's
+// length + 1; 10 when the caller's *len was smaller (nothing copied), else
+// the text is copied with its NUL, at most `cap` bytes in all.
+QzSmlReturn CopySized(const std::string& text, char* buf, unsigned* len, size_t cap);
+
 // Whole-line key-value list of the lines that hold ':' ("key:" as it stands,
 // the value trimmed of blanks and tabs, ";"); lines without ':' are skipped.
 std::string KeyValueListSkipping(const std::string& text);

@@ -24,24 +24,6 @@ constexpr uint32_t kBankedWriteIndex = 0x8080;
 constexpr unsigned kBanks = 8;
 constexpr unsigned kValuesPerBank = 32;
 
-// Releases the bank lock on every way out of a locked sequence.
-class BankLockRelease {
- public:
-  explicit BankLockRelease(std::function<QzSmlReturn()> release) : release_(std::move(release)) {}
-  ~BankLockRelease() {
-    if (armed_) release_();
-  }
-  // Releases now and hands back the release's result.
-  QzSmlReturn Release() {
-    armed_ = false;
-    return release_();
-  }
-
- private:
-  std::function<QzSmlReturn()> release_;
-  bool armed_ = true;
-};
-
 }  // namespace
 
 QzRegister::QzRegister() {
@@ -66,15 +48,9 @@ bool QzRegister::IsBankedAddress(uint32_t address) {
 }
 
 QzSmlReturn QzRegister::WriteFileText(const std::string& path, const std::string& text) const {
-  const int rc = outsideFolder_ ? platform::WriteOutsideAttribute(path, text) : platform::WriteAttribute(path, text);
-  switch (rc) {
-    case 0:
-      return QZ_SML_SUCCESS;
-    case 4:
-      return QZ_SML_ERROR_SYSFS;
-    default:
-      return QZ_SML_ERROR_SYSFS_WRITE;
-  }
+  if (!outsideFolder_) return WriteAttributeLine(path, text);
+  const int rc = platform::WriteOutsideAttribute(path, text);
+  return rc == 0 ? QZ_SML_SUCCESS : rc == 4 ? QZ_SML_ERROR_SYSFS : QZ_SML_ERROR_SYSFS_WRITE;
 }
 
 bool QzRegister::ReadFileText(const std::string& path, std::string* out) const {
@@ -132,6 +108,21 @@ QzSmlReturn QzRegister::AcquireBankLock() {
 
 QzSmlReturn QzRegister::ReleaseBankLock() { return WriteOne(kLockRegister, 0); }
 
+QzSmlReturn QzRegister::UnderBankLock(const std::function<QzSmlReturn()>& body) {
+  QzSmlReturn rc = AcquireBankLock();
+  if (rc != QZ_SML_SUCCESS) return rc;
+  try {
+    rc = body();
+  } catch (...) {
+    ReleaseBankLock();
+    throw;
+  }
+  // A lock left taken would stall every other user of the banks: a failed
+  // release is reported.
+  const QzSmlReturn released = ReleaseBankLock();
+  return rc != QZ_SML_SUCCESS ? rc : released;
+}
+
 QzSmlReturn QzRegister::ReadBankedValue(unsigned bank, unsigned index, uint32_t address, uint32_t* value) {
   uint32_t kept = 0;
   QzSmlReturn rc = ReadOne(kBankIndexRegister, &kept);
@@ -160,17 +151,15 @@ QzSmlReturn QzRegister::ReadRegisterOnDie(unsigned device, unsigned die, uint32_
     *count = kBankedValues;
     return QZ_SML_ERROR_INSUFFICIENT_SIZE;
   }
-  rc = AcquireBankLock();
-  if (rc != QZ_SML_SUCCESS) return rc;
-  BankLockRelease lock([this] { return ReleaseBankLock(); });
-  for (unsigned bank = 0; bank < kBanks; ++bank) {
-    for (unsigned index = 0; index < kValuesPerBank; ++index) {
-      rc = ReadBankedValue(bank, index, address, &values[kValuesPerBank * bank + index]);
-      if (rc != QZ_SML_SUCCESS) return rc;
+  return UnderBankLock([&]() -> QzSmlReturn {
+    for (unsigned bank = 0; bank < kBanks; ++bank) {
+      for (unsigned index = 0; index < kValuesPerBank; ++index) {
+        const QzSmlReturn r = ReadBankedValue(bank, index, address, &values[kValuesPerBank * bank + index]);
+        if (r != QZ_SML_SUCCESS) return r;
+      }
     }
-  }
-  // A lock left taken would stall every other user of the banks: say so.
-  return lock.Release();
+    return QZ_SML_SUCCESS;
+  });
 }
 
 QzSmlReturn QzRegister::ReadRegisterBlock(unsigned device, uint32_t address, uint32_t* values, unsigned* count) {
@@ -199,14 +188,10 @@ QzSmlReturn QzRegister::WriteRegisterOnDie(unsigned device, unsigned die, uint32
   QzSmlReturn rc = SelectGpu(device, die);
   if (rc != QZ_SML_SUCCESS) return rc;
   if (!IsBankedAddress(address)) return WriteOne(address, value);
-  rc = AcquireBankLock();
-  if (rc != QZ_SML_SUCCESS) return rc;
-  BankLockRelease lock([this] { return ReleaseBankLock(); });
-  rc = WriteOne(kBankIndexRegister, kBankedWriteIndex);
-  if (rc != QZ_SML_SUCCESS) return rc;
-  rc = WriteOne(address, value);
-  if (rc != QZ_SML_SUCCESS) return rc;
-  return lock.Release();
+  return UnderBankLock([&]() -> QzSmlReturn {
+    const QzSmlReturn r = WriteOne(kBankIndexRegister, kBankedWriteIndex);
+    return r != QZ_SML_SUCCESS ? r : WriteOne(address, value);
+  });
 }
 
 }  // namespace qzsml

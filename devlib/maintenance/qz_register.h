@@ -14,6 +14,7 @@
 #define QZSML_MAINTENANCE_QZ_REGISTER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "qzsml.h"
@@ -54,6 +55,8 @@ class QzRegister {
   QzSmlReturn WriteOne(uint32_t address, uint32_t value);
   QzSmlReturn AcquireBankLock();
   QzSmlReturn ReleaseBankLock();
+  // Acquire, body(), release (also when body fails).
+  QzSmlReturn UnderBankLock(const std::function<QzSmlReturn()>& body);
   QzSmlReturn ReadBankedValue(unsigned bank, unsigned index, uint32_t address, uint32_t* value);
   // The files of the folder: fixed (mapped) paths, or a folder from outside.
   QzSmlReturn WriteFileText(const std::string& path, const std::string& text) const;
