@@ -47,8 +47,10 @@ TEST(OutsideAttributes, SimulatedRootKeepsRepliesAndLogButDoesNotMap) {
   ASSERT_TRUE(ReadOutsideAttribute(inside, &reply));
   EXPECT_EQ(reply, "val 0x7\n");
   EXPECT_EQ(WriteOutsideAttribute(inside, "0x00000014\n"), 5);  // no block: the driver refuses
-  EXPECT_EQ(WriteOutsideAttribute(elsewhere / "reg_dump", "0x1\n"), 0);
-  // The absolute path of a folder from outside is not put under the root.
+  // The simulated platform never writes outside its root, and the path of
+  // a folder from outside is not put under the root.
+  EXPECT_EQ(WriteOutsideAttribute(elsewhere / "reg_dump", "0x1\n"), 4);
+  EXPECT_EQ(ReadFile(elsewhere / "reg_dump"), "");
   EXPECT_EQ(WriteOutsideAttribute("/alt/reg_dump", "0x1\n"), 4);
   EXPECT_EQ(ReadFile(root / "sim-writes.log"), "alt/reg_dump\t0x00000010\nalt/reg_dump\t0x00000014\n" +
                                                    elsewhere.path().substr(1) + "/reg_dump\t0x1\n" +
