@@ -37,6 +37,7 @@ TEST(EepromDecoding, ValuesOfTheBoardInformation) {
       {"counter", qzsml::eeprom::DecodeCounter, "0x10 0x27 0x0 0x0", "10000"},
       {"counter all erased", qzsml::eeprom::DecodeCounter, "0xff 0xff 0xff 0xff", ""},
       {"counter, shift taken modulo 32", qzsml::eeprom::DecodeCounter, "0x1 0x0 0x0 0x0 0x2", "3"},
+      {"counter sum wraps in 32 bits", qzsml::eeprom::DecodeCounter, "0x80000000 0x0 0x0 0x0 0x80000000", "0"},
       {"mac", qzsml::eeprom::DecodeMacAddress, "0x8 0x0 0x27 0xab 0xcd 0xef", "08-00-27-ab-cd-ef"},
       {"mac keeps case", qzsml::eeprom::DecodeMacAddress, "0x0 0x1b 0xA", "00-1b-0A"},
       {"mac of nothing", qzsml::eeprom::DecodeMacAddress, "  ", ""},
