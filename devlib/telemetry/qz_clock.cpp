@@ -198,6 +198,13 @@ const QzIdCountTable* ClockLevelTable(const IQzDevice& device) {
   }
 }
 
+unsigned ClockLevelCount(const IQzDevice& device, unsigned domain) {
+  const QzIdCountTable* levels = ClockLevelTable(device);
+  if (levels == nullptr) return 0;
+  auto row = FindRow(*levels, domain);
+  return row == levels->end() ? 0 : row->second;
+}
+
 void AddVendorOffset(const IQzDevice& device, int32_t* values, unsigned count) {
   const int vendor = device.GetVendorId();
   if (vendor == kMakerVendorId) return;
@@ -315,13 +322,8 @@ QzSmlReturn QzClock::SetClock(IQzDevice* device, unsigned domain, unsigned frequ
 QzSmlReturn QzClock::SetClockOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned frequency,
                                    int* achieved) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  const QzIdCountTable* levels = ClockLevelTable(*device);
-  if (levels == nullptr || FindRow(*levels, domain) == levels->end()) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  QzClockSetRequest request;
-  request.path = DiePath(*device, die, "showclocks");
-  request.domain = domain;
-  request.level = kAnyLevel;
-  request.frequency = frequency;
+  if (ClockLevelCount(*device, domain) == 0) return QZ_SML_ERROR_INVALID_ARGUMENT;  // the level is not checked
+  QzClockSetRequest request{DiePath(*device, die, "showclocks"), domain, kAnyLevel, frequency};
   const QzSmlReturn rc = RunSetProcedure(*device, &request);
   if (rc == QZ_SML_SUCCESS) *achieved = request.achieved;
   return rc;
@@ -335,15 +337,8 @@ QzSmlReturn QzClock::SetLevelClock(IQzDevice* device, unsigned domain, unsigned 
 QzSmlReturn QzClock::SetLevelClockOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level,
                                         unsigned frequency, int* achieved, int* vco) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  const QzIdCountTable* levels = ClockLevelTable(*device);
-  if (levels == nullptr) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  auto row = FindRow(*levels, domain);
-  if (row == levels->end() || level >= row->second) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  QzClockSetRequest request;
-  request.path = DiePath(*device, die, "showclocks");
-  request.domain = domain;
-  request.level = level;
-  request.frequency = frequency;
+  if (level >= ClockLevelCount(*device, domain)) return QZ_SML_ERROR_INVALID_ARGUMENT;
+  QzClockSetRequest request{DiePath(*device, die, "showclocks"), domain, level, frequency};
   const QzSmlReturn rc = RunSetProcedure(*device, &request);
   *vco = request.vco;
   if (rc == QZ_SML_SUCCESS) *achieved = request.achieved;
@@ -400,11 +395,8 @@ QzSmlReturn QzClock::RunClockDebug(IQzDevice* device, unsigned domain, unsigned 
 QzSmlReturn QzClock::RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level,
                                         int* result) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  const QzIdCountTable* levels = ClockLevelTable(*device);
-  if (levels == nullptr) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  auto row = FindRow(*levels, domain);
   std::string name;
-  if (row == levels->end() || level >= row->second || !FindName(kClockDomainNames, domain, &name)) {
+  if (level >= ClockLevelCount(*device, domain) || !FindName(kClockDomainNames, domain, &name)) {
     return QZ_SML_ERROR_INVALID_ARGUMENT;
   }
   const std::string path = DiePath(*device, die, "clkdebug");

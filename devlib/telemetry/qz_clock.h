@@ -27,6 +27,9 @@ void SetClockDebugWaitForTesting(QzClockDebugWait wait);
 // The clock level table of a device (clock domain id to number of levels):
 // chip family 1, ISA 15.0, other family-2 boards; nullptr for other families.
 const QzIdCountTable* ClockLevelTable(const IQzDevice& device);
+// The number of levels of a clock domain on the device; 0 when its table
+// has no row for the domain (or the device's family has no table).
+unsigned ClockLevelCount(const IQzDevice& device, unsigned domain);
 
 // Adds the vendor offset ((vendor id mod 10) + 5 unless the vendor is the
 // maker) to the first `count` values, stopping at INT_MAX instead of

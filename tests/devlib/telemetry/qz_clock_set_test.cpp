@@ -157,12 +157,7 @@ TEST_F(ClockSetting, ProcedureFailures) {
        QZ_SML_ERROR_SYSFS_WRITE, {"csc 3 0", "5", "csc 2 0 2000000 1 40"}, 2000},
   };
   for (const Row& r : rows) {
-    if (r.replies == nullptr) {
-      files().Remove(kBus[r.device], 0, "showclocks");
-    } else {
-      files().Write(kBus[r.device], 0, "showclocks", "");
-      files().Write(kBus[r.device], 0, "showclocks.replies", r.replies);
-    }
+    files().Script(kBus[r.device], 0, "showclocks", r.replies);
     files().ClearLog();
     int achieved = -1;
     int vco = -1;

@@ -133,11 +133,7 @@ TEST_F(ClockMembers, ClockStatusWritesFourFirst) {
       {"no attribute", nullptr, QZ_SML_ERROR_SYSFS},
   };
   for (const Row& r : rows) {
-    if (r.replies == nullptr) {
-      files().Remove(BusOf(kOneDie), 0, "showclocks");
-    } else {
-      files().Write(BusOf(kOneDie), 0, "showclocks.replies", r.replies);
-    }
+    files().Script(BusOf(kOneDie), 0, "showclocks", r.replies);
     Poison(&clocks);
     EXPECT_EQ(qzSmlExGetClockStatus(kOneDie, &clocks, &status), r.rc) << r.name;
     EXPECT_EQ(clocks.csc.count, kPoison) << r.name;
@@ -267,11 +263,7 @@ TEST_F(ClockMembers, SpreadSpectrumRead) {
       {"no attribute", nullptr, QZ_SML_ERROR_SYSFS, "- - - -|- - - -|- - - -|- - - -|- - - -|- - - -|"},
   };
   for (const Row& r : rows) {
-    if (r.text == nullptr) {
-      files().Remove(BusOf(kOneDie), 0, "showspreadspectrum");
-    } else {
-      files().Write(BusOf(kOneDie), 0, "showspreadspectrum", r.text);
-    }
+    files().WriteOrRemove(BusOf(kOneDie), 0, "showspreadspectrum", r.text);
     QzSmlSpreadSpectrumInfo info;
     Poison(&info);
     EXPECT_EQ(qzSmlExGetSpreadSpectrum(kOneDie, &info), r.rc) << r.name;
@@ -398,12 +390,7 @@ TEST_F(ClockMembers, ClockDebugFailures) {
        enable + measure + disable, 1},
   };
   for (const Row& r : rows) {
-    if (r.replies == nullptr) {
-      files().Remove(bus, 0, "clkdebug");
-    } else {
-      files().Write(bus, 0, "clkdebug", "");
-      files().Write(bus, 0, "clkdebug.replies", r.replies);
-    }
+    files().Script(bus, 0, "clkdebug", r.replies);
     files().ClearLog();
     gWaits = 0;
     int result = -9;
@@ -443,11 +430,7 @@ TEST_F(ClockMembers, PmDecreaseSources) {
       {"empty", "", QZ_SML_ERROR_SYSFS, 18},
   };
   for (const Row& r : rows) {
-    if (r.die1 == nullptr) {
-      files().Remove(a, 1, "pmdecsrc");
-    } else {
-      files().Write(a, 1, "pmdecsrc", r.die1);
-    }
+    files().WriteOrRemove(a, 1, "pmdecsrc", r.die1);
     mask = 7;
     EXPECT_EQ(qzSmlExGetPmDecreaseSources(kTwoDie, &mask), r.rc) << r.name;
     EXPECT_EQ(mask, r.mask) << r.name;

@@ -50,6 +50,20 @@ class MachineFiles {
   void Remove(const std::string& bus, int die, const std::string& name) const {
     std::remove(Attr(bus, die, name).c_str());
   }
+  // Writes `text` into the attribute; null removes it.
+  void WriteOrRemove(const std::string& bus, int die, const std::string& name, const char* text) const {
+    if (text == nullptr) {
+      Remove(bus, die, name);
+    } else {
+      Write(bus, die, name, text);
+    }
+  }
+  // Makes the attribute an empty one whose driver answers only the blocks of
+  // `replies`; null removes the attribute.
+  void Script(const std::string& bus, int die, const std::string& name, const char* replies) const {
+    WriteOrRemove(bus, die, name, replies == nullptr ? nullptr : "");
+    if (replies != nullptr) Write(bus, die, name + ".replies", replies);
+  }
   std::string Log() const { return qztest::ReadFile(root_ + "/sim-writes.log"); }
   void ClearLog() const { std::remove((root_ + "/sim-writes.log").c_str()); }
   // One line of the write log.

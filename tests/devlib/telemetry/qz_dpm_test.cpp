@@ -89,11 +89,7 @@ TEST_F(DpmMembers, LevelTableLines) {
       {"no attribute", "", QZ_SML_ERROR_SYSFS, "0:|16:|8:|8:|8:|8:|8:|8:|0:|0:|"},
   };
   for (const Row& r : rows) {
-    if (r.text.empty()) {
-      files().Remove(BusOf(kOneDie), 0, "showvoltagerange");
-    } else {
-      files().Write(BusOf(kOneDie), 0, "showvoltagerange", r.text);
-    }
+    files().WriteOrRemove(BusOf(kOneDie), 0, "showvoltagerange", r.text.empty() ? nullptr : r.text.c_str());
     QzSmlDpmTableInfo t;
     Poison(&t);
     EXPECT_EQ(qzSmlExGetDpmVoltageTable(kOneDie, &t), r.rc) << r.name;
@@ -380,11 +376,7 @@ TEST_F(DpmMembers, Interval) {
       {nullptr, QZ_SML_ERROR_SYSFS, 1},
   };
   for (const Row& r : rows) {
-    if (r.text == nullptr) {
-      files().Remove(BusOf(kOneDie), 0, "dpminterval");
-    } else {
-      files().Write(BusOf(kOneDie), 0, "dpminterval", r.text);
-    }
+    files().WriteOrRemove(BusOf(kOneDie), 0, "dpminterval", r.text);
     interval = 1;
     EXPECT_EQ(qzSmlExGetDpmInterval(kOneDie, &interval), r.rc) << (r.text ? r.text : "removed");
     EXPECT_EQ(interval, r.interval) << (r.text ? r.text : "removed");
