@@ -4,8 +4,6 @@
 //    performance levels) against a plain open, read and close of their file;
 //  - qzSmlExSetClock per PLL model against its attribute writes alone.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "core/qz_platform.h"
 #include "qzsml.h"
+#include "support/qz_bench_plain_read.h"
 
 namespace fs = std::filesystem;
 using qzsml::platform::MapPath;
@@ -24,21 +23,7 @@ const std::string kFixedDie = "/sys/bus/pci/devices/0000:1a:00.0/smi/";  // devi
 const std::string kFineDie = "/sys/bus/pci/devices/0000:3b:00.0/smi/";   // device 1, made ISA 16 below
 std::string gRoot;
 
-void PlainRead(benchmark::State& state, const std::string& path) {
-  const std::string mapped = MapPath(path);
-  char buf[4096];
-  for (auto _ : state) {
-    int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    ssize_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
-}
+void PlainRead(benchmark::State& state, const std::string& path) { qzbench::PlainReadLoop(state, MapPath(path)); }
 
 void BM_ClockInfo(benchmark::State& state) {
   QzSmlClockInfo info{};
