@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devlib/telemetry/qz_clock_test_support.h"
+#include "devlib/telemetry/qz_pll_examples.h"
 #include "qzsml.h"
 
 namespace {
@@ -18,7 +19,7 @@ using qztest::SimBoard;
 constexpr int kFixed = 0;  // ISA 10: fixed-divider PLL
 constexpr int kFine = 1;   // ISA 16: fine-divider PLL
 const char* const kBus[] = {"0000:03:00.0", "0000:04:00.0"};
-constexpr int kAnyLevel = 15;  // the row stands for qzSmlExSetClock
+using clocktest::kAnyLevel;
 
 class ClockSetting : public clocktest::BuiltClockTest {
  protected:
@@ -48,80 +49,33 @@ class ClockSetting : public clocktest::BuiltClockTest {
   }
 };
 
-// One set call: the member, its request, the VCO the driver reports, and
-// what must come out.
-struct SetRow {
-  const char* name;
-  int device;
-  int level;  // kAnyLevel: qzSmlExSetClock
-  unsigned frequency;
-  const char* vcoKhz;
-  QzSmlReturn rc;
-  std::vector<std::string> lines;  // written to "showclocks", in order
-  int achieved;                    // -1: left as it was
-  int vco;                         // qzSmlExSetLevelClock only
-};
-
-// Runs the row through the plain member (die 0) and the ByDie member (die 1).
-void RunSetRow(const SetRow& r, int die) {
-  int achieved = -1;
-  int vco = -1;
-  QzSmlReturn rc;
-  if (r.level == kAnyLevel) {
-    rc = die == 0 ? qzSmlExSetClock(r.device, 0, r.frequency, &achieved)
-                  : qzSmlExSetClockByDie(r.device, die, 0, r.frequency, &achieved);
-  } else {
-    rc = die == 0 ? qzSmlExSetLevelClock(r.device, 0, r.level, r.frequency, &achieved, &vco)
-                  : qzSmlExSetLevelClockByDie(r.device, die, 0, r.level, r.frequency, &achieved, &vco);
-    EXPECT_EQ(vco, r.vco) << r.name << ", die " << die;
-  }
-  EXPECT_EQ(rc, r.rc) << r.name << ", die " << die;
-  EXPECT_EQ(achieved, r.achieved) << r.name << ", die " << die;
-}
-
+// The worked examples through the plain member (die 0) and the ByDie member
+// (die 1): the VCO query, the "5" of the fine model, the setting line,
+// the code, the frequency reached and the VCO handed back.
 TEST_F(ClockSetting, WorkedExamples) {
-  const SetRow rows[] = {
-      // Fixed-divider model.
-      {"exact at the current VCO", kFixed, kAnyLevel, 700, "7000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 15 7000000 10 1"}, 700, 0},
-      {"at or above the maximum", kFixed, kAnyLevel, 12000, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 15 10000000 1 1"}, 10000, 0},
-      {"below the minimum, scaled by 2", kFixed, kAnyLevel, 50, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 15 6400000 64 2"}, 50, 0},
-      {"nearest, the VCO may change", kFixed, kAnyLevel, 777, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 15 7000000 9 1"}, 778, 0},
-      {"nearest: the first of equal distance", kFixed, kAnyLevel, 6050, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 15 6000000 1 1"}, 6000, 0},
-      {"level: nothing within 1 MHz at the VCO", kFixed, 0, 777, "6000000", QZ_SML_ERROR_INVALID_FREQUENCY,
-       {"csc 3 0"}, -1, 6000},
-      {"level: same-VCO search, multiplier 1", kFixed, 0, 95, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 0 6000000 64 1"}, 94, 6000},
-      {"level: same-VCO search, multiplier 5", kFixed, 0, 20, "6000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "csc 2 0 6000000 56 5"}, 21, 6000},
-      {"level 3 queries level 3", kFixed, 3, 700, "7000000", QZ_SML_SUCCESS,
-       {"csc 3 3", "csc 2 3 7000000 10 1"}, 700, 7000},
-      // Fine-divider model.
-      {"fine: exact at the row keyed twice", kFine, kAnyLevel, 1000, "2000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "5", "csc 2 15 2000000 1 40"}, 1000, 0},
-      {"fine: below the minimum", kFine, kAnyLevel, 10, "2000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "5", "csc 2 15 3200000 1 2550"}, 13, 0},
-      {"fine: at or above the maximum", kFine, kAnyLevel, 2000, "2000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "5", "csc 2 15 6400000 1 40"}, 1600, 0},
-      {"fine: exact with a half divider", kFine, kAnyLevel, 889, "2000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "5", "csc 2 15 2000000 1 45"}, 889, 0},
-      {"fine: nearest", kFine, kAnyLevel, 800, "1000000", QZ_SML_SUCCESS,
-       {"csc 3 0", "5", "csc 2 15 3200000 1 40"}, 800, 0},
-      {"fine level: the VCO would change", kFine, 0, 999, "2000000", QZ_SML_ERROR_INVALID_FREQUENCY,
-       {"csc 3 0", "5"}, -1, 4000},
-      {"fine level: kept VCO", kFine, 2, 1000, "2000000", QZ_SML_SUCCESS,
-       {"csc 3 2", "5", "csc 2 2 2000000 1 40"}, 1000, 2000},
-  };
-  for (const SetRow& r : rows) {
+  for (const clocktest::PllExample& e : clocktest::PllExamples()) {
+    const int device = e.model == qzsml::QzPllModel::kFixedDivider ? kFixed : kFine;
+    const int queryLevel = e.level == kAnyLevel ? 0 : e.level;
+    std::vector<std::string> lines = {"csc 3 " + std::to_string(queryLevel)};
+    if (device == kFine) lines.push_back("5");
+    lines.insert(lines.end(), e.setting.begin(), e.setting.end());
     for (int die : {0, 1}) {
-      ScriptVco(r.device, die, r.level == kAnyLevel ? 0 : r.level, r.vcoKhz);
+      ScriptVco(device, die, queryLevel, std::to_string(e.currentVco * 1000));
       files().ClearLog();
-      RunSetRow(r, die);
-      EXPECT_EQ(files().Log(), Lines(r.device, die, r.lines)) << r.name << ", die " << die;
+      int achieved = -1;
+      int vco = -1;
+      QzSmlReturn rc;
+      if (e.level == kAnyLevel) {
+        rc = die == 0 ? qzSmlExSetClock(device, 0, e.frequency, &achieved)
+                      : qzSmlExSetClockByDie(device, die, 0, e.frequency, &achieved);
+      } else {
+        rc = die == 0 ? qzSmlExSetLevelClock(device, 0, e.level, e.frequency, &achieved, &vco)
+                      : qzSmlExSetLevelClockByDie(device, die, 0, e.level, e.frequency, &achieved, &vco);
+        EXPECT_EQ(vco, e.vcoOut) << e.name << ", die " << die;
+      }
+      EXPECT_EQ(rc, e.rc) << e.name << ", die " << die;
+      EXPECT_EQ(achieved, e.achieved) << e.name << ", die " << die;
+      EXPECT_EQ(files().Log(), Lines(device, die, lines)) << e.name << ", die " << die;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/qz_service_tables.h"
+#include "devlib/telemetry/qz_pll_examples.h"
 #include "telemetry/qz_pll.h"
 
 namespace {
@@ -46,44 +47,18 @@ TEST(PllTables, HalvesRoundAwayFromZero) {
   EXPECT_TRUE(qzsml::BuildPllTable({1.0f}, 10, 30, 0).rows.empty());
 }
 
-// The search alone: the setting chosen for a request at a current VCO.
-struct SearchRow {
-  const char* name;
-  QzPllModel model;
-  uint32_t target;
-  uint32_t currentVco;
-  uint32_t vco;
-  float divider;
-  float multiplier;
-  uint32_t output;
-};
-
+// The search alone on the worked examples: the setting chosen for a request
+// at a current VCO.
 TEST(PllSearch, WorkedExamples) {
-  const QzPllModel F = QzPllModel::kFixedDivider;
-  const QzPllModel N = QzPllModel::kFineDivider;
-  const SearchRow rows[] = {
-      {"exact at the current VCO", F, 700, 7000, 7000, 10, 1, 700},
-      {"at or above the maximum", F, 12000, 6000, 10000, 1, 1, 10000},
-      {"exactly the maximum", F, 10000, 6000, 10000, 1, 1, 10000},
-      {"below the minimum, scaled by 2", F, 50, 6000, 6400, 64, 2, 100},
-      {"below the minimum, scaled by 5", F, 20, 6000, 6400, 64, 5, 100},
-      {"nearest, VCO changes", F, 777, 6000, 7000, 9, 1, 778},
-      {"nearest exact in a later row", F, 95, 6000, 6100, 64, 1, 95},
-      {"nearest: first of equal distance", F, 6050, 6000, 6000, 1, 1, 6000},
-      {"fine: exact at the row of twice the key", N, 1000, 2000, 2000, 1, 4, 1000},
-      {"fine: below the minimum", N, 10, 2000, 3200, 1, 255, 13},
-      {"fine: at or above the maximum", N, 2000, 2000, 6400, 1, 4, 1600},
-      {"fine: nearest", N, 999, 2000, 4000, 1, 4, 1000},
-  };
-  for (const SearchRow& r : rows) {
+  for (const clocktest::PllExample& e : clocktest::PllExamples()) {
     QzPllSearchState s;
-    s.target = r.target;
-    s.currentVco = r.currentVco;
-    qzsml::SearchPll(PllTable(r.model), r.model, &s);
-    EXPECT_EQ(s.vco, r.vco) << r.name;
-    EXPECT_FLOAT_EQ(s.divider, r.divider) << r.name;
-    EXPECT_FLOAT_EQ(s.multiplier, r.multiplier) << r.name;
-    EXPECT_EQ(s.output, r.output) << r.name;
+    s.target = e.frequency;
+    s.currentVco = e.currentVco;
+    qzsml::SearchPll(PllTable(e.model), e.model, &s);
+    EXPECT_EQ(s.vco, e.vco) << e.name;
+    EXPECT_FLOAT_EQ(s.divider, e.divider) << e.name;
+    EXPECT_FLOAT_EQ(s.multiplier, e.multiplier) << e.name;
+    EXPECT_EQ(s.output, e.output) << e.name;
   }
 }
 
