@@ -210,7 +210,8 @@ const std::vector<float> kPllFineDividers = [] {
 }();
 
 const QzIdNameTable kDpmDomainNames = {
-    {0, "dla"}, {1, "ycore"}, {2, "mc"}, {3, "soc"}, {4, "dnoc"}, {5, "vpue"}, {6, "vpud"}, {8, "g2d"}, {10, "ccx"}, {14, "eth"},
+    {0, "dla"},  {1, "ycore"}, {2, "mc"},   {3, "soc"},  {4, "dnoc"},
+    {5, "vpue"}, {6, "vpud"},  {8, "g2d"},  {10, "ccx"}, {14, "eth"},
 };
 
 const QzIdCountTable kDpmDomainLines = {

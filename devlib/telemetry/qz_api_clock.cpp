@@ -53,8 +53,7 @@ QzSmlReturn qzSmlExGetClockStatus(int device, QzSmlClockInfo* clocks, QzSmlClock
                [&](QzClock& s, IQzDevice* d) { return s.GetClockStatus(d, clocks, status); });
 }
 
-QzSmlReturn qzSmlExGetClockStatusByDie(int device, unsigned die, QzSmlClockInfo* clocks,
-                                       QzSmlClockStatusInfo* status) {
+QzSmlReturn qzSmlExGetClockStatusByDie(int device, unsigned die, QzSmlClockInfo* clocks, QzSmlClockStatusInfo* status) {
   return ClockByDie(device, die, frame::NotNull(clocks, status),
                     [&](QzClock& s, IQzDevice* d) { return s.GetClockStatusOnDie(d, die, clocks, status); });
 }
@@ -90,13 +89,12 @@ QzSmlReturn qzSmlExSetClockByDie(int device, unsigned die, unsigned domain, unsi
 
 QzSmlReturn qzSmlExSetLevelClock(int device, unsigned domain, unsigned level, unsigned frequency, int* achieved,
                                  int* vco) {
-  return Clock(device, frame::NotNull(achieved, vco), [&](QzClock& s, IQzDevice* d) {
-    return s.SetLevelClock(d, domain, level, frequency, achieved, vco);
-  });
+  return Clock(device, frame::NotNull(achieved, vco),
+               [&](QzClock& s, IQzDevice* d) { return s.SetLevelClock(d, domain, level, frequency, achieved, vco); });
 }
 
-QzSmlReturn qzSmlExSetLevelClockByDie(int device, unsigned die, unsigned domain, unsigned level,
-                                      unsigned frequency, int* achieved, int* vco) {
+QzSmlReturn qzSmlExSetLevelClockByDie(int device, unsigned die, unsigned domain, unsigned level, unsigned frequency,
+                                      int* achieved, int* vco) {
   return ClockByDie(device, die, frame::NotNull(achieved, vco), [&](QzClock& s, IQzDevice* d) {
     return s.SetLevelClockOnDie(d, die, domain, level, frequency, achieved, vco);
   });
@@ -169,8 +167,7 @@ QzSmlReturn qzSmlExGetDpmClockLevels(int device, unsigned domain, int* values, u
              [&](QzDpm& s, IQzDevice* d) { return s.GetDpmClockLevels(d, domain, values, count); });
 }
 
-QzSmlReturn qzSmlExGetDpmClockLevelsByDie(int device, unsigned die, unsigned domain, int* values,
-                                          unsigned* count) {
+QzSmlReturn qzSmlExGetDpmClockLevelsByDie(int device, unsigned die, unsigned domain, int* values, unsigned* count) {
   return DpmByDie(device, die, frame::NotNull(values, count),
                   [&](QzDpm& s, IQzDevice* d) { return s.GetDpmClockLevelsOnDie(d, die, domain, values, count); });
 }
@@ -180,11 +177,9 @@ QzSmlReturn qzSmlExGetDpmVoltageLevels(int device, unsigned domain, int* values,
              [&](QzDpm& s, IQzDevice* d) { return s.GetDpmVoltageLevels(d, domain, values, count); });
 }
 
-QzSmlReturn qzSmlExGetDpmVoltageLevelsByDie(int device, unsigned die, unsigned domain, int* values,
-                                            unsigned* count) {
-  return DpmByDie(device, die, frame::NotNull(values, count), [&](QzDpm& s, IQzDevice* d) {
-    return s.GetDpmVoltageLevelsOnDie(d, die, domain, values, count);
-  });
+QzSmlReturn qzSmlExGetDpmVoltageLevelsByDie(int device, unsigned die, unsigned domain, int* values, unsigned* count) {
+  return DpmByDie(device, die, frame::NotNull(values, count),
+                  [&](QzDpm& s, IQzDevice* d) { return s.GetDpmVoltageLevelsOnDie(d, die, domain, values, count); });
 }
 
 QzSmlReturn qzSmlExGetPerfLevels(int device, QzSmlPerfLevelInfo* out) {
@@ -238,8 +233,7 @@ QzSmlReturn qzSmlExGetDpmLevelCountByDie(int device, unsigned die, unsigned doma
 }
 
 QzSmlReturn qzSmlExSetDpmLevelCount(int device, unsigned domain, unsigned maxLevel) {
-  return Dpm(device, frame::NotNull(),
-             [&](QzDpm& s, IQzDevice* d) { return s.SetDpmLevelCount(d, domain, maxLevel); });
+  return Dpm(device, frame::NotNull(), [&](QzDpm& s, IQzDevice* d) { return s.SetDpmLevelCount(d, domain, maxLevel); });
 }
 
 QzSmlReturn qzSmlExSetDpmLevelCountByDie(int device, unsigned die, unsigned domain, unsigned maxLevel) {
@@ -248,8 +242,7 @@ QzSmlReturn qzSmlExSetDpmLevelCountByDie(int device, unsigned die, unsigned doma
 }
 
 QzSmlReturn qzSmlExGetDpmInterval(int device, unsigned short* interval) {
-  return Dpm(device, frame::NotNull(interval),
-             [&](QzDpm& s, IQzDevice* d) { return s.GetDpmInterval(d, interval); });
+  return Dpm(device, frame::NotNull(interval), [&](QzDpm& s, IQzDevice* d) { return s.GetDpmInterval(d, interval); });
 }
 
 QzSmlReturn qzSmlExGetDpmIntervalByDie(int device, unsigned die, unsigned short* interval) {
@@ -258,8 +251,7 @@ QzSmlReturn qzSmlExGetDpmIntervalByDie(int device, unsigned die, unsigned short*
 }
 
 QzSmlReturn qzSmlExSetDpmInterval(int device, unsigned domain, unsigned short interval) {
-  return Dpm(device, frame::NotNull(),
-             [&](QzDpm& s, IQzDevice* d) { return s.SetDpmInterval(d, domain, interval); });
+  return Dpm(device, frame::NotNull(), [&](QzDpm& s, IQzDevice* d) { return s.SetDpmInterval(d, domain, interval); });
 }
 
 QzSmlReturn qzSmlExSetDpmIntervalByDie(int device, unsigned die, unsigned domain, unsigned short interval) {

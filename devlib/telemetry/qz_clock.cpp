@@ -13,8 +13,8 @@
 #include "core/qz_attr_lock.h"
 #include "core/qz_platform.h"
 #include "core/qz_sysfs_value.h"
-#include "telemetry/qz_telemetry_helpers.h"
 #include "telemetry/qz_pll.h"
+#include "telemetry/qz_telemetry_helpers.h"
 
 namespace qzsml {
 
@@ -301,8 +301,8 @@ QzSmlReturn QzClock::SetSpreadSpectrum(IQzDevice* device, unsigned domain, QzSml
 QzSmlReturn QzClock::SetSpreadSpectrumOnDie(IQzDevice* device, unsigned die, unsigned domain,
                                             QzSmlSpreadSpectrumSettingInfo setting) {
   return WriteSpreadSpectrum(*device, die, domain,
-                             "1 " + std::to_string(setting.values[0]) + " " + std::to_string(setting.values[1]) +
-                                 " " + std::to_string(setting.values[2]));
+                             "1 " + std::to_string(setting.values[0]) + " " + std::to_string(setting.values[1]) + " " +
+                                 std::to_string(setting.values[2]));
 }
 
 QzSmlReturn QzClock::ResetSpreadSpectrum(IQzDevice* device, unsigned domain) {
@@ -359,10 +359,9 @@ QzSmlReturn QzClock::RunSetProcedure(const IQzDevice& device, QzClockSetRequest*
     const QzPllTable& table = PllTable(model);
 
     SearchPll(table, model, &state);
-    const uint32_t achieved =
-        model == QzPllModel::kFixedDivider
-            ? static_cast<uint32_t>(static_cast<float>(state.output) / state.multiplier)
-            : state.output;
+    const uint32_t achieved = model == QzPllModel::kFixedDivider
+                                  ? static_cast<uint32_t>(static_cast<float>(state.output) / state.multiplier)
+                                  : state.output;
     request->vco = static_cast<int>(state.vco);
     request->achieved = static_cast<int>(achieved);
 
@@ -392,8 +391,7 @@ QzSmlReturn QzClock::RunClockDebug(IQzDevice* device, unsigned domain, unsigned 
   return RunClockDebugOnDie(device, 0, domain, level, result);
 }
 
-QzSmlReturn QzClock::RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level,
-                                        int* result) {
+QzSmlReturn QzClock::RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level, int* result) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (level >= ClockLevelCount(*device, domain) || !FindName(kClockDomainNames, domain, &name)) {

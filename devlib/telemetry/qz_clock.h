@@ -86,8 +86,7 @@ class QzClock {
   // Measures a domain's clock at a level (enable, two seconds, measure,
   // disable).
   virtual QzSmlReturn RunClockDebug(IQzDevice* device, unsigned domain, unsigned level, int* result);
-  virtual QzSmlReturn RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level,
-                                         int* result);
+  virtual QzSmlReturn RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigned domain, unsigned level, int* result);
   // OR of every die's mask; the first failing die ends the loop.
   virtual QzSmlReturn GetPmDecreaseSources(IQzDevice* device, unsigned long* mask);
   virtual QzSmlReturn GetPmDecreaseSourcesOnDie(IQzDevice* device, unsigned die, unsigned long* mask);

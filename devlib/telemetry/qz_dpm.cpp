@@ -74,8 +74,8 @@ QzSmlReturn ReadLevelTable(const IQzDevice& device, unsigned die, const char* at
   return QZ_SML_SUCCESS;
 }
 
-QzSmlReturn ReadDomainLevels(const IQzDevice& device, unsigned die, unsigned domain, const char* attribute,
-                             int* values, unsigned* count) {
+QzSmlReturn ReadDomainLevels(const IQzDevice& device, unsigned die, unsigned domain, const char* attribute, int* values,
+                             unsigned* count) {
   if (DomainRefused(device, domain)) return QZ_SML_ERROR_NOT_SUPPORTED;
   try {
     const std::string line = ReadLineNumber(DiePath(device, die, attribute), DomainLine(domain));
@@ -110,8 +110,7 @@ QzSmlReturn ReadHighestLevels(const IQzDevice& device, unsigned die, unsigned li
   return QZ_SML_SUCCESS;
 }
 
-QzSmlReturn WriteNamed(const IQzDevice& device, unsigned die, const char* attribute, unsigned domain,
-                       unsigned value) {
+QzSmlReturn WriteNamed(const IQzDevice& device, unsigned die, const char* attribute, unsigned domain, unsigned value) {
   std::string name;
   if (!FindName(kPowerIpNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
   return WriteFileValues(DiePath(device, die, attribute), name, value);

@@ -68,8 +68,7 @@ class QzDpm {
   virtual QzSmlReturn GetDpmCounters(IQzDevice* device, unsigned long* counters, unsigned* counts);
   // 64 counters (signed 64-bit values, stored as their bits; -1 where a
   // group's line ends early) and seven counts.
-  virtual QzSmlReturn GetDpmCountersOnDie(IQzDevice* device, unsigned die, unsigned long* counters,
-                                          unsigned* counts);
+  virtual QzSmlReturn GetDpmCountersOnDie(IQzDevice* device, unsigned die, unsigned long* counters, unsigned* counts);
   // Every die; the last non-zero result.
   virtual QzSmlReturn SetDpmCounterDomain(IQzDevice* device, unsigned domain);
   virtual QzSmlReturn SetDpmCounterDomainOnDie(IQzDevice* device, unsigned die, unsigned domain);

@@ -4,8 +4,8 @@
 #ifndef QZSML_TELEMETRY_QZ_TELEMETRY_HELPERS_H
 #define QZSML_TELEMETRY_QZ_TELEMETRY_HELPERS_H
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>

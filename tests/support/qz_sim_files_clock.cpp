@@ -159,8 +159,7 @@ void WriteClockFiles(const ClockKind& k, const std::string& dir, int die) {
 
   if (k.family == 1) return;
   if (k.isa15) {
-    WriteListing(dir + "showspreadspectrum",
-                 "csc: 1 30 5000 0\nycore: 1 25 5000 0\ndnoc: 0 0 0 0\nsoc: 1 20 4000 1\n");
+    WriteListing(dir + "showspreadspectrum", "csc: 1 30 5000 0\nycore: 1 25 5000 0\ndnoc: 0 0 0 0\nsoc: 1 20 4000 1\n");
   } else {
     WriteListing(dir + "showspreadspectrum",
                  "csc: 1 30 5000 0\nycore: 1 25 5000 0\nvpue: 0 0 0 1\nvpud: 0 0 0 1\nsoc: 1 20 4000 1\n"

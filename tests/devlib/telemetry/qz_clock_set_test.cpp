@@ -38,9 +38,9 @@ class ClockSetting : public clocktest::BuiltClockTest {
   // The driver answers the csc VCO query of `level` with `khz` and takes
   // any other command.
   void ScriptVco(int device, int die, int level, const std::string& khz) const {
-    files().Write(kBus[device], die, "showclocks.replies",
-                  "> csc 3 " + std::to_string(level) + "\ncsc vco: " + khz +
-                      "\n> 5\ncsc vco_path: 1\n> *\ncsc clock: 1000\n");
+    files().Write(
+        kBus[device], die, "showclocks.replies",
+        "> csc 3 " + std::to_string(level) + "\ncsc vco: " + khz + "\n> 5\ncsc vco_path: 1\n> *\ncsc clock: 1000\n");
   }
   std::string Lines(int device, int die, const std::vector<std::string>& texts) const {
     std::string log;
@@ -91,24 +91,52 @@ TEST_F(ClockSetting, ProcedureFailures) {
   } rows[] = {
       {"query refused", kFixed, "> 5\nx\n", QZ_SML_ERROR_SYSFS_WRITE, {"csc 3 0"}, 0},
       {"no attribute", kFixed, nullptr, QZ_SML_ERROR_SYSFS, {"csc 3 0"}, 0},
-      {"VCO not supported", kFixed, "> csc 3 0\ncsc vco: not supported\n> *\n", QZ_SML_ERROR_NOT_SUPPORTED,
-       {"csc 3 0"}, 0},
+      {"VCO not supported",
+       kFixed,
+       "> csc 3 0\ncsc vco: not supported\n> *\n",
+       QZ_SML_ERROR_NOT_SUPPORTED,
+       {"csc 3 0"},
+       0},
       {"VCO not a number", kFixed, "> csc 3 0\ncsc vco: fast\n> *\n", QZ_SML_ERROR_SYSFS, {"csc 3 0"}, 0},
       {"VCO negative", kFixed, "> csc 3 0\ncsc vco: -6000000\n> *\n", QZ_SML_ERROR_SYSFS, {"csc 3 0"}, 0},
       {"empty VCO reply", kFixed, "> csc 3 0\n> *\n", QZ_SML_ERROR_SYSFS, {"csc 3 0"}, 0},
-      {"setting refused", kFixed, "> csc 3 0\ncsc vco: 6000000\n", QZ_SML_ERROR_SYSFS_WRITE,
-       {"csc 3 0", "csc 2 0 6000000 64 1"}, 6000},
+      {"setting refused",
+       kFixed,
+       "> csc 3 0\ncsc vco: 6000000\n",
+       QZ_SML_ERROR_SYSFS_WRITE,
+       {"csc 3 0", "csc 2 0 6000000 64 1"},
+       6000},
       {"fine: 5 refused", kFine, "> csc 3 0\ncsc vco: 2000000\n", QZ_SML_ERROR_SYSFS_WRITE, {"csc 3 0", "5"}, 0},
-      {"fine: no line names the domain", kFine, "> csc 3 0\ncsc vco: 2000000\n> 5\nsoc vco_path: 0\n",
-       QZ_SML_ERROR_UNEXPECTED, {"csc 3 0", "5"}, 0},
-      {"fine: the line lacks vco_path", kFine, "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc path: 0\n",
-       QZ_SML_ERROR_SYSFS, {"csc 3 0", "5"}, 0},
-      {"fine: too short for the number", kFine, "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path:\n",
-       QZ_SML_ERROR_SYSFS, {"csc 3 0", "5"}, 0},
-      {"fine: vco_path not a number", kFine, "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path: on\n",
-       QZ_SML_ERROR_SYSFS, {"csc 3 0", "5"}, 0},
-      {"fine: setting refused", kFine, "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path 0\n",
-       QZ_SML_ERROR_SYSFS_WRITE, {"csc 3 0", "5", "csc 2 0 2000000 1 40"}, 2000},
+      {"fine: no line names the domain",
+       kFine,
+       "> csc 3 0\ncsc vco: 2000000\n> 5\nsoc vco_path: 0\n",
+       QZ_SML_ERROR_UNEXPECTED,
+       {"csc 3 0", "5"},
+       0},
+      {"fine: the line lacks vco_path",
+       kFine,
+       "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc path: 0\n",
+       QZ_SML_ERROR_SYSFS,
+       {"csc 3 0", "5"},
+       0},
+      {"fine: too short for the number",
+       kFine,
+       "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path:\n",
+       QZ_SML_ERROR_SYSFS,
+       {"csc 3 0", "5"},
+       0},
+      {"fine: vco_path not a number",
+       kFine,
+       "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path: on\n",
+       QZ_SML_ERROR_SYSFS,
+       {"csc 3 0", "5"},
+       0},
+      {"fine: setting refused",
+       kFine,
+       "> csc 3 0\ncsc vco: 2000000\n> 5\ncsc vco_path 0\n",
+       QZ_SML_ERROR_SYSFS_WRITE,
+       {"csc 3 0", "5", "csc 2 0 2000000 1 40"},
+       2000},
   };
   for (const Row& r : rows) {
     files().Script(kBus[r.device], 0, "showclocks", r.replies);

@@ -1,5 +1,7 @@
 // Clock service through its members: listings, status, domain values,
 // spread spectrum, measurement and power-management decrease sources.
+#include "telemetry/qz_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "core/qz_device.h"
 #include "devlib/telemetry/qz_clock_test_support.h"
 #include "qzsml.h"
-#include "telemetry/qz_clock.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ class ClockMembers : public clocktest::ExampleClockTest {
 
 std::string Values(const QzSmlClockGroup& g) {
   std::string text;
-  for (int i = 0; i < g.count && i < QZ_SML_CLOCK_GROUP_VALUES; ++i) text += (i ? " " : "") + std::to_string(g.values[i]);
+  for (int i = 0; i < g.count && i < QZ_SML_CLOCK_GROUP_VALUES; ++i)
+    text += (i ? " " : "") + std::to_string(g.values[i]);
   return text;
 }
 
@@ -72,7 +74,7 @@ TEST_F(ClockMembers, ListingParse) {
     EXPECT_EQ(qzSmlExGetClockInfo(kOneDie, &info), r.rc) << r.name;
     if (r.rc != QZ_SML_SUCCESS) continue;
     EXPECT_EQ(Values(info.csc), r.csc) << r.name;
-    EXPECT_EQ(info.dla.count, 0) << r.name;          // no line: count 0 ...
+    EXPECT_EQ(info.dla.count, 0) << r.name;            // no line: count 0 ...
     EXPECT_EQ(info.dla.values[0], kPoison) << r.name;  // ... and values untouched
   }
   files().Remove(BusOf(kOneDie), 0, "showclocks");
@@ -242,7 +244,8 @@ TEST_F(ClockMembers, VendorOffsetOnNamedGroupsOnly) {
 std::string Groups(const QzSmlSpreadSpectrumInfo& s) {
   std::string text;
   for (const uint32_t* g : {s.csc, s.ycore, s.vpue, s.vpud, s.soc, s.dnoc}) {
-    for (int i = 0; i < 4; ++i) text += (i ? " " : "") + (g[i] == 0x5a5a5a5au ? std::string("-") : std::to_string(g[i]));
+    for (int i = 0; i < 4; ++i)
+      text += (i ? " " : "") + (g[i] == 0x5a5a5a5au ? std::string("-") : std::to_string(g[i]));
     text += "|";
   }
   return text;
@@ -255,11 +258,13 @@ TEST_F(ClockMembers, SpreadSpectrumRead) {
     QzSmlReturn rc;
     const char* groups;  // csc|ycore|vpue|vpud|soc|dnoc, "-" untouched
   } rows[] = {
-      {"six lines", "csc: 1 30 5000 0\nycore: 1 25 5000 0\nvpue: 0 0 0 1\nvpud: 0 0 0 1\nsoc: 1 20 4000 1\ndnoc: 0 0 0 0\n",
+      {"six lines",
+       "csc: 1 30 5000 0\nycore: 1 25 5000 0\nvpue: 0 0 0 1\nvpud: 0 0 0 1\nsoc: 1 20 4000 1\ndnoc: 0 0 0 0\n",
        QZ_SML_SUCCESS, "1 30 5000 0|1 25 5000 0|0 0 0 1|0 0 0 1|1 20 4000 1|0 0 0 0|"},
       {"short and long lines", "csc: 7\nycore: 1 2 3 4 5\nvpue: x 1\nvpud:\nsoc: 9 9 9 9\ndnoc: 4294967295 2\n",
        QZ_SML_SUCCESS, "7 0 0 0|1 2 3 4|0 0 0 0|0 0 0 0|9 9 9 9|4294967295 2 0 0|"},
-      {"a missing line", "csc: 1\nycore: 2\nvpue: 3\n", QZ_SML_ERROR_SYSFS, "1 0 0 0|2 0 0 0|3 0 0 0|- - - -|- - - -|- - - -|"},
+      {"a missing line", "csc: 1\nycore: 2\nvpue: 3\n", QZ_SML_ERROR_SYSFS,
+       "1 0 0 0|2 0 0 0|3 0 0 0|- - - -|- - - -|- - - -|"},
       {"no attribute", nullptr, QZ_SML_ERROR_SYSFS, "- - - -|- - - -|- - - -|- - - -|- - - -|- - - -|"},
   };
   for (const Row& r : rows) {
@@ -378,8 +383,8 @@ TEST_F(ClockMembers, ClockDebugFailures) {
        enable + measure + disable, 1},
       {"enable refused", "> ycore 0 1 2\n7\n> ycore 0 1 1\n", QZ_SML_ERROR_SYSFS_WRITE, -9, enable, 0},
       {"no attribute", nullptr, QZ_SML_ERROR_SYSFS_WRITE, -9, enable, 0},
-      {"measure refused", "> ycore 0 1 0\n> ycore 0 1 1\n", QZ_SML_ERROR_SYSFS_WRITE, -9,
-       enable + measure + disable, 1},
+      {"measure refused", "> ycore 0 1 0\n> ycore 0 1 1\n", QZ_SML_ERROR_SYSFS_WRITE, -9, enable + measure + disable,
+       1},
       {"reply not supported", "> ycore 0 1 0\n> ycore 0 1 2\nnot supported\n> ycore 0 1 1\n",
        QZ_SML_ERROR_NOT_SUPPORTED, -9, enable + measure + disable, 1},
       {"reply not a number", "> ycore 0 1 0\n> ycore 0 1 2\nbusy\n> ycore 0 1 1\n", QZ_SML_ERROR_SYSFS, -9,

@@ -102,27 +102,74 @@ TEST_F(ClockVariants, CodesOfEveryLayout) {
     QzSmlReturn (*call)(int device);
   };
   const Op ops[] = {
-      {"GetClockInfo", [](int d) { QzSmlClockInfo o; return qzSmlExGetClockInfo(d, &o); }},
-      {"GetClockInfoByDie", [](int d) { QzSmlClockInfo o; return qzSmlExGetClockInfoByDie(d, 0, &o); }},
-      {"GetSpreadSpectrum", [](int d) { QzSmlSpreadSpectrumInfo o; return qzSmlExGetSpreadSpectrum(d, &o); }},
-      {"GetPmDecreaseSources", [](int d) { unsigned long m; return qzSmlExGetPmDecreaseSources(d, &m); }},
-      {"RunClockDebug csc 0", [](int d) { int r; return qzSmlExRunClockDebug(d, 0, 0, &r); }},
-      {"SetClock csc", [](int d) { int a; return qzSmlExSetClock(d, 0, 700, &a); }},
-      {"GetDpmClockTable", [](int d) { QzSmlDpmTableInfo o; return qzSmlExGetDpmClockTable(d, &o); }},
-      {"GetPerfLevels", [](int d) { QzSmlPerfLevelInfo o; return qzSmlExGetPerfLevels(d, &o); }},
-      {"GetDpmLevelCountInfo", [](int d) { QzSmlDpmLevelCountInfo o; return qzSmlExGetDpmLevelCountInfo(d, &o); }},
+      {"GetClockInfo",
+       [](int d) {
+         QzSmlClockInfo o;
+         return qzSmlExGetClockInfo(d, &o);
+       }},
+      {"GetClockInfoByDie",
+       [](int d) {
+         QzSmlClockInfo o;
+         return qzSmlExGetClockInfoByDie(d, 0, &o);
+       }},
+      {"GetSpreadSpectrum",
+       [](int d) {
+         QzSmlSpreadSpectrumInfo o;
+         return qzSmlExGetSpreadSpectrum(d, &o);
+       }},
+      {"GetPmDecreaseSources",
+       [](int d) {
+         unsigned long m;
+         return qzSmlExGetPmDecreaseSources(d, &m);
+       }},
+      {"RunClockDebug csc 0",
+       [](int d) {
+         int r;
+         return qzSmlExRunClockDebug(d, 0, 0, &r);
+       }},
+      {"SetClock csc",
+       [](int d) {
+         int a;
+         return qzSmlExSetClock(d, 0, 700, &a);
+       }},
+      {"GetDpmClockTable",
+       [](int d) {
+         QzSmlDpmTableInfo o;
+         return qzSmlExGetDpmClockTable(d, &o);
+       }},
+      {"GetPerfLevels",
+       [](int d) {
+         QzSmlPerfLevelInfo o;
+         return qzSmlExGetPerfLevels(d, &o);
+       }},
+      {"GetDpmLevelCountInfo",
+       [](int d) {
+         QzSmlDpmLevelCountInfo o;
+         return qzSmlExGetDpmLevelCountInfo(d, &o);
+       }},
       {"GetDpmLevelCountInfoV2",
-       [](int d) { QzSmlDpmLevelCountInfoV2 o; return qzSmlExGetDpmLevelCountInfoV2(d, &o); }},
+       [](int d) {
+         QzSmlDpmLevelCountInfoV2 o;
+         return qzSmlExGetDpmLevelCountInfoV2(d, &o);
+       }},
       {"GetDpmCounters",
        [](int d) {
          unsigned long c[QZ_SML_DPM_COUNTERS];
          unsigned n[QZ_SML_DPM_COUNTER_GROUPS];
          return qzSmlExGetDpmCounters(d, c, n);
        }},
-      {"GetDpmInterval", [](int d) { unsigned short i; return qzSmlExGetDpmInterval(d, &i); }},
+      {"GetDpmInterval",
+       [](int d) {
+         unsigned short i;
+         return qzSmlExGetDpmInterval(d, &i);
+       }},
       {"SetPerfLevel mc 0", [](int d) { return qzSmlExSetPerfLevel(d, 2, 0); }},
       {"SetDpmLevelCount eth 3", [](int d) { return qzSmlExSetDpmLevelCount(d, 14, 3); }},
-      {"GetDpmLevelCount ycore", [](int d) { int c; return qzSmlExGetDpmLevelCount(d, 1, &c); }},
+      {"GetDpmLevelCount ycore",
+       [](int d) {
+         int c;
+         return qzSmlExGetDpmLevelCount(d, 1, &c);
+       }},
   };
   //                         Clock ByDie Spread PmDec Debug Set Table Perf Info V2 Count Intv SetPerf SetCount Count1
   const char* const ref = "0     0     0      0     0     0   0     0    0    0  0     0    0       9        0";
@@ -134,13 +181,16 @@ TEST_F(ClockVariants, CodesOfEveryLayout) {
       {"ISA 10", kIsa10, ref},
       {"ISA 15.0", kIsa15, "0     0     0      0     0     0   0     0    3    0  0     0    0       0        0"},
       {"ISA 16", kIsa16, ref},
-      {"N-series 0x0a07", kNVariant, "0     3     3      3     0     0   0     0    3    3  3     0    0       3        3"},
+      {"N-series 0x0a07", kNVariant,
+       "0     3     3      3     0     0   0     0    3    3  3     0    0       3        3"},
       {"board type 23", kType23, ref},
       {"board type 18", kType18, ref},
-      {"chip family 3", kFamily3, "0     3     3      3     9     9   0     0    0    0  3     0    1       3        0"},
+      {"chip family 3", kFamily3,
+       "0     3     3      3     9     9   0     0    0    0  3     0    1       3        0"},
       {"vendor 0x2020", kOtherMaker, ref},
       {"VF", kVf, "3     3     3      3     3     3   3     3    3    3  3     3    3       3        3"},
-      {"VF of a bound board", kVfOfBound, "3     3     3      3     3     3   3     3    3    3  3     3    3       3        3"},
+      {"VF of a bound board", kVfOfBound,
+       "3     3     3      3     3     3   3     3    3    3  3     3    3       3        3"},
       {"bound board", kBoundIndex, ref},
   };
   for (const auto& l : layouts) {
@@ -186,7 +236,7 @@ TEST_F(ClockVariants, Isa15Layouts) {
   ASSERT_EQ(qzSmlExGetSpreadSpectrum(kIsa15, &spread), QZ_SML_SUCCESS);
   EXPECT_EQ(spread.csc[1], 30u);
   EXPECT_EQ(spread.ycore[1], 25u);
-  EXPECT_EQ(spread.dnoc[0], 0u);  // line 3
+  EXPECT_EQ(spread.dnoc[0], 0u);    // line 3
   EXPECT_EQ(spread.soc[2], 4000u);  // line 4
   EXPECT_EQ(spread.vpue[3], 1u);
   EXPECT_EQ(spread.vpud[3], 1u);

@@ -1,4 +1,6 @@
 // DPM service through its members on the example machine.
+#include "telemetry/qz_dpm.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "core/qz_device.h"
 #include "devlib/telemetry/qz_clock_test_support.h"
 #include "qzsml.h"
-#include "telemetry/qz_dpm.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ std::string Ints(const int32_t* v, int n) {
   return text;
 }
 
-const char kYcore16[] =
-    "300 400 500 600 700 800 900 1000 1100 1200 1300 1400 1500 1600 1700 1800";
+const char kYcore16[] = "300 400 500 600 700 800 900 1000 1100 1200 1300 1400 1500 1600 1700 1800";
 
 // ---- level tables ----------------------------------------------------------
 
@@ -65,9 +65,10 @@ TEST_F(DpmMembers, LevelTables) {
   ASSERT_EQ(qzSmlExGetDpmVoltageTableByDie(kOneDie, 0, &t), QZ_SML_SUCCESS);
   Poison(&t);
   ASSERT_EQ(qzSmlExGetDpmClockTable(kNClass, &t), QZ_SML_SUCCESS);  // dla .. g2d, no ycore or eth
-  EXPECT_EQ(Slots(t), "8:400 500 600 700 800 900 1000 1100|0:|4:800 1200 1600 2000|4:600 800 1000 1200"
-                      "|4:700 900 1100 1300|4:500 700 900 1100|4:500 700 900 1100|4:800 1000 1200 1400"
-                      "|4:400 600 800 1000|0:|");
+  EXPECT_EQ(Slots(t),
+            "8:400 500 600 700 800 900 1000 1100|0:|4:800 1200 1600 2000|4:600 800 1000 1200"
+            "|4:700 900 1100 1300|4:500 700 900 1100|4:500 700 900 1100|4:800 1000 1200 1400"
+            "|4:400 600 800 1000|0:|");
   EXPECT_EQ(files().Log(), "");
 }
 
@@ -84,8 +85,7 @@ TEST_F(DpmMembers, LevelTableLines) {
        "0:|2:1 2|1:2|1:3|1:4|1:5|1:6|1:7|0:|0:|"},
       {"at most the slot's count", "ycore: 1\nmc: 1 2 3 4 5 6 7 8 9 10\n" + seven.substr(15), QZ_SML_SUCCESS,
        "0:|1:1|8:1 2 3 4 5 6 7 8|1:3|1:4|1:5|1:6|1:7|0:|0:|"},
-      {"a missing line", "ycore: 1\nmc: 2\n", QZ_SML_ERROR_SYSFS,
-       "0:|1:1|1:2|8:|8:|8:|8:|8:|0:|0:|"},
+      {"a missing line", "ycore: 1\nmc: 2\n", QZ_SML_ERROR_SYSFS, "0:|1:1|1:2|8:|8:|8:|8:|8:|0:|0:|"},
       {"no attribute", "", QZ_SML_ERROR_SYSFS, "0:|16:|8:|8:|8:|8:|8:|8:|0:|0:|"},
   };
   for (const Row& r : rows) {
@@ -103,8 +103,7 @@ TEST_F(DpmMembers, LevelTableLines) {
 
 TEST_F(DpmMembers, VendorOffsetOfTheClockTable) {
   qzsml::QzDpm dpm;
-  auto other = std::make_shared<qzsml::QzDevice>(std::string("/sys/bus/pci/devices/") + BusOf(kTwoDie), 0x1000,
-                                                 0x4001);
+  auto other = std::make_shared<qzsml::QzDevice>(std::string("/sys/bus/pci/devices/") + BusOf(kTwoDie), 0x1000, 0x4001);
   other->LoadStaticInfo();
   QzSmlDpmTableInfo t;
   Poison(&t);
@@ -116,11 +115,12 @@ TEST_F(DpmMembers, VendorOffsetOfTheClockTable) {
   EXPECT_EQ(Ints(t.slots[QZ_SML_DPM_SLOT_YCORE].values, 2), "600 620");
   // Chip family 1: no offset; dla and g2d never take one.
   files().Write(BusOf(kTwoDie), 0, "showisaversion", "major: 0\nminor: 0\n");
-  auto family1 = std::make_shared<qzsml::QzDevice>(std::string("/sys/bus/pci/devices/") + BusOf(kTwoDie), 0x1000,
-                                                   0x0a01);
+  auto family1 =
+      std::make_shared<qzsml::QzDevice>(std::string("/sys/bus/pci/devices/") + BusOf(kTwoDie), 0x1000, 0x0a01);
   family1->LoadStaticInfo();
   ASSERT_EQ(family1->GetChipFamily(), 1);
-  files().Write(BusOf(kTwoDie), 0, "showclkrange", "dla: 5\nmc: 5\nsoc: 5\ndnoc: 5\nvpue: 5\nvpud: 5\nccx: 5\ng2d: 5\n");
+  files().Write(BusOf(kTwoDie), 0, "showclkrange",
+                "dla: 5\nmc: 5\nsoc: 5\ndnoc: 5\nvpue: 5\nvpud: 5\nccx: 5\ng2d: 5\n");
   Poison(&t);
   ASSERT_EQ(dpm.GetDpmClockTable(family1.get(), &t), QZ_SML_SUCCESS);
   EXPECT_EQ(Slots(t), "1:5|0:|1:5|1:5|1:5|1:5|1:5|1:5|1:5|0:|");
@@ -412,8 +412,8 @@ TEST_F(DpmMembers, Counters) {
   EXPECT_EQ(counters[63], 7000ul + 7 * 37);
   ASSERT_EQ(qzSmlExGetDpmCountersByDie(kTwoDie, 1, counters, counts), QZ_SML_SUCCESS);
   EXPECT_EQ(counters[0], 1001ul);
-  EXPECT_EQ(files().Log(), MachineFiles::Logged(bus, 0, "counterctl", "0 0") +
-                               MachineFiles::Logged(bus, 1, "counterctl", "0 0"));
+  EXPECT_EQ(files().Log(),
+            MachineFiles::Logged(bus, 0, "counterctl", "0 0") + MachineFiles::Logged(bus, 1, "counterctl", "0 0"));
 
   // Signed values keep their bits; a short line leaves -1 after its values.
   const std::string one = BusOf(kOneDie);

@@ -1,11 +1,12 @@
 // PLL tables and the PLL search as pure functions.
+#include "telemetry/qz_pll.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/qz_service_tables.h"
 #include "devlib/telemetry/qz_pll_examples.h"
-#include "telemetry/qz_pll.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ TEST(PllTables, ShapeAndEnds) {
   ASSERT_EQ(fine.dividers.size(), 503u);
   EXPECT_FLOAT_EQ(fine.dividers[1], 4.5f);
   EXPECT_FLOAT_EQ(fine.dividers.back(), 255.0f);
-  EXPECT_EQ(fine.rows.back()[0], 1600u);       // 6400 / 4
-  EXPECT_EQ(fine.rows.front().back(), 13u);    // 3200 / 255 = 12.55
+  EXPECT_EQ(fine.rows.back()[0], 1600u);     // 6400 / 4
+  EXPECT_EQ(fine.rows.front().back(), 13u);  // 3200 / 255 = 12.55
   for (const auto* table : {&fixed, &fine}) {
     for (const std::vector<uint32_t>& row : table->rows) {
       for (size_t i = 1; i < row.size(); ++i) EXPECT_LE(row[i], row[i - 1]);
