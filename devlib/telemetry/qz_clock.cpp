@@ -110,7 +110,9 @@ void AddClockVendorOffset(const IQzDevice& device, QzSmlClockInfo* clocks) {
 }
 
 // Reads the listing of one die into clocks (and status, when given); with
-// `query` it writes 4 first, holding the attribute's lock over both.
+// `query` it writes 4 first. The attribute's lock is held over the write and
+// the read, and over a plain read too, so that no reply of another thread's
+// query or set call is read as the listing.
 QzSmlReturn ReadClockListing(const IQzDevice& device, unsigned die, bool query, bool vendorOffset,
                              QzSmlClockInfo* clocks, QzSmlClockStatusInfo* status) {
   const std::string path = DiePath(device, die, "showclocks");
@@ -233,7 +235,12 @@ QzSmlReturn QzClock::GetDomainClocksOnDie(IQzDevice* device, unsigned die, unsig
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (!FindName(kClockDomainNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(*device, die, "showclocks"));
+  const std::string path = DiePath(*device, die, "showclocks");
+  std::unique_ptr<std::istream> in;
+  {
+    auto hold = AttributeLock(path);  // no reply of another thread's query in between
+    in = platform::OpenInput(path);
+  }
   std::string line;
   bool found = false;
   while (std::getline(*in, line)) {
