@@ -2,7 +2,8 @@
 // of the example machine:
 //  - the two members the metrics samplers call every interval (clock info,
 //    performance levels) against a plain open, read and close of their file;
-//  - qzSmlExSetClock per PLL model against its attribute writes alone.
+//  - qzSmlExSetClock per PLL model against its attribute writes alone, and
+//    the PLL search alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "core/qz_platform.h"
 #include "qzsml.h"
+#include "telemetry/qz_pll.h"
 #include "support/qz_bench_plain_read.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +75,20 @@ void BM_SetClockFineWritesAlone(benchmark::State& state) {
   Writes(state, kFineDie, {"csc 3 0\n", "5\n", "csc 2 15 3500000 1 45\n"});
 }
 
+// The search alone, without any file access.
+void Search(benchmark::State& state, qzsml::QzPllModel model, uint32_t currentVco) {
+  const qzsml::QzPllTable& table = qzsml::PllTable(model);
+  for (auto _ : state) {
+    qzsml::QzPllSearchState s;
+    s.target = 777;
+    s.currentVco = currentVco;
+    qzsml::SearchPll(table, model, &s);
+    benchmark::DoNotOptimize(s);
+  }
+}
+void BM_SearchPllFixed(benchmark::State& state) { Search(state, qzsml::QzPllModel::kFixedDivider, 7000); }
+void BM_SearchPllFine(benchmark::State& state) { Search(state, qzsml::QzPllModel::kFineDivider, 7000); }
+
 BENCHMARK(BM_ClockInfo);
 BENCHMARK(BM_ClockInfoPlainRead);
 BENCHMARK(BM_PerfLevels);
@@ -81,6 +97,8 @@ BENCHMARK(BM_SetClockFixed);
 BENCHMARK(BM_SetClockFixedWritesAlone);
 BENCHMARK(BM_SetClockFine);
 BENCHMARK(BM_SetClockFineWritesAlone);
+BENCHMARK(BM_SearchPllFixed);
+BENCHMARK(BM_SearchPllFine);
 
 }  // namespace
 
