@@ -13,8 +13,8 @@
 
 #include "core/qz_platform.h"
 #include "qzsml.h"
-#include "telemetry/qz_pll.h"
 #include "support/qz_bench_plain_read.h"
+#include "telemetry/qz_pll.h"
 
 namespace fs = std::filesystem;
 using qzsml::platform::MapPath;

@@ -397,6 +397,30 @@ TEST_F(DpmMembers, Interval) {
   EXPECT_EQ(files().Log(), "");
 }
 
+TEST_F(DpmMembers, WritesTheDriverRefuses) {
+  // Each attribute answers only a command the member does not write.
+  const std::string one = BusOf(kOneDie);
+  const std::string n = BusOf(kNClass);
+  struct Row {
+    const char* name;
+    std::string bus;
+    const char* attribute;
+    QzSmlReturn (*call)();
+  } rows[] = {
+      {"setperflevel", one, "setperflevel", [] { return qzSmlExSetPerfLevel(kOneDie, 1, 3); }},
+      {"groupdpm", n, "groupdpm", [] { return qzSmlExSetPerfLevel(kNClass, 0, 1); }},
+      {"dpmcount", one, "dpmcount", [] { return qzSmlExSetDpmLevelCount(kOneDie, 1, 3); }},
+      {"dpminterval", one, "dpminterval", [] { return qzSmlExSetDpmInterval(kOneDie, 1, 3); }},
+      {"counterctl", one, "counterctl", [] { return qzSmlExSetDpmCounterDomain(kOneDie, 3); }},
+  };
+  for (const Row& r : rows) {
+    files().Script(r.bus, 0, r.attribute, "> something else\n");
+    EXPECT_EQ(r.call(), QZ_SML_ERROR_SYSFS_WRITE) << r.name;
+    files().Remove(r.bus, 0, r.attribute);
+    EXPECT_EQ(r.call(), QZ_SML_ERROR_SYSFS) << r.name;
+  }
+}
+
 // ---- counters ------------------------------------------------------------------------------
 
 TEST_F(DpmMembers, Counters) {
