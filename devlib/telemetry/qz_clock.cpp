@@ -115,7 +115,7 @@ void AddClockVendorOffset(const IQzDevice& device, QzSmlClockInfo* clocks) {
 // query or set call is read as the listing.
 QzSmlReturn ReadClockListing(const IQzDevice& device, unsigned die, bool query, bool vendorOffset,
                              QzSmlClockInfo* clocks, QzSmlClockStatusInfo* status) {
-  const std::string path = DiePath(device, die, "showclocks");
+  const std::string path = DieFile(device, die, "showclocks");
   try {
     QzClockListing listing;
     {
@@ -142,7 +142,7 @@ QzSmlReturn WriteSpreadSpectrum(const IQzDevice& device, unsigned die, unsigned 
   if (NotFamily2(device)) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (!FindName(kSpreadSpectrumDomains, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  return WriteAttributeLine(DiePath(device, die, "showspreadspectrum"), name + " " + tail + "\n");
+  return WriteAttributeLine(DieFile(device, die, "showspreadspectrum"), name + " " + tail + "\n");
 }
 
 // ---- clock setting -------------------------------------------------------------
@@ -235,7 +235,7 @@ QzSmlReturn QzClock::GetDomainClocksOnDie(IQzDevice* device, unsigned die, unsig
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (!FindName(kClockDomainNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  const std::string path = DiePath(*device, die, "showclocks");
+  const std::string path = DieFile(*device, die, "showclocks");
   std::unique_ptr<std::istream> in;
   {
     auto hold = AttributeLock(path);  // no reply of another thread's query in between
@@ -282,7 +282,7 @@ QzSmlReturn QzClock::GetSpreadSpectrum(IQzDevice* device, QzSmlSpreadSpectrumInf
 
 QzSmlReturn QzClock::GetSpreadSpectrumOnDie(IQzDevice* device, unsigned die, QzSmlSpreadSpectrumInfo* out) {
   if (NotFamily2(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(*device, die, "showspreadspectrum"));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(*device, die, "showspreadspectrum"));
   if (!*in) return QZ_SML_ERROR_SYSFS;
   std::vector<uint32_t*> order;
   if (device->IsIsa15()) {
@@ -330,7 +330,7 @@ QzSmlReturn QzClock::SetClockOnDie(IQzDevice* device, unsigned die, unsigned dom
                                    int* achieved) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   if (ClockLevelCount(*device, domain) == 0) return QZ_SML_ERROR_INVALID_ARGUMENT;  // the level is not checked
-  QzClockSetRequest request{DiePath(*device, die, "showclocks"), domain, kAnyLevel, frequency};
+  QzClockSetRequest request{DieFile(*device, die, "showclocks"), domain, kAnyLevel, frequency};
   const QzSmlReturn rc = RunSetProcedure(*device, &request);
   if (rc == QZ_SML_SUCCESS) *achieved = request.achieved;
   return rc;
@@ -345,7 +345,7 @@ QzSmlReturn QzClock::SetLevelClockOnDie(IQzDevice* device, unsigned die, unsigne
                                         unsigned frequency, int* achieved, int* vco) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   if (level >= ClockLevelCount(*device, domain)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  QzClockSetRequest request{DiePath(*device, die, "showclocks"), domain, level, frequency};
+  QzClockSetRequest request{DieFile(*device, die, "showclocks"), domain, level, frequency};
   const QzSmlReturn rc = RunSetProcedure(*device, &request);
   *vco = request.vco;
   if (rc == QZ_SML_SUCCESS) *achieved = request.achieved;
@@ -404,7 +404,7 @@ QzSmlReturn QzClock::RunClockDebugOnDie(IQzDevice* device, unsigned die, unsigne
   if (level >= ClockLevelCount(*device, domain) || !FindName(kClockDomainNames, domain, &name)) {
     return QZ_SML_ERROR_INVALID_ARGUMENT;
   }
-  const std::string path = DiePath(*device, die, "clkdebug");
+  const std::string path = DieFile(*device, die, "clkdebug");
   const std::string head = name + " " + std::to_string(level) + " 1 ";
   auto hold = AttributeLock(path);
 
@@ -444,7 +444,7 @@ QzSmlReturn QzClock::GetPmDecreaseSources(IQzDevice* device, unsigned long* mask
 
 QzSmlReturn QzClock::GetPmDecreaseSourcesOnDie(IQzDevice* device, unsigned die, unsigned long* mask) {
   if (NotFamily2(*device)) return QZ_SML_ERROR_NOT_SUPPORTED;
-  const std::string path = DiePath(*device, die, "pmdecsrc");
+  const std::string path = DieFile(*device, die, "pmdecsrc");
   if (!PathExists(path)) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::unique_ptr<std::istream> in = platform::OpenInput(path);
   if (!*in) return QZ_SML_ERROR_SYSFS;

@@ -54,7 +54,7 @@ QzSmlReturn ReadLevelTable(const IQzDevice& device, unsigned die, const char* at
   if (device.IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   const QzDpmSlotCounts& levels = DpmSlotLevels(device);
   for (unsigned slot = 0; slot < kDpmSlotCount; ++slot) out->slots[slot].count = static_cast<int32_t>(levels[slot]);
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(device, die, attribute));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(device, die, attribute));
   for (unsigned slot = 0; slot < kDpmSlotCount; ++slot) {
     QzSmlDpmLevelGroup& group = out->slots[slot];
     if (levels[slot] == 0) continue;
@@ -78,7 +78,7 @@ QzSmlReturn ReadDomainLevels(const IQzDevice& device, unsigned die, unsigned dom
                              unsigned* count) {
   if (DomainRefused(device, domain)) return QZ_SML_ERROR_NOT_SUPPORTED;
   try {
-    const std::string line = ReadLineNumber(DiePath(device, die, attribute), DomainLine(domain));
+    const std::string line = ReadLineNumber(DieFile(device, die, attribute), DomainLine(domain));
     const unsigned capacity = *count;
     for (unsigned i = 0; i < capacity; ++i) values[i] = 0;
     unsigned total = 0;
@@ -98,7 +98,7 @@ QzSmlReturn ReadDomainLevels(const IQzDevice& device, unsigned die, unsigned dom
 // one when above 0; onValue(lineIndex, value) for lines 0 .. lines - 1.
 template <class OnValue>
 QzSmlReturn ReadHighestLevels(const IQzDevice& device, unsigned die, unsigned lines, OnValue&& onValue) {
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(device, die, "dpmcount"));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(device, die, "dpmcount"));
   if (!*in) return QZ_SML_ERROR_SYSFS;
   for (unsigned i = 0; i < lines; ++i) {
     std::string line;
@@ -113,7 +113,7 @@ QzSmlReturn ReadHighestLevels(const IQzDevice& device, unsigned die, unsigned li
 QzSmlReturn WriteNamed(const IQzDevice& device, unsigned die, const char* attribute, unsigned domain, unsigned value) {
   std::string name;
   if (!FindName(kPowerIpNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  return WriteFileValues(DiePath(device, die, attribute), name, value);
+  return WriteFileValues(DieFile(device, die, attribute), name, value);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ QzSmlReturn QzDpm::GetPerfLevels(IQzDevice* device, QzSmlPerfLevelInfo* out) {
 QzSmlReturn QzDpm::GetPerfLevelsOnDie(IQzDevice* device, unsigned die, QzSmlPerfLevelInfo* out) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
   const QzDpmSlotCounts& levels = DpmSlotLevels(*device);
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(*device, die, "showperflevel"));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(*device, die, "showperflevel"));
   try {
     for (unsigned slot = 0; slot < kDpmSlotCount; ++slot) {
       if (levels[slot] == 0) {
@@ -196,7 +196,7 @@ QzSmlReturn QzDpm::GetPerfLevel(IQzDevice* device, unsigned domain, int* level) 
 QzSmlReturn QzDpm::GetPerfLevelOnDie(IQzDevice* device, unsigned die, unsigned domain, int* level) {
   if (DomainRefused(*device, domain)) return QZ_SML_ERROR_NOT_SUPPORTED;
   try {
-    const std::string line = ReadLineNumber(DiePath(*device, die, "showperflevel"), DomainLine(domain));
+    const std::string line = ReadLineNumber(DieFile(*device, die, "showperflevel"), DomainLine(domain));
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return QZ_SML_ERROR_SYSFS;
     *level = ParseSysfsInt(line.substr(colon + 1), 10);
@@ -225,7 +225,7 @@ QzSmlReturn QzDpm::SetPerfLevelOnDie(IQzDevice* device, unsigned die, unsigned d
         return WriteNamed(*device, die, "setperflevel", domain, level);
       }
       if (level > 1) return QZ_SML_ERROR_INVALID_ARGUMENT;
-      return WriteFileValue(DiePath(*device, die, "groupdpm"), level);
+      return WriteFileValue(DieFile(*device, die, "groupdpm"), level);
     default:
       return QZ_SML_ERROR_UNEXPECTED;
   }
@@ -259,7 +259,7 @@ QzSmlReturn QzDpm::GetDpmLevelCountOnDie(IQzDevice* device, unsigned die, unsign
   if (device->IsVirtualFunction() || device->GetChipFamily() == 1) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (!FindName(kDpmDomainNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(*device, die, "dpmcount"));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(*device, die, "dpmcount"));
   if (!*in) return QZ_SML_ERROR_SYSFS;
   std::string line;
   while (std::getline(*in, line)) {
@@ -312,7 +312,7 @@ QzSmlReturn QzDpm::GetDpmInterval(IQzDevice* device, uint16_t* interval) {
 
 QzSmlReturn QzDpm::GetDpmIntervalOnDie(IQzDevice* device, unsigned die, uint16_t* interval) {
   if (device->IsVirtualFunction()) return QZ_SML_ERROR_NOT_SUPPORTED;
-  std::unique_ptr<std::istream> in = platform::OpenInput(DiePath(*device, die, "dpminterval"));
+  std::unique_ptr<std::istream> in = platform::OpenInput(DieFile(*device, die, "dpminterval"));
   if (!*in) return QZ_SML_ERROR_SYSFS;
   try {
     *interval = ReadShortAfterColon(*in);
@@ -341,7 +341,7 @@ QzSmlReturn QzDpm::GetDpmCounters(IQzDevice* device, unsigned long* counters, un
 
 QzSmlReturn QzDpm::GetDpmCountersOnDie(IQzDevice* device, unsigned die, unsigned long* counters, unsigned* counts) {
   if (device->IsVirtualFunction() || device->GetChipFamily() != 2) return QZ_SML_ERROR_NOT_SUPPORTED;
-  const std::string path = DiePath(*device, die, "counterctl");
+  const std::string path = DieFile(*device, die, "counterctl");
   auto hold = AttributeLock(path);
   const QzSmlReturn rc = WriteFileValues(path, 0, 0);
   if (rc != QZ_SML_SUCCESS) return rc;
@@ -367,7 +367,7 @@ QzSmlReturn QzDpm::SetDpmCounterDomainOnDie(IQzDevice* device, unsigned die, uns
   if (device->IsVirtualFunction() || device->GetChipFamily() != 2) return QZ_SML_ERROR_NOT_SUPPORTED;
   std::string name;
   if (!FindName(kPowerIpNames, domain, &name)) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  const std::string path = DiePath(*device, die, "counterctl");
+  const std::string path = DieFile(*device, die, "counterctl");
   auto hold = AttributeLock(path);
   return WriteAttributeLine(path, "0 1 " + name + "\n");
 }

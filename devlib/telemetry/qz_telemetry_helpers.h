@@ -1,6 +1,6 @@
 // Helpers shared by the clock and DPM services: lists of numbers on one
-// attribute line ("ycore: 300 400 500 ..."), id lookups, die folders and the
-// all-dies loop.
+// attribute line ("ycore: 300 400 500 ...") and id lookups. Die folders and
+// the all-dies loop are those of qz_sensor_read.h.
 #ifndef QZSML_TELEMETRY_QZ_TELEMETRY_HELPERS_H
 #define QZSML_TELEMETRY_QZ_TELEMETRY_HELPERS_H
 
@@ -12,9 +12,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/qz_device_iface.h"
 #include "core/qz_service_tables.h"
-#include "qzsml_return.h"
+#include "telemetry/qz_sensor_read.h"
 
 namespace qzsml {
 
@@ -80,23 +79,6 @@ inline bool FindName(const QzIdNameTable& table, unsigned id, std::string* name)
   if (it == table.end() || it->second.empty()) return false;
   *name = it->second;
   return true;
-}
-
-// The attribute `attribute` in the folder of `die`.
-inline std::string DiePath(const IQzDevice& device, unsigned die, const char* attribute) {
-  return device.GetDieDir(static_cast<int>(die)) + attribute;
-}
-
-// Runs onDie(die) for every die of the device; the last non-zero result, 0
-// when every die succeeds.
-template <class OnDie>
-QzSmlReturn EveryDie(const IQzDevice& device, OnDie&& onDie) {
-  QzSmlReturn last = QZ_SML_SUCCESS;
-  for (int die = 0; die < device.GetDieCount(); ++die) {
-    const QzSmlReturn rc = onDie(static_cast<unsigned>(die));
-    if (rc != QZ_SML_SUCCESS) last = rc;
-  }
-  return last;
 }
 
 }  // namespace qzsml

@@ -14,7 +14,6 @@
 
 namespace {
 
-using clocktest::BusOf;
 using clocktest::kBound;
 using clocktest::kNClass;
 using clocktest::kOneDie;

@@ -10,30 +10,17 @@
 #include <string>
 #include <utility>
 
+#include "devlib/telemetry/qz_sensors_fixture.h"
 #include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
 namespace clocktest {
 
-// Example machine: device 0 is the two-die C-class board, 1 the one-die
-// C-class board, 2 the N-class board, 100 the board bound to the
-// virtualisation driver.
-constexpr int kTwoDie = 0;
-constexpr int kOneDie = 1;
-constexpr int kNClass = 2;
-constexpr int kBound = 100;
-inline const char* BusOf(int device) {
-  switch (device) {
-    case kTwoDie:
-      return "0000:1a:00.0";
-    case kOneDie:
-      return "0000:3b:00.0";
-    case kNClass:
-      return "0000:5c:00.0";
-    default:
-      return "0000:af:00.0";
-  }
-}
+// Devices of the example machine (qz_sensors_fixture.h).
+using qztest::kNClass;
+using qztest::kOneDie;
+using qztest::kTwoDie;
+constexpr int kBound = qztest::kGvm;
 
 // Helpers over the machine folder `root`.
 class MachineFiles {
@@ -75,11 +62,12 @@ class MachineFiles {
   std::string root_;
 };
 
-// A copy of the example machine with the library started on it.
-class ExampleClockTest : public qztest::ExampleMachineTest {
+// A copy of the example machine with the library started on it; BusOf()
+// names the bus id of an example device.
+class ExampleClockTest : public qztest::SensorsMachineTest {
  protected:
   void SetUp() override {
-    qztest::ExampleMachineTest::SetUp();
+    qztest::SensorsMachineTest::SetUp();
     files_ = std::make_unique<MachineFiles>(dir_.path());
   }
   const MachineFiles& files() const { return *files_; }

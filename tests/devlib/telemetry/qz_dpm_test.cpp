@@ -12,7 +12,6 @@
 
 namespace {
 
-using clocktest::BusOf;
 using clocktest::kNClass;
 using clocktest::kOneDie;
 using clocktest::kPoison;
