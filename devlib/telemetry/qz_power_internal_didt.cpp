@@ -1,12 +1,12 @@
 // Internal power management: the DIDT controller ("didtctl"), DPM control,
 // usage and features, EEPROM margins and power persistence.
-#include <sstream>
 #include <vector>
 
 #include "core/qz_attr_lock.h"
 #include "core/qz_sysfs_value.h"
 #include "telemetry/qz_power_internal.h"
 #include "telemetry/qz_power_io.h"
+#include "telemetry/qz_telemetry_helpers.h"
 
 namespace qzsml {
 
@@ -98,12 +98,7 @@ QzSmlReturn QzPowerInternal::GetDpmControl(IQzDevice* device, QzSmlDpmControlInf
 
 void QzPowerInternal::ParseIntListLine(const std::string& line, int32_t* group) {
   for (int i = 0; i < 5; ++i) group[i] = -1;
-  std::istringstream in(TextAfterColon(line));
-  for (int i = 0; i < 5; ++i) {
-    int32_t value = 0;
-    if (!(in >> value)) return;
-    group[i] = value;
-  }
+  ReadNumbers<int32_t>(TextAfterColon(line), group, 5);
 }
 
 QzSmlReturn QzPowerInternal::GetDpmControlOnDie(IQzDevice* device, unsigned die, QzSmlDpmControlInfo* out) {

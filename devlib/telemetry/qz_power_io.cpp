@@ -2,6 +2,7 @@
 
 #include "core/qz_attr_lock.h"
 #include "core/qz_platform.h"
+#include "telemetry/qz_telemetry_helpers.h"
 
 namespace qzsml {
 namespace powerio {
@@ -18,17 +19,11 @@ std::unique_ptr<std::istream> Query(const std::string& path, const std::string& 
 }
 
 void ParseWayLine(const std::string& line, QzSmlBoardWayElectricInfo* way) {
-  way->voltage = 0xFFFFFFFFu;
-  way->current = 0xFFFFFFFFu;
-  way->power = 0xFFFFFFFFu;
-  std::istringstream in(TextAfterColon(line));
-  for (uint32_t* field : {&way->voltage, &way->current, &way->power}) {
-    in >> std::ws;
-    if (in.peek() == '-') return;
-    uint32_t value = 0;
-    if (!(in >> value)) return;
-    *field = value;
-  }
+  uint32_t values[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  ReadNumbers<uint32_t>(TextAfterColon(line), values, 3);
+  way->voltage = values[0];
+  way->current = values[1];
+  way->power = values[2];
 }
 
 }  // namespace powerio
