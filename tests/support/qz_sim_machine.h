@@ -87,6 +87,8 @@ struct SimBoard {
   // ---- files of device operations, update, MMIO window check, force flash, reset (qz_sim_files_maintenance.cpp) ----
 
   // ---- files of GPU slices, firmware log, versions, events (qz_sim_files_firmware.cpp) ----
+  std::string sgpuMode = "native";  // first line of "model"; empty: no file
+  int sgpuSlices = 0;               // > 0: sGPU mode with slices sgpu0 ... (up to 16)
 
   // ---- files of log collection (qz_sim_files_log.cpp) ----
 
