@@ -4,13 +4,17 @@
 #include <string>
 
 #include "core/qz_api_frame.h"
+#include "core/qz_constants.h"
 #include "core/qz_service_manager.h"
 #include "qzsml.h"
 
 using qzsml::IQzDevice;
+using qzsml::QzEvent;
 using qzsml::QzLog;
 using qzsml::QzServiceManager;
 using qzsml::QzSliceGpu;
+using qzsml::QzSmlContext;
+using qzsml::QzVersion;
 namespace frame = qzsml::frame;
 
 // Record layouts shared with outside callers.
@@ -20,6 +24,14 @@ static_assert(sizeof(QzSmlSgpuMemoryInfo) == 24, "QzSmlSgpuMemoryInfo layout");
 static_assert(sizeof(QzSmlLogLevelInfo) == 32 && offsetof(QzSmlLogLevelInfo, ccxCount) == 12 &&
                   offsetof(QzSmlLogLevelInfo, ccxLevels) == 16,
               "QzSmlLogLevelInfo layout");
+static_assert(sizeof(QzSmlVersionInfo) == 768 && offsetof(QzSmlVersionInfo, firmware) == 192, "QzSmlVersionInfo layout");
+static_assert(sizeof(QzSmlPciEventInfo) == 92 && offsetof(QzSmlPciEventInfo, word) == 8 &&
+                  offsetof(QzSmlPciEventInfo, detail) == 28,
+              "QzSmlPciEventInfo layout");
+static_assert(sizeof(QzSmlMmioInvalidInfo) == 48, "QzSmlMmioInvalidInfo layout");
+static_assert(sizeof(QzSmlEventInfo) == 8 && offsetof(QzSmlEventInfo, eventType) == 4, "QzSmlEventInfo layout");
+static_assert(sizeof(QzSmlEventDataInfo) == 60 && offsetof(QzSmlEventDataInfo, eventId) == 56,
+              "QzSmlEventDataInfo layout");
 
 namespace {
 
@@ -39,6 +51,47 @@ template <class Body>
 QzSmlReturn LogByDie(int device, unsigned die, const frame::Args& args, Body&& body) {
   return frame::MemberByDie(device, die, args, &QzServiceManager::GetLog,
                             [&](QzLog& s, IQzDevice& d) { return body(s, &d); });
+}
+
+// A version member and its ByDie twin.
+template <class Body>
+QzSmlReturn Versions(int device, const frame::Args& args, Body&& body) {
+  return frame::Member(device, args, &QzServiceManager::GetVersion,
+                       [&](QzVersion& s, IQzDevice& d) { return body(s, &d); });
+}
+template <class Body>
+QzSmlReturn VersionsByDie(int device, unsigned die, const frame::Args& args, Body&& body) {
+  return frame::MemberByDie(device, die, args, &QzServiceManager::GetVersion,
+                            [&](QzVersion& s, IQzDevice& d) { return body(s, &d); });
+}
+
+// One component version of a device, or the VBIOS version of a board
+// without device object (only component 0; its die folder is not checked
+// against any die count).
+QzSmlReturn ComponentVersion(int device, const frame::Die& die, unsigned component, char* buf, unsigned* len) {
+  return frame::DeviceOrRecordMember(
+      frame::NotNull(buf, len), device,
+      [&](IQzDevice& d) {
+        if (die.given && die.value >= static_cast<unsigned>(d.GetDieCount())) return QZ_SML_ERROR_INVALID_DIE;
+        return frame::WithService(&QzServiceManager::GetVersion, [&](QzVersion& s) {
+          return s.GetComponentVersion(&d, die.value, component, buf, len);
+        });
+      },
+      [&](QzSmlContext& context) {
+        if (component != 0) return QZ_SML_ERROR_DEVICE_NOT_AVAILABLE;
+        QzSmlDeviceInfo info{};
+        if (QzSmlReturn rc = context.GetInactiveDeviceInfo(device, &info)) return rc;
+        const std::string dieDir = qzsml::kPciDevicesRoot + "/" + info.busId +
+                                   (die.value == 0 ? std::string("/smi/") : "/smi" + std::to_string(die.value) + "/");
+        return frame::WithService(&QzServiceManager::GetVersion,
+                                  [&](QzVersion& s) { return s.GetVbiosVersionAtPath(dieDir, buf, len); });
+      });
+}
+
+// An event member on a descriptor: 9, then the event service.
+template <class Body>
+QzSmlReturn Events(const frame::Args& args, Body&& body) {
+  return frame::RawServiceMember(args, &QzServiceManager::GetEvent, body);
 }
 
 }  // namespace
@@ -215,6 +268,78 @@ QzSmlReturn qzSmlExSetLogModule(int device, unsigned module, uint64_t mask) {
 QzSmlReturn qzSmlExSetLogModuleByDie(int device, unsigned die, unsigned module, uint64_t mask) {
   return LogByDie(device, die, frame::NotNull(),
                   [&](QzLog& s, IQzDevice* d) { return s.SetLogModuleOnDie(d, die, module, mask); });
+}
+
+// ---- versions ----
+
+QzSmlReturn qzSmlExGetVersionInfo(int device, QzSmlVersionInfo* info) {
+  return Versions(device, frame::NotNull(info), [&](QzVersion& s, IQzDevice* d) { return s.GetVersionInfo(d, info); });
+}
+
+QzSmlReturn qzSmlExGetVersionInfoByDie(int device, unsigned die, QzSmlVersionInfo* info) {
+  return VersionsByDie(device, die, frame::NotNull(info),
+                       [&](QzVersion& s, IQzDevice* d) { return s.GetVersionInfoOnDie(d, die, info); });
+}
+
+QzSmlReturn qzSmlExGetPptableVersion(int device, unsigned len, char* buf) {
+  return Versions(device, frame::NotNull(buf).Positive(len),
+                  [&](QzVersion& s, IQzDevice* d) { return s.GetPptableVersion(d, buf, len); });
+}
+
+QzSmlReturn qzSmlExGetPptableVersionByDie(int device, unsigned die, unsigned len, char* buf) {
+  return VersionsByDie(device, die, frame::NotNull(buf).Positive(len),
+                       [&](QzVersion& s, IQzDevice* d) { return s.GetPptableVersionOnDie(d, die, buf, len); });
+}
+
+QzSmlReturn qzSmlExGetSoftwareVersion(char* buf, unsigned* len) {
+  return frame::RawServiceMember(frame::NotNull(buf, len), &QzServiceManager::GetVersion,
+                                 [&](QzVersion& s) { return s.GetSoftwareVersion(buf, *len); });
+}
+
+QzSmlReturn qzSmlExGetComponentVersion(int device, unsigned component, char* buf, unsigned* len) {
+  return ComponentVersion(device, frame::NoDie(), component, buf, len);
+}
+
+QzSmlReturn qzSmlExGetComponentVersionByDie(int device, unsigned die, unsigned component, char* buf, unsigned* len) {
+  return ComponentVersion(device, frame::OnDie(die), component, buf, len);
+}
+
+// ---- driver events ----
+
+QzSmlReturn qzSmlExGetMmioInvalidCount(int device, unsigned* count) {
+  return frame::Member(device, frame::NotNull(count), &QzServiceManager::GetEvent,
+                       [&](QzEvent& s, IQzDevice& d) { return s.GetMmioInvalidCount(&d, count); });
+}
+
+QzSmlReturn qzSmlExGetMmioInvalidInfo(int device, QzSmlMmioInvalidInfo* info) {
+  return frame::Member(device, frame::NotNull(info), &QzServiceManager::GetEvent,
+                       [&](QzEvent& s, IQzDevice& d) { return s.GetMmioInvalidInfo(&d, info); });
+}
+
+QzSmlReturn qzSmlExGetPciEvents(int device, unsigned type, QzSmlPciEventInfo* events, unsigned* count) {
+  return frame::Member(device, frame::NotNull(events, count), &QzServiceManager::GetEvent,
+                       [&](QzEvent& s, IQzDevice& d) { return s.GetPciEvents(&d, type, events, count); });
+}
+
+QzSmlReturn qzSmlExCreateEvent(int fd, QzSmlEventInfo* event) {
+  return Events(frame::NotNull(event), [&](QzEvent& s) { return s.CreateEvent(fd, event); });
+}
+
+QzSmlReturn qzSmlExSetupEvents(int fd) {
+  return Events(frame::NotNull(), [&](QzEvent& s) { return s.SetupEvents(fd); });
+}
+
+QzSmlReturn qzSmlExWaitEvent(int fd, unsigned timeoutSeconds, const int* eventId, QzSmlEventDataInfo* data) {
+  return Events(frame::NotNull(eventId, data),
+                [&](QzEvent& s) { return s.WaitEvent(fd, timeoutSeconds, eventId, data); });
+}
+
+QzSmlReturn qzSmlExSubmitEventRequest(int fd, unsigned device, unsigned a, unsigned b, int c) {
+  return Events(frame::NotNull(), [&](QzEvent& s) { return s.SubmitEventRequest(fd, device, a, b, c); });
+}
+
+QzSmlReturn qzSmlExDestroyEvent(int fd, unsigned eventId) {
+  return Events(frame::NotNull(), [&](QzEvent& s) { return s.DestroyEvent(fd, eventId); });
 }
 
 }  // extern "C"

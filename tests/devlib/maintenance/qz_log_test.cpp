@@ -2,7 +2,10 @@
 // flat API and the service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,35 @@ TEST_F(ExampleMachine, PlainSetLevelChangesEveryDieAndReportsTheLastFailure) {
   EXPECT_EQ(qzSmlExSetLogLevelByDie(0, 2, 1, 2), QZ_SML_ERROR_INVALID_DIE);
   EXPECT_EQ(qzSmlExSetLogLevelByDie(1, 1, 1, 2), QZ_SML_ERROR_INVALID_DIE);
   EXPECT_EQ(qzSmlExSetLogLevel(7, 1, 2), QZ_SML_ERROR_DEVICE_NOT_AVAILABLE);
+}
+
+// The lines of one "all" write come out together: a second writer of the
+// same die waits until the first has written every module.
+TEST_F(ExampleMachine, ConcurrentAllModuleWritesDoNotInterleave) {
+  constexpr unsigned kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        if (qzSmlExSetLogLevelByDie(2, 0, 9, t) != QZ_SML_SUCCESS) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::istringstream log(Writes());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), kThreads * 5 * 6);
+  const char* modules[] = {"smp0", "smp1", "ccx0", "ccx1", "ccx2", "ccx3"};
+  for (size_t block = 0; block < lines.size(); block += 6) {
+    const std::string level = lines[block].substr(lines[block].rfind(' ') + 1);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(lines[block + i], std::string("sys/bus/pci/devices/") + kNClassBus + "/smi/loglevel\t" +
+                                      modules[i] + " " + level);
+    }
+  }
 }
 
 // ---- reading levels ---------------------------------------------------------
