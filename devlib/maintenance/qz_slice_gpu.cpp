@@ -1,6 +1,8 @@
 #include "maintenance/qz_slice_gpu.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -48,6 +50,17 @@ std::string LayoutNodeDir(unsigned node) {
 template <typename T>
 QzSmlReturn ReadNumber(const std::string& path, T* out) {
   return ReadFileValue(path, KeepLine, out);
+}
+
+// Numbers of several files into their fields, in order; the first that does
+// not read stops with 4 (the fields read so far keep their values).
+QzSmlReturn ReadFields(std::initializer_list<std::pair<std::string, uint32_t*>> files) {
+  for (const auto& [path, field] : files) {
+    unsigned value = 0;
+    if (ReadNumber(path, &value) != QZ_SML_SUCCESS) return QZ_SML_ERROR_SYSFS;
+    *field = value;
+  }
+  return QZ_SML_SUCCESS;
 }
 
 // First line of a file; false when it cannot be read.
@@ -98,6 +111,16 @@ QzSmlReturn QzSliceGpu::CheckSgpuMode(IQzDevice* device) {
   return mode == 1 ? QZ_SML_SUCCESS : QZ_SML_ERROR_NOT_SUPPORTED;
 }
 
+QzSmlReturn QzSliceGpu::WriteChecked(IQzDevice* device, const std::string& path, const std::string& value) {
+  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
+  return WriteFileValue(path, value);
+}
+
+QzSmlReturn QzSliceGpu::ReadChecked(IQzDevice* device, const std::string& path, unsigned* value) {
+  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
+  return ReadNumber(path, value);
+}
+
 QzSmlReturn QzSliceGpu::CreateSgpu(IQzDevice* device, unsigned vramQuota, unsigned schedQuota, unsigned* index) {
   if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
   // One creation at a time per board: the free index found here must still
@@ -122,18 +145,15 @@ QzSmlReturn QzSliceGpu::CreateSgpu(IQzDevice* device, unsigned vramQuota, unsign
 }
 
 QzSmlReturn QzSliceGpu::RemoveSgpu(IQzDevice* device, unsigned index) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(PoolPath(*device, Names().remove), index);
+  return WriteChecked(device, PoolPath(*device, Names().remove), std::to_string(index));
 }
 
 QzSmlReturn QzSliceGpu::SetSgpuVramQuota(IQzDevice* device, unsigned index, unsigned value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(SlicePath(*device, index, Names().vramQuota), value);
+  return WriteChecked(device, SlicePath(*device, index, Names().vramQuota), std::to_string(value));
 }
 
 QzSmlReturn QzSliceGpu::SetSgpuSchedQuota(IQzDevice* device, unsigned index, unsigned value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(SlicePath(*device, index, Names().schedQuota), value);
+  return WriteChecked(device, SlicePath(*device, index, Names().schedQuota), std::to_string(value));
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuInfo(IQzDevice* device, unsigned index, QzSmlSgpuInfo* out) {
@@ -143,19 +163,12 @@ QzSmlReturn QzSliceGpu::GetSgpuInfo(IQzDevice* device, unsigned index, QzSmlSgpu
   if (ReadNumber(SlicePath(*device, index, kNodeIdFile), &node) != QZ_SML_SUCCESS) {
     return QZ_SML_ERROR_NOT_SUPPORTED;
   }
-  const struct {
-    const std::string& file;
-    uint32_t* field;
-  } numbers[] = {
-      {Names().vramQuota, &out->vramQuota}, {Names().schedQuota, &out->schedQuota},
-      {kSchedPriorityFile, &out->schedPriority}, {kMinorFile, &out->minor},
-      {Names().online, &out->online},
-  };
-  for (const auto& n : numbers) {
-    unsigned value = 0;
-    if (ReadNumber(SlicePath(*device, index, n.file), &value) != QZ_SML_SUCCESS) return QZ_SML_ERROR_SYSFS;
-    *n.field = value;
-  }
+  const QzSmlReturn rc = ReadFields({{SlicePath(*device, index, Names().vramQuota), &out->vramQuota},
+                                     {SlicePath(*device, index, Names().schedQuota), &out->schedQuota},
+                                     {SlicePath(*device, index, kSchedPriorityFile), &out->schedPriority},
+                                     {SlicePath(*device, index, kMinorFile), &out->minor},
+                                     {SlicePath(*device, index, Names().online), &out->online}});
+  if (rc != QZ_SML_SUCCESS) return rc;
   out->deviceIndex = static_cast<uint32_t>(device->GetIndex());
   out->sgpuIndex = index;
   std::string uniqueId;
@@ -167,8 +180,7 @@ QzSmlReturn QzSliceGpu::GetSgpuInfo(IQzDevice* device, unsigned index, QzSmlSgpu
 }
 
 QzSmlReturn QzSliceGpu::SetSgpuOnline(IQzDevice* device, unsigned index, unsigned value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(SlicePath(*device, index, Names().online), value);
+  return WriteChecked(device, SlicePath(*device, index, Names().online), std::to_string(value));
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuActiveState(IQzDevice* device, unsigned index, int* active) {
@@ -198,20 +210,9 @@ int QzSliceGpu::GetSgpuCount(IQzDevice* device) {
 QzSmlReturn QzSliceGpu::GetSgpuPoolQuota(IQzDevice* device, QzSmlSgpuPoolInfo* out) {
   if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
   *out = QzSmlSgpuPoolInfo{};
-  const struct {
-    const std::string& file;
-    uint32_t* field;
-  } quotas[] = {
-      {Names().availableVramQuota, &out->availableVramQuota},
-      {Names().availableSchedQuota, &out->availableSchedQuota},
-      {Names().totalVramQuota, &out->totalVramQuota},
-  };
-  for (const auto& q : quotas) {
-    unsigned value = 0;
-    if (ReadNumber(PoolPath(*device, q.file), &value) != QZ_SML_SUCCESS) return QZ_SML_ERROR_SYSFS;
-    *q.field = value;
-  }
-  return QZ_SML_SUCCESS;
+  return ReadFields({{PoolPath(*device, Names().availableVramQuota), &out->availableVramQuota},
+                     {PoolPath(*device, Names().availableSchedQuota), &out->availableSchedQuota},
+                     {PoolPath(*device, Names().totalVramQuota), &out->totalVramQuota}});
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuUtilization(IQzDevice* device, unsigned index, unsigned* out) {
@@ -235,23 +236,19 @@ QzSmlReturn QzSliceGpu::GetSgpuMemoryInfo(IQzDevice* device, unsigned index, QzS
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuSchedTimeslice(IQzDevice* device, unsigned* value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return ReadNumber(PoolPath(*device, Names().schedTimeslice), value);
+  return ReadChecked(device, PoolPath(*device, Names().schedTimeslice), value);
 }
 
 QzSmlReturn QzSliceGpu::SetSgpuSchedTimeslice(IQzDevice* device, unsigned value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(PoolPath(*device, Names().schedTimeslice), value);
+  return WriteChecked(device, PoolPath(*device, Names().schedTimeslice), std::to_string(value));
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuSchedClass(IQzDevice* device, unsigned* value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return ReadNumber(PoolPath(*device, Names().schedClass), value);
+  return ReadChecked(device, PoolPath(*device, Names().schedClass), value);
 }
 
 QzSmlReturn QzSliceGpu::SetSgpuSchedClass(IQzDevice* device, unsigned value) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(PoolPath(*device, Names().schedClass), value);
+  return WriteChecked(device, PoolPath(*device, Names().schedClass), std::to_string(value));
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuAlias(IQzDevice* device, unsigned index, char* buf, unsigned* len) {
@@ -273,8 +270,7 @@ QzSmlReturn QzSliceGpu::GetSgpuAlias(IQzDevice* device, unsigned index, char* bu
 QzSmlReturn QzSliceGpu::SetSgpuAlias(IQzDevice* device, unsigned index, const char* alias) {
   const std::string text(alias);
   if (text.find_first_of("\r\n") != std::string::npos) return QZ_SML_ERROR_INVALID_ARGUMENT;
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return WriteFileValue(SlicePath(*device, index, Names().alias), text);
+  return WriteChecked(device, SlicePath(*device, index, Names().alias), text);
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuAnnotationId(IQzDevice* device, unsigned index, char* buf, unsigned* len) {
@@ -325,8 +321,7 @@ QzSmlReturn QzSliceGpu::GetSgpuOverrun(IQzDevice* device, unsigned index, int* v
 }
 
 QzSmlReturn QzSliceGpu::GetSgpuGpuId(IQzDevice* device, unsigned index, unsigned* gpuId) {
-  if (QzSmlReturn rc = CheckSgpuMode(device)) return rc;
-  return ReadNumber(SlicePath(*device, index, kGpuIdFile), gpuId);
+  return ReadChecked(device, SlicePath(*device, index, kGpuIdFile), gpuId);
 }
 
 }  // namespace qzsml

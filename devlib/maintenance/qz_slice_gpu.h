@@ -77,6 +77,10 @@ class QzSliceGpu {
  private:
   // 0 in sGPU mode; the mode's failure, or 3.
   QzSmlReturn CheckSgpuMode(IQzDevice* device);
+  // The mode check, then one value written to, or one number read from, a
+  // slice or pool file.
+  QzSmlReturn WriteChecked(IQzDevice* device, const std::string& path, const std::string& value);
+  QzSmlReturn ReadChecked(IQzDevice* device, const std::string& path, unsigned* value);
 };
 
 }  // namespace qzsml

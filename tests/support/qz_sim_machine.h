@@ -187,6 +187,16 @@ class SimLibraryGuard {
   int startCode_ = -1;
 };
 
+// A test on a machine it builds: boards go to sim_, then Start() runs a
+// forced start-up there (again on every later call) and returns its code.
+class BuiltMachineTest : public ::testing::Test {
+ protected:
+  int Start();
+  TempDir dir_;
+  SimMachineBuilder sim_{dir_.path()};
+  std::unique_ptr<SimLibraryGuard> library_;
+};
+
 // A test on a copy of the example machine with the library started on it.
 class ExampleMachineTest : public ::testing::Test {
  protected:

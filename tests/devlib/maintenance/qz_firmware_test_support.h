@@ -24,10 +24,11 @@ constexpr char kSlicedBus[] = "0000:3b:00.0";
 constexpr char kNClassBus[] = "0000:5c:00.0";
 constexpr char kInactiveBus[] = "0000:86:00.0";
 
-// A copy of the example machine with the library started on it.
-class ExampleMachine : public qztest::ExampleMachineTest {
+// Paths and the write log of the simulated machine of a fixture.
+template <class Fixture>
+class WithSimPaths : public Fixture {
  protected:
-  const std::string& root() const { return dir_.path(); }
+  const std::string& root() const { return this->dir_.path(); }
   // Die folder of a board as the library names it, below the root.
   std::string DieDir(const std::string& busId, unsigned die = 0) const {
     return root() + "/sys/bus/pci/devices/" + busId + (die == 0 ? "/smi/" : "/smi1/");
@@ -38,31 +39,11 @@ class ExampleMachine : public qztest::ExampleMachineTest {
   void ClearWrites() const { std::remove((root() + "/sim-writes.log").c_str()); }
 };
 
-// A machine built by the test. Boards are added to sim_, then Start().
-class BuiltMachine : public ::testing::Test {
- protected:
-  QzSmlReturn Start() {
-    if (!library_) {
-      library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
-      return static_cast<QzSmlReturn>(library_->startCode());
-    }
-    return static_cast<QzSmlReturn>(library_->Restart());
-  }
-  const std::string& root() const { return dir_.path(); }
-  std::string DieDir(const std::string& busId, unsigned die = 0) const {
-    return root() + "/sys/bus/pci/devices/" + busId + (die == 0 ? "/smi/" : "/smi1/");
-  }
-  std::string PciDir(const std::string& busId) const { return root() + "/sys/bus/pci/devices/" + busId; }
-  std::string Writes() const { return qztest::ReadFile(root() + "/sim-writes.log"); }
-  // The device object of an index (after Start()).
-  std::shared_ptr<qzsml::IQzDevice> Device(int index) const {
-    return qzsml::QzSmlContext::Instance().GetDevice(index);
-  }
+// A copy of the example machine with the library started on it.
+class ExampleMachine : public WithSimPaths<qztest::ExampleMachineTest> {};
 
-  qztest::TempDir dir_;
-  qztest::SimMachineBuilder sim_{dir_.path()};
-  std::unique_ptr<qztest::SimLibraryGuard> library_;
-};
+// A machine built by the test. Boards are added to sim_, then Start().
+class BuiltMachine : public WithSimPaths<qztest::BuiltMachineTest> {};
 
 inline qztest::SimBoard Board(const std::string& busId, int family = 2) {
   qztest::SimBoard b;

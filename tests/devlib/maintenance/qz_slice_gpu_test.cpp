@@ -354,7 +354,12 @@ TEST_F(SlicedBoard, OverrunCountsEveryLine) {
 
 // ---- texts ------------------------------------------------------------------
 
+// A text member of a slice: (device, slice, buf, len).
+using TextMember = QzSmlReturn (*)(int, unsigned, char*, unsigned*);
+
 struct TextCase {
+  TextMember member;
+  const char* fileName;
   const char* file;  // nullptr: no file
   unsigned capacity;
   QzSmlReturn expected;
@@ -362,63 +367,50 @@ struct TextCase {
   unsigned length;
 };
 
-class AliasOf : public SlicedBoard, public ::testing::WithParamInterface<TextCase> {};
+class SliceText : public SlicedBoard, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(AliasOf, CopiedOnlyWhenItFits) {
+TEST_P(SliceText, LengthInAndOut) {
   const TextCase& c = GetParam();
   if (c.file != nullptr) {
-    WriteFile(Slice(0) + "alias", c.file);
+    WriteFile(Slice(0) + c.fileName, c.file);
   } else {
-    std::remove((Slice(0) + "alias").c_str());
+    std::remove((Slice(0) + c.fileName).c_str());
   }
   char buf[16];
   std::memset(buf, 'x', sizeof buf);
   buf[15] = '\0';
   unsigned len = c.capacity;
-  EXPECT_EQ(qzSmlExGetSgpuAlias(kSliced, 0, buf, &len), c.expected);
+  EXPECT_EQ(c.member(kSliced, 0, buf, &len), c.expected);
   EXPECT_STREQ(buf, c.text);
   EXPECT_EQ(len, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, AliasOf,
-    ::testing::Values(TextCase{"trainer09\n", 10, QZ_SML_SUCCESS, "trainer09", 10},
-                      TextCase{"trainer09\n", 9, QZ_SML_ERROR_INSUFFICIENT_SIZE, "xxxxxxxxxxxxxxx", 10},
-                      TextCase{"trainer09\nsecond\n", 15, QZ_SML_SUCCESS, "trainer09", 10},
-                      TextCase{"", 0, QZ_SML_ERROR_INSUFFICIENT_SIZE,
-                               "xxxxxxxxxxxxxxx", 1},
-                      TextCase{nullptr, 15, QZ_SML_ERROR_SYSFS, "", 1},
-                      TextCase{nullptr, 0, QZ_SML_ERROR_SYSFS, "xxxxxxxxxxxxxxx", 1}));
-
-class AnnotationIdOf : public SlicedBoard, public ::testing::WithParamInterface<TextCase> {};
-
-TEST_P(AnnotationIdOf, CutToFitWith10) {
-  const TextCase& c = GetParam();
-  WriteFile(Slice(0) + "annotations", c.file);
-  char buf[16];
-  std::memset(buf, 'x', sizeof buf);
-  buf[15] = '\0';
-  unsigned len = c.capacity;
-  EXPECT_EQ(qzSmlExGetSgpuAnnotationId(kSliced, 0, buf, &len), c.expected);
-  EXPECT_STREQ(buf, c.text);
-  EXPECT_EQ(len, c.length);
-}
+// The alias is copied only when it fits; the annotation id is cut to fit.
+constexpr TextMember kAlias = qzSmlExGetSgpuAlias;
+constexpr TextMember kId = qzSmlExGetSgpuAnnotationId;
+const char* const kUntouched = "xxxxxxxxxxxxxxx";
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, AnnotationIdOf,
-    ::testing::Values(TextCase{"name=x;id=abc;owner=y\n", 3, QZ_SML_ERROR_INSUFFICIENT_SIZE, "ab", 4},
-                      TextCase{"name=x;id=abc;owner=y\n", 4, QZ_SML_SUCCESS, "abc", 4},
-                      TextCase{"name=x\nid=last\n", 15, QZ_SML_SUCCESS, "last", 5},
-                      TextCase{"name=x\nowner=y\n", 15, QZ_SML_SUCCESS, "", 15},
-                      TextCase{"id=abc\n", 0, QZ_SML_ERROR_INSUFFICIENT_SIZE, "xxxxxxxxxxxxxxx", 4}));
+    Files, SliceText,
+    ::testing::Values(TextCase{kAlias, "alias", "trainer09\n", 10, QZ_SML_SUCCESS, "trainer09", 10},
+                      TextCase{kAlias, "alias", "trainer09\n", 9, QZ_SML_ERROR_INSUFFICIENT_SIZE, kUntouched, 10},
+                      TextCase{kAlias, "alias", "trainer09\nsecond\n", 15, QZ_SML_SUCCESS, "trainer09", 10},
+                      TextCase{kAlias, "alias", "", 0, QZ_SML_ERROR_INSUFFICIENT_SIZE, kUntouched, 1},
+                      TextCase{kAlias, "alias", nullptr, 15, QZ_SML_ERROR_SYSFS, "", 1},
+                      TextCase{kAlias, "alias", nullptr, 0, QZ_SML_ERROR_SYSFS, kUntouched, 1},
+                      TextCase{kId, "annotations", "name=x;id=abc;owner=y\n", 3, QZ_SML_ERROR_INSUFFICIENT_SIZE, "ab", 4},
+                      TextCase{kId, "annotations", "name=x;id=abc;owner=y\n", 4, QZ_SML_SUCCESS, "abc", 4},
+                      TextCase{kId, "annotations", "name=x\nid=last\n", 15, QZ_SML_SUCCESS, "last", 5},
+                      TextCase{kId, "annotations", "name=x\nowner=y\n", 15, QZ_SML_SUCCESS, "", 15},
+                      TextCase{kId, "annotations", "id=abc\n", 0, QZ_SML_ERROR_INSUFFICIENT_SIZE, kUntouched, 4},
+                      TextCase{kId, "annotations", nullptr, 15, QZ_SML_ERROR_SYSFS, "", 15}));
 
-TEST_F(SlicedBoard, AnnotationsThatDoNotReadGive4) {
-  std::remove((Slice(0) + "annotations").c_str());
-  char buf[8] = "kept";
+TEST_F(SlicedBoard, TextMembersCheckTheirPointers) {
+  char buf[8];
   unsigned len = sizeof buf;
-  EXPECT_EQ(qzSmlExGetSgpuAnnotationId(kSliced, 0, buf, &len), QZ_SML_ERROR_SYSFS);
-  EXPECT_STREQ(buf, "");
   EXPECT_EQ(qzSmlExGetSgpuAnnotationId(kSliced, 0, buf, nullptr), QZ_SML_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(qzSmlExGetSgpuAlias(kSliced, 0, nullptr, &len), QZ_SML_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(len, sizeof buf);
 }
 
 TEST_F(SlicedBoard, AliasWithALineEndIsRefused) {
