@@ -70,8 +70,8 @@ int WriteReadAttribute(const std::string& path, const std::string& request,
                        std::string* reply);
 
 // ---- device nodes --------------------------------------------------------
-// Open, ioctl, mmap, read and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
-// /proc/<pid>/mem. The default makes the system calls (with MapPath on open);
+// Open, ioctl, mmap, read, write and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
+// /proc/<pid>/mem and PCI configuration spaces. The default makes the system calls (with MapPath on open);
 // unit tests install a scripted one.
 class IQzDeviceOps {
  public:
@@ -82,6 +82,9 @@ class IQzDeviceOps {
   virtual int Munmap(void* addr, size_t length) = 0;
   virtual ssize_t Pread(int fd, void* buf, size_t count, off_t offset) = 0;
   virtual int Close(int fd) = 0;
+  // Positioned write (a word of a PCI configuration space). Scripted
+  // implementations that do not write fail with ENOSYS.
+  virtual ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset);
 };
 IQzDeviceOps& DeviceOps();
 // Test-only: installs `ops` (not owned); nullptr restores the system calls.
