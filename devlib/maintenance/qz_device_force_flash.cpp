@@ -19,6 +19,7 @@
 #include "core/qz_service_tables.h"
 #include "core/qz_sysfs_value.h"
 #include "core/qz_wait_clock.h"
+#include "maintenance/qz_maintenance_util.h"
 
 namespace qzsml {
 
@@ -76,25 +77,6 @@ bool ParseHexWord(std::string word, uint64_t* value) {
   }
   *value = std::stoull(word, nullptr, 16);
   return true;
-}
-
-// The first `limit` bytes of the caller's image (its path used as given).
-bool ReadImage(const char* path, size_t limit, std::vector<uint8_t>* out) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->assign(limit, 0);
-  size_t done = 0;
-  bool ok = true;
-  while (done < limit) {
-    const ssize_t n = ::read(fd, out->data() + done, limit - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out->resize(done);
-  return ok;
 }
 
 // Sets bit 1 (memory decoding) of the PCI command register.
@@ -175,8 +157,8 @@ QzSmlReturn QzDeviceForceFlash::ForceFlash(const QzSmlDeviceInfo& info, const ch
     *stage = QZ_SML_FLASH_STAGE_NO_DECODING;
     return rc;
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadImage(image, kFlashSize, &bytes) || bytes.size() < kFlashSize) {
+  std::string bytes;
+  if (!ReadCallerFilePrefix(image, kFlashSize, &bytes) || bytes.size() < kFlashSize) {
     *stage = QZ_SML_FLASH_STAGE_IMAGE_UNREADABLE;
     return QZ_SML_ERROR_INVALID_ARGUMENT;
   }

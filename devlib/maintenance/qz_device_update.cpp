@@ -34,26 +34,6 @@ constexpr char kSgpuParentType[] = "sgpu-parent-dev";
 
 std::string PciFolder(const QzSmlDeviceInfo& info) { return kPciDevicesRoot + "/" + std::string(info.busId); }
 
-// The first `limit` bytes of a caller's file (used as given); false when it
-// cannot be opened or read.
-bool ReadFilePrefix(const std::string& path, size_t limit, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->assign(limit, '\0');
-  size_t done = 0;
-  bool ok = true;
-  while (done < limit) {
-    const ssize_t n = ::read(fd, &(*out)[done], limit - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out->resize(done);
-  return ok;
-}
-
 uint32_t WordAt(const std::string& bytes, uint64_t offset) {
   uint32_t word = 0;
   std::memcpy(&word, bytes.data() + offset, sizeof word);  // little-endian, as the image
@@ -126,7 +106,7 @@ QzSmlReturn QzDeviceUpdate::CheckFirmwareVersion(QzSmlFirmwareUpdateInfo* reques
                                                  bool* checkWindows) {
   const std::string imagePath(request->imagePath, strnlen(request->imagePath, sizeof request->imagePath));
   std::string image;
-  if (!ReadFilePrefix(imagePath, kFullImageSize, &image)) return QZ_SML_ERROR_INVALID_ARGUMENT;
+  if (!ReadCallerFilePrefix(imagePath, kFullImageSize, &image)) return QZ_SML_ERROR_INVALID_ARGUMENT;
   // The table pointer at byte 120 and both words behind it must lie inside
   // what was read (bounds in 64 bits, so a wild pointer cannot wrap).
   if (image.size() < 124) return QZ_SML_ERROR_INVALID_ARGUMENT;

@@ -29,6 +29,11 @@ QzSmlReturn ForEachDie(IQzDevice* device, PerDie&& perDie) {
 // blank or tab): such a text would add fields or a second command.
 bool TakeCommandText(const char* field, size_t size, bool noBlank, std::string* out);
 
+// At most the first `limit` bytes of a caller's file, its path used as given
+// (never mapped: the caller names it); false when it cannot be opened or
+// read.
+bool ReadCallerFilePrefix(const std::string& path, size_t limit, std::string* out);
+
 // The first line of a file as text, without its line end; false when the
 // file cannot be read or is empty.
 bool ReadFirstLine(const std::string& path, std::string* line);
