@@ -234,3 +234,36 @@ TEST_F(ResetTest, FunctionLevelResets) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace qztest {
+namespace {
+
+// Slices of a board joined to this one by the inter-GPU link count too.
+TEST_F(BuiltMachineTest, SlicesOfLinkedBoardsCount) {
+  SimBoard a;
+  a.busId = "0000:03:00.0";
+  const int na = sim_->AddBoard(a);
+  SimBoard b;
+  b.busId = "0000:04:00.0";
+  const int nb = sim_->AddBoard(b);
+  SimBoard c;
+  c.busId = "0000:05:00.0";
+  sim_->AddBoard(c);
+  sim_->AddLink(na, nb, 4, 20);  // layout link type 4: the inter-GPU link
+  sim_->AddLink(nb, na, 4, 20);
+  WriteFile(sim_->PciDir("0000:04:00.0") + "/sgpu/available_devcnt", "12\n");
+  WriteFile(sim_->PciDir("0000:05:00.0") + "/sgpu/available_devcnt", "10\n");
+  WriteFile(sim_->PciDir("0000:03:00.0") + "/sgpu/available_devcnt", "15\n");
+  Start();
+  int type = 0;
+  ASSERT_EQ(qzSmlExGetTopologyLinkType(0, 1, &type), QZ_SML_SUCCESS);
+  ASSERT_EQ(type, 5);
+  qzsml::QzDeviceReset reset;
+  QzSmlDeviceInfo info{};
+  info.index = 0;
+  std::snprintf(info.busId, sizeof info.busId, "0000:03:00.0");
+  EXPECT_EQ(reset.GetSliceCount(info), 1 + 4);  // its own and the linked board's, not the third board's
+}
+
+}  // namespace
+}  // namespace qztest

@@ -325,3 +325,23 @@ TEST_F(DeviceUpdateTest, ConcurrentPreChecksKeepSelectionAndReadsTogether) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace qztest {
+namespace {
+
+// The pre-check keeps the driver's fixed debugfs files even when the
+// register service's folder is moved by ROOT_PATH_REG_DUMP.
+TEST_F(DeviceUpdateTest, PreCheckIgnoresTheRegisterDumpFolderVariable) {
+  ::setenv("ROOT_PATH_REG_DUMP", (dir_ / "elsewhere").c_str(), 1);
+  ASSERT_EQ(library_->Restart(), QZ_SML_SUCCESS);
+  QzSmlFirmwareUpdateInfo r = Request(File("fw.bin", Image(1024, 2048)));
+  const QzSmlReturn rc = qzSmlExUpdateFirmwareByDie(kOneDieDevice, 0, &r);
+  ::unsetenv("ROOT_PATH_REG_DUMP");
+  EXPECT_EQ(rc, QZ_SML_SUCCESS);
+  EXPECT_EQ(Log(),
+            "sys/kernel/debug/qzcd/select_gpu_id\t1002\n"
+            "sys/kernel/debug/qzcd/reg_dump\t0x010c04c4\nsys/kernel/debug/qzcd/reg_dump\t0x010c0504\n");
+}
+
+}  // namespace
+}  // namespace qztest
