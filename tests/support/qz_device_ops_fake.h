@@ -2,7 +2,8 @@
 // open goes to the simulated root (a path outside it fails the test and is
 // refused), and every ioctl is recorded (request number and the bytes of
 // its record) and answered from a script (errno values to fail with first,
-// then a callback that fills the out fields).
+// then a callback that fills the out fields). Calls from several threads are
+// recorded one at a time.
 #ifndef QZ_TESTS_SUPPORT_QZ_DEVICE_OPS_FAKE_H
 #define QZ_TESTS_SUPPORT_QZ_DEVICE_OPS_FAKE_H
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ class RecordingDeviceOps : public qzsml::platform::IQzDeviceOps {
   bool failClose = false;
 
   int Open(const std::string& path, int flags) override {
+    std::lock_guard<std::mutex> hold(mutex_);
     opens.push_back(path);
     if (!qzsml::platform::SimActive() || path.empty() || path[0] != '/') {
       ADD_FAILURE() << "device node opened outside the simulated root: " << path;
@@ -55,6 +58,7 @@ class RecordingDeviceOps : public qzsml::platform::IQzDeviceOps {
     return ::open(qzsml::platform::MapPath(path).c_str(), flags | O_CLOEXEC);
   }
   int Ioctl(int, unsigned long request, void* arg) override {
+    std::lock_guard<std::mutex> hold(mutex_);
     RecordedIoctl call;
     call.request = request;
     const auto* bytes = static_cast<const unsigned char*>(arg);
@@ -78,10 +82,14 @@ class RecordingDeviceOps : public qzsml::platform::IQzDeviceOps {
   int Munmap(void*, size_t) override { return -1; }
   ssize_t Pread(int fd, void* buf, size_t count, off_t offset) override { return ::pread(fd, buf, count, offset); }
   int Close(int fd) override {
+    std::lock_guard<std::mutex> hold(mutex_);
     ++closes;
     ::close(fd);
     return failClose ? -1 : 0;
   }
+
+ private:
+  std::mutex mutex_;  // services may call from several threads
 };
 
 }  // namespace qztest

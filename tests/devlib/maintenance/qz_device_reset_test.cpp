@@ -169,12 +169,16 @@ TEST_F(ResetTest, TargetWhenEveryNodeIsASlice) {
 }
 
 TEST_F(ResetTest, StallEndsTheWait) {
-  clock_.onSleep = [this](int poll) { SetNodeCount(poll == 1 ? 5 : 6); };
+  clock_.onSleep = [this](int poll) {
+    if (poll <= 2) SetNodeCount(poll == 1 ? 5 : 6);
+  };
   EXPECT_EQ(qzSmlExForceWarmReset(0), QZ_SML_ERROR_UNEXPECTED);
   EXPECT_EQ(clock_.Seconds(), 64.0);  // changed at 2 s and 4 s, then 60 s without change
   clock_ = FakeClock();
   qzsml::SetWaitClockForTesting(&clock_);
-  clock_.onSleep = [this](int) { SetNodeCount(7); };
+  clock_.onSleep = [this](int poll) {
+    if (poll == 1) SetNodeCount(7);
+  };
   EXPECT_EQ(qzSmlExForceWarmReset(0), QZ_SML_ERROR_UNEXPECTED);
   EXPECT_EQ(clock_.Seconds(), 62.0);
   std::remove((sim_->PciDir(kNative) + "/smi/forcewarmreset").c_str());
