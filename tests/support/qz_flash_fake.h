@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -80,38 +81,42 @@ class FlashControllerFake : public qzsml::platform::IQzDeviceOps {
     errno = ENOTTY;
     return -1;
   }
+  // One page is mapped at a time (every access maps, touches one word and
+  // unmaps), so one buffer serves every mapping.
   void* Mmap(void*, size_t length, int, int, int fd, off_t offset) override {
-    if (fd != kFakeFd || failMmap || length % 4 != 0) {
+    if (fd != kFakeFd || failMmap || length % 4 != 0 || length > sizeof page_ || mapped_) {
       errno = EINVAL;
       return MAP_FAILED;
     }
-    auto page = std::make_unique<Mapping>();
-    page->phys = static_cast<uint64_t>(offset);
-    page->words.assign(length / 4, 0);
+    mapped_ = true;
+    pagePhys_ = static_cast<uint64_t>(offset);
+    pageWords_ = length / 4;
+    std::memset(page_, 0, length);
     // Only the registers that hold a value lie in the page; the rest reads 0.
-    if (page->phys >= bar5Base_) {
-      const uint64_t first = page->phys - bar5Base_;
+    if (pagePhys_ >= bar5Base_) {
+      const uint64_t first = pagePhys_ - bar5Base_;
       const uint64_t last = first + length;
       for (auto it = regs.lower_bound(first); it != regs.end() && it->first < last; ++it) {
-        page->words[(it->first - first) / 4] = it->second;
+        page_[(it->first - first) / 4] = it->second;
       }
       if (kWindowData >= first && kWindowData < last) {
-        page->words[(kWindowData - first) / 4] = windowRegs[windowSelect_ & ~1ull];
+        page_[(kWindowData - first) / 4] = windowRegs[windowSelect_ & ~1ull];
       }
     }
-    page->before = page->words;
-    void* at = page->words.data();
-    mappings_[at] = std::move(page);
-    return at;
+    std::memcpy(before_, page_, length);
+    return page_;
   }
   int Munmap(void* addr, size_t) override {
-    auto it = mappings_.find(addr);
-    if (it == mappings_.end()) return -1;
-    std::unique_ptr<Mapping> page = std::move(it->second);
-    mappings_.erase(it);
-    if (std::memcmp(page->words.data(), page->before.data(), page->words.size() * 4) == 0) return 0;
-    for (size_t i = 0; i < page->words.size(); ++i) {
-      if (page->words[i] != page->before[i]) Write(page->phys + 4 * i, page->words[i]);
+    if (!mapped_ || addr != page_) return -1;
+    mapped_ = false;
+    // Find the changed words block by block.
+    constexpr size_t kBlock = 32;
+    for (size_t at = 0; at < pageWords_; at += kBlock) {
+      const size_t n = std::min(kBlock, pageWords_ - at);
+      if (std::memcmp(page_ + at, before_ + at, n * 4) == 0) continue;
+      for (size_t i = at; i < at + n; ++i) {
+        if (page_[i] != before_[i]) Write(pagePhys_ + 4 * i, page_[i]);
+      }
     }
     return 0;
   }
@@ -122,12 +127,6 @@ class FlashControllerFake : public qzsml::platform::IQzDeviceOps {
   int Close(int fd) override { return fd == kFakeFd ? 0 : ::close(fd); }
 
  private:
-  struct Mapping {
-    uint64_t phys = 0;
-    std::vector<uint32_t> words;
-    std::vector<uint32_t> before;
-  };
-
   void Write(uint64_t phys, uint32_t value) {
     if (phys < bar5Base_) return;
     const uint64_t off = phys - bar5Base_;
@@ -188,7 +187,11 @@ class FlashControllerFake : public qzsml::platform::IQzDeviceOps {
   uint64_t windowSelect_ = 0;
   bool writeEnabled_ = false;
   int busy_ = 0;
-  std::map<void*, std::unique_ptr<Mapping>> mappings_;
+  alignas(4096) uint32_t page_[16384] = {};  // up to 64 KiB pages
+  uint32_t before_[16384] = {};
+  uint64_t pagePhys_ = 0;
+  size_t pageWords_ = 0;
+  bool mapped_ = false;
 };
 
 }  // namespace qztest

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/qz_context.h"
@@ -80,12 +81,12 @@ void BM_WholeFlash(benchmark::State& state) {
   QzSmlDeviceInfo info{};
   std::snprintf(info.busId, sizeof info.busId, "0000:86:00.0");
   for (auto _ : state) {
-    qztest::FlashControllerFake fake(0xe8600000, 0x4001);
-    qzsml::platform::SetDeviceOpsForTesting(&fake);
+    auto fake = std::make_unique<qztest::FlashControllerFake>(0xe8600000, 0x4001);
+    qzsml::platform::SetDeviceOpsForTesting(fake.get());
     qzsml::QzDeviceForceFlash flash;
     int stage = -1;
     if (flash.ForceFlash(info, (gRoot + "/bench-image.bin").c_str(), &stage) != QZ_SML_SUCCESS ||
-        fake.programs != 8192) {
+        fake->programs != 8192) {
       state.SkipWithError("flash failed");
     }
     qzsml::platform::SetDeviceOpsForTesting(nullptr);

@@ -44,6 +44,12 @@ std::string Image(uint32_t id, size_t size = 0x200000) {
   return bytes;
 }
 
+// The image every test flashes (made once).
+const std::string& GoodImage() {
+  static const std::string image = Image(kImageId);
+  return image;
+}
+
 class ForceFlashTest : public BuiltMachineTest {
  protected:
   void SetUp() override {
@@ -67,7 +73,7 @@ class ForceFlashTest : public BuiltMachineTest {
     oldPath_ = path != nullptr ? path : "";
     ::setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
     image_ = dir_ / "user/image.bin";
-    WriteFile(image_, Image(kImageId));
+    WriteFile(image_, GoodImage());
     qzsml::platform::SetDeviceOpsForTesting(&fake_);
   }
   void TearDown() override {
@@ -100,7 +106,7 @@ TEST_F(ForceFlashTest, WholeFlash) {
   EXPECT_EQ(stage, -1);
   EXPECT_EQ(fake_.erases, 512);
   EXPECT_EQ(fake_.programs, 8192);
-  EXPECT_TRUE(std::string(fake_.flash.begin(), fake_.flash.end()) == Image(kImageId));
+  EXPECT_TRUE(std::string(fake_.flash.begin(), fake_.flash.end()) == GoodImage());
   ASSERT_FALSE(fake_.windowSelects.empty());
   EXPECT_EQ(fake_.windowSelects.front(), 0x4000018u);
   for (uint64_t offset : fake_.windowSelects) EXPECT_GT(offset, 0x80000u);
@@ -138,18 +144,22 @@ TEST_F(ForceFlashTest, FailuresBeforeTheEraseTouchNothing) {
       {"register access fails", [&] { fake_.failMemOpen = true; }, QZ_SML_ERROR_UNEXPECTED, -1},
       {"mapping fails", [&] { fake_.failMmap = true; }, QZ_SML_ERROR_UNEXPECTED, -1},
   };
+  const std::string pci = sim_->PciDir("0000:86:00.0");
+  const std::string resource = ReadFile(pci + "/resource");
+  const std::string config = ReadFile(pci + "/config");
   for (const Case& c : cases) {
-    TempDir copy;
-    CopyTree(dir_.path(), copy.path());
     c.arrange();
     int stage = -1;
     EXPECT_EQ(qzSmlExForceFlash(kUnusable, image_.c_str(), &stage), c.expected) << c.name;
     EXPECT_EQ(stage, c.stage) << c.name;
     EXPECT_EQ(fake_.erases + fake_.programs, 0) << c.name;
     // Put the machine back.
-    std::filesystem::remove_all(dir_.path());
-    CopyTree(copy.path(), dir_.path());
+    sim_->SetDriverLoaded(true);
+    SetLspci(kBar5);
     ::setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+    WriteFile(pci + "/resource", resource);
+    WriteFile(pci + "/config", config);
+    WriteFile(image_, GoodImage());
     fake_.failMemOpen = false;
     fake_.failMmap = false;
   }
