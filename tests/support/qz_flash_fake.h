@@ -39,7 +39,7 @@ class FlashControllerFake : public qzsml::platform::IQzDeviceOps {
   static constexpr size_t kFlashBytes = 0x200000;
   static constexpr int kFakeFd = 7000;
 
-  FlashControllerFake(uint64_t bar5Base, uint16_t deviceId) : bar5Base_(bar5Base), flash(kFlashBytes, 0x5a) {
+  FlashControllerFake(uint64_t bar5Base, uint16_t deviceId) : flash(kFlashBytes, 0x5a), bar5Base_(bar5Base) {
     windowRegs[0x4000018] = 0x100;
     windowRegs[0x100 + 0x4000004] = static_cast<uint32_t>(deviceId) << 16 | 0x7a31;
     regs[kControl] = 0x80000000;  // a bit that must be kept
