@@ -1,0 +1,96 @@
+// Value handlers of the fixed information: each fills one value text and
+// returns kQzReturnOk, or kQzReturnFailed (the file then shows "NA").
+#include <sys/utsname.h>
+
+#include <istream>
+#include <memory>
+
+#include "core/qz_platform.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "metrics/qz_fixed_info.h"
+
+namespace {
+
+const char kDmiProductName[] = "/sys/devices/virtual/dmi/id/product_name";
+const char kDmiBoardName[] = "/sys/devices/virtual/dmi/id/board_name";
+const char kCpuInfo[] = "/proc/cpuinfo";
+const char kMemInfo[] = "/proc/meminfo";
+
+// The text after the first ':' of the first line that holds `word`, blanks and
+// tabs removed at both ends.
+QzReturn ReadLabelledValue(const char* path, const char* word, std::string& value) {
+  std::unique_ptr<std::istream> file = qzsml::platform::OpenInput(path);
+  if (!file || !*file) return kQzReturnFailed;
+  std::string line;
+  while (std::getline(*file, line)) {
+    if (line.find(word) == std::string::npos) continue;
+    if (!TrimAfterColon(line)) return kQzReturnFailed;
+    value = line;
+    return kQzReturnOk;
+  }
+  return kQzReturnFailed;
+}
+
+QzReturn ReadDmiName(const char* path, std::string& value) {
+  return ReadFirstLine(qzsml::platform::MapPath(path), value) == 0 ? kQzReturnOk : kQzReturnFailed;
+}
+
+}  // namespace
+
+// ---- common handlers ---------------------------------------------------------
+
+QzReturn QzFixedInfo::GetTestTime(std::string& value) {
+  value = FormatFileTimestamp();
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetProductName(std::string& value) {
+  return ReadDmiName(kDmiProductName, value);
+}
+
+QzReturn QzFixedInfo::GetBoardName(std::string& value) { return ReadDmiName(kDmiBoardName, value); }
+
+QzReturn QzFixedInfo::GetArchitecture(std::string& value) {
+  struct utsname names;
+  if (::uname(&names) != 0) return kQzReturnFailed;
+  value = names.machine;
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetCpuType(std::string& value) {
+  return ReadLabelledValue(kCpuInfo, "model name", value);
+}
+
+QzReturn QzFixedInfo::GetMemoryFree(std::string& value) {
+  return ReadLabelledValue(kMemInfo, "MemFree", value);
+}
+
+QzReturn QzFixedInfo::GetMemoryTotal(std::string& value) {
+  return ReadLabelledValue(kMemInfo, "MemTotal", value);
+}
+
+// ---- per-die handlers ----------------------------------------------------------
+
+QzReturn QzFixedInfo::GetDeviceId(int device, unsigned /*die*/, std::string& value) {
+  return commonInfo_->GetDeviceId(device, value);
+}
+
+QzReturn QzFixedInfo::GetVendorId(int device, unsigned /*die*/, std::string& value) {
+  return commonInfo_->GetVendorId(device, value);
+}
+
+QzReturn QzFixedInfo::GetOsVersion(int /*device*/, unsigned /*die*/, std::string& value) {
+  struct utsname names;
+  if (::uname(&names) != 0) return kQzReturnFailed;
+  value = names.release;
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetPcieL1State(int device, unsigned /*die*/, std::string& value) {
+  int state = 0;
+  if (qzSmlExGetPciePowerState(device, &state) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  auto found = kPciPowerStateNames.find(state);
+  value = found == kPciPowerStateNames.end() ? "" : found->second;
+  return kQzReturnOk;
+}
