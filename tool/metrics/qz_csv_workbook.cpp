@@ -27,10 +27,11 @@ bool IsHex(char c) {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 character at text[i] (1-4), or 0 when the bytes
-// there do not start one. U+FFFE and U+FFFF count as invalid: XML cannot carry
-// them.
-size_t Utf8Length(const char* text, size_t length, size_t i) {
+// Length of the UTF-8 character at text[i] (1-4), or 0 when the bytes there
+// do not start a valid one. `allowed` is false for U+FFFE and U+FFFF, which
+// XML cannot carry.
+size_t Utf8Length(const char* text, size_t length, size_t i, bool* allowed) {
+  *allowed = true;
   const unsigned char c = static_cast<unsigned char>(text[i]);
   if (c < 0x80) return 1;
   auto at = [&](size_t k) -> unsigned char {
@@ -42,7 +43,7 @@ size_t Utf8Length(const char* text, size_t length, size_t i) {
     const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
     const unsigned char high = c == 0xED ? 0x9F : 0xBF;
     if (c1 < low || c1 > high || !IsContinuation(at(2))) return 0;
-    if (c == 0xEF && c1 == 0xBF && (at(2) == 0xBE || at(2) == 0xBF)) return 0;
+    *allowed = !(c == 0xEF && c1 == 0xBF && (at(2) == 0xBE || at(2) == 0xBF));
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
@@ -232,10 +233,11 @@ std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut
       ok = append("_x005F_", 7, 7);
       ++i;
     } else {
-      const size_t n = Utf8Length(text, length, i);
-      if (n == 0) {
+      bool allowed = true;
+      const size_t n = Utf8Length(text, length, i, &allowed);
+      if (n == 0 || !allowed) {
         ok = append(kReplacement, 3, 1);
-        ++i;
+        i += n == 0 ? 1 : n;
       } else {
         ok = append(text + i, n, 1);
         i += n;
