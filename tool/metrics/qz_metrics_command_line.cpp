@@ -6,6 +6,7 @@
 #include <tclap/CmdLine.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -49,8 +50,21 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 // (a link as a link). 0, or the errno of the first failure (a missing folder
 // is no failure).
 int CleanTempFolder(const std::string& folder) {
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Without O_DIRECTORY, so that a link fails as a link (ELOOP); without
+  // waiting, should a FIFO stand there.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (dirFd < 0) return errno == ENOENT ? 0 : errno;
+  struct stat st;
+  int error = 0;
+  if (::fstat(dirFd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  }
+  if (error != 0) {
+    ::close(dirFd);
+    return error;
+  }
   std::vector<std::string> names;
   const int listFd = ::dup(dirFd);
   DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
@@ -66,6 +80,7 @@ int CleanTempFolder(const std::string& folder) {
     }
   }
   ::closedir(dir);
+  std::sort(names.begin(), names.end());  // the same order on every file system
   int result = 0;
   for (const std::string& name : names) {
     if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
