@@ -56,6 +56,17 @@ size_t Utf8Length(const char* text, size_t length, size_t i, bool* allowed) {
   return 0;
 }
 
+// True when CellText would give the text back unchanged: ASCII without NUL
+// and '_', not longer than the limit.
+bool IsPlainText(const char* text, size_t length, size_t maxChars) {
+  if (length > maxChars) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c == '_' || c >= 0x80) return false;
+  }
+  return true;
+}
+
 // ---- CSV lines ---------------------------------------------------------------
 
 // Calls `field`(start, length) for every field of the line, by the rule of
@@ -156,18 +167,28 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
         }
         break;
       }
-      if (fields[column].second == 0) continue;  // an empty field leaves its cell absent
-      bool cut = false;
-      const std::string text =
-          CellText(fields[column].first, fields[column].second, options.maxCellChars, &cut);
-      if (cut && !textCut) {
-        std::cerr << workbookName << ": worksheet " << sheetName << " row " << (row + 1)
-                  << " column " << (column + 1) << ": text cut to " << options.maxCellChars
-                  << " characters" << std::endl;
-        textCut = true;
+      const size_t size = fields[column].second;
+      if (size == 0) continue;  // an empty field leaves its cell absent
+      // The field ends at a ',', the line end or the buffer's NUL: end it in
+      // place when it can go to the writer as it is.
+      char* start = line.data + (fields[column].first - line.data);
+      const char* cell = start;
+      std::string text;
+      if (IsPlainText(start, size, options.maxCellChars)) {
+        start[size] = '\0';
+      } else {
+        bool cut = false;
+        text = CellText(start, size, options.maxCellChars, &cut);
+        cell = text.c_str();
+        if (cut && !textCut) {
+          std::cerr << workbookName << ": worksheet " << sheetName << " row " << (row + 1)
+                    << " column " << (column + 1) << ": text cut to " << options.maxCellChars
+                    << " characters" << std::endl;
+          textCut = true;
+        }
       }
       const lxw_error error =
-          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), text.c_str(), nullptr);
+          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), cell, nullptr);
       if (error != LXW_NO_ERROR) {
         throw std::runtime_error("write worksheet " + sheetName +
                                  " failed: " + lxw_strerror(error));
