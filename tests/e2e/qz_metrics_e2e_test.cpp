@@ -142,6 +142,8 @@ TEST_F(MetricsRun, Refusals) {
     Names tempAfter;  // what qzreport_temp holds afterwards (all set up with "old.csv")
   } cases[] = {
       {"unknown device", {"-i", "0,5"}, nullptr, "error: Invalid deviceId 5\n", {"old.csv"}},
+      {"device list of 30,000 digits", {"-i", std::string(30000, '7')}, nullptr,
+       "error: Invalid deviceId " + std::string(40, '7') + "...\n", {"old.csv"}},
       {"malformed device list", {"-i", "0,x", "-o", "out", "-c", "cfg.json"}, nullptr,
        "error: Invalid deviceId x\n", {"old.csv"}},
       {"die not below a one-die device's count", {"-d", "1", "-o", "out", "-c", "cfg.json"},

@@ -258,7 +258,7 @@ TEST_F(FixedInfoFiles, HostFileVariants) {
     std::string product;
   } cases[] = {
       {"tab before and blank after the colon", "processor\t: 0\nmodel name\t:  X Y \t\n",
-       "Board\r\n", "X Y", "Board\r"},
+       "Board\r\n", "X Y", "Board"},
       {"first line that holds the words", "model name: A\nmodel name: B\n", "", "A", "NA"},
       {"line without a colon", "model name A\nmodel name: B\n", "P\nQ\n", "NA", "P"},
       {"no such line", "processor: 0\n", nullptr, "NA", "NA"},
