@@ -360,24 +360,26 @@ class MetricsSignal : public MetricsRun {
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
     return fifo;
   }
-  std::unique_ptr<qztest::AsyncProcess> Start(const Names& args) {
-    Names all{"metrics"};
-    all.insert(all.end(), args.begin(), args.end());
+  // Runs a collection, sends `signal` once the run reads `path` (made a
+  // FIFO) and waits for the end.
+  qztest::ProcessResult SignalAtRead(const std::string& path, int signal) {
+    const std::string fifo = MakeFifo(path);
     qztest::RunOptions options;
     options.env["QZ_SIM_ROOT"] = root.path();
     options.cwd = work.path();
-    return std::make_unique<qztest::AsyncProcess>(qztest::SimBinary(), all, options);
+    qztest::AsyncProcess run(qztest::SimBinary(), {"metrics", "-o", "out", "-c", "cfg.json"},
+                             options);
+    const int fd = qztest::OpenFifoWhenRead(fifo);
+    EXPECT_GE(fd, 0) << "the run never read " << path;
+    run.Signal(signal);
+    auto result = run.Wait();
+    if (fd >= 0) ::close(fd);
+    return result;
   }
 };
 
 TEST_F(MetricsSignal, DuringTheCollectionTheWorkbookHoldsWhatWasWritten) {
-  const std::string fifo = MakeFifo("proc/cpuinfo");
-  auto run = Start({"-o", "out", "-c", "cfg.json"});
-  const int fd = qztest::OpenFifoWhenRead(fifo);
-  ASSERT_GE(fd, 0) << "the common writer never read the CPU model";
-  run->Signal(SIGINT);
-  auto result = run->Wait();
-  ::close(fd);
+  auto result = SignalAtRead("proc/cpuinfo", SIGINT);  // the common writer waits there
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "Collect metrics data done\n");
   EXPECT_EQ(result.err.find("closing work failed"), std::string::npos) << result.err;
@@ -393,14 +395,8 @@ TEST_F(MetricsSignal, DuringTheCollectionTheWorkbookHoldsWhatWasWritten) {
 }
 
 TEST_F(MetricsSignal, DuringStartUpNoWorkbookIsBuilt) {
-  // The PCI scan reads each function's vendor id.
-  const std::string fifo = MakeFifo("sys/bus/pci/devices/0000:1a:00.0/vendor");
-  auto run = Start({"-o", "out", "-c", "cfg.json"});
-  const int fd = qztest::OpenFifoWhenRead(fifo);
-  ASSERT_GE(fd, 0) << "the start-up never read the vendor id";
-  run->Signal(SIGTERM);
-  auto result = run->Wait();
-  ::close(fd);
+  // The PCI scan of the library start reads each function's vendor id.
+  auto result = SignalAtRead("sys/bus/pci/devices/0000:1a:00.0/vendor", SIGTERM);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "Collect metrics data done\n");
   EXPECT_EQ(result.err, "");

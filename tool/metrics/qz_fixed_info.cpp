@@ -103,9 +103,7 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
   commonGroups_[kTempInfo] = {"environment_temp(C)", "temp_control_head_temp(C)",
                               "temp_control_head_type", "temp_box_temp(C)"};
   commonGroups_[kAppInfo] = {"workload_name", "command"};
-  commonGroups_[kVoltageSetting] = {
-      "VDD_CORE",     "VDD_SOC",     "VDD_HBM_1V2", "VDD_PCIE_VP_0V9", "VDD_PCIE_VPH_1V2",
-      "VDD_HBM_0V75", "VDD_VPP_2V5", "VDD_IO_1V8",  "VDD_AN_1V8",      "VDD_VQPS_1V8"};
+  commonGroups_[kVoltageSetting] = kVoltageSettingKeys;
   dieGroups_[kSkuInfo] = {"deviceId", "venderId", "boardType", "board_S/N", "enabled_AP_number"};
   dieGroups_[kDieInfo] = {"ASIC_S/N", "ASIC_corner"};
   dieGroups_[kVersionInfo] = {"VBIOS_version", "ZUNA_version", "OS_version"};

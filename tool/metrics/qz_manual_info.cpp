@@ -9,35 +9,29 @@ std::unordered_map<std::string, std::string> EmptyTable();
 
 }  // namespace
 
-const std::vector<std::string> kManualInfoKeys = {"tester",
-                                                  "timewindow_start(ms)",
-                                                  "timewindow_end(ms)",
-                                                  "timewindow_interval(ms)",
-                                                  "ASIC_corner",
-                                                  "environment_temp(C)",
-                                                  "temp_control_head_temp(C)",
-                                                  "temp_control_head_type",
-                                                  "temp_box_temp(C)",
-                                                  "workload_name",
-                                                  "command",
-                                                  "VDD_CORE",
-                                                  "VDD_SOC",
-                                                  "VDD_HBM_1V2",
-                                                  "VDD_PCIE_VP_0V9",
-                                                  "VDD_PCIE_VPH_1V2",
-                                                  "VDD_HBM_0V75",
-                                                  "VDD_VPP_2V5",
-                                                  "VDD_IO_1V8",
-                                                  "VDD_AN_1V8",
-                                                  "VDD_VQPS_1V8",
-                                                  "start_by_qzreport",
-                                                  "pcie_topo_info",
-                                                  "MGCG",
-                                                  "FGCG",
-                                                  "HBM_SelfRefresh",
-                                                  "YCORE_ECC",
-                                                  "SOC_ECC",
-                                                  "loadline_setting"};
+const std::vector<std::string> kVoltageSettingKeys = {
+    "VDD_CORE",     "VDD_SOC",     "VDD_HBM_1V2", "VDD_PCIE_VP_0V9", "VDD_PCIE_VPH_1V2",
+    "VDD_HBM_0V75", "VDD_VPP_2V5", "VDD_IO_1V8",  "VDD_AN_1V8",      "VDD_VQPS_1V8"};
+
+const std::vector<std::string> kManualInfoKeys = [] {
+  std::vector<std::string> keys = {"tester",
+                                   "timewindow_start(ms)",
+                                   "timewindow_end(ms)",
+                                   "timewindow_interval(ms)",
+                                   "ASIC_corner",
+                                   "environment_temp(C)",
+                                   "temp_control_head_temp(C)",
+                                   "temp_control_head_type",
+                                   "temp_box_temp(C)",
+                                   "workload_name",
+                                   "command"};
+  keys.insert(keys.end(), kVoltageSettingKeys.begin(), kVoltageSettingKeys.end());
+  for (const char* key : {"start_by_qzreport", "pcie_topo_info", "MGCG", "FGCG", "HBM_SelfRefresh",
+                          "YCORE_ECC", "SOC_ECC", "loadline_setting"}) {
+    keys.emplace_back(key);
+  }
+  return keys;
+}();
 
 const std::string kManualInfoDefault = "NA";
 

@@ -10,6 +10,8 @@
 
 #include "core/qz_metrics_config.h"
 
+// The ten voltage-setting keys ("VDD_CORE" ... "VDD_VQPS_1V8"), in order.
+extern const std::vector<std::string> kVoltageSettingKeys;
 // The 29 published keys, in publishing order.
 extern const std::vector<std::string> kManualInfoKeys;
 // "NA": what GetManualInfoValue answers for a key that is not in the table.
