@@ -203,6 +203,23 @@ const QzIdCountTable kFirmwareComponentLines = {
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+const QzIdNameTable kTemperatureSensorNames = {
+    {0, "hotspot"},    {1, "hotlimit"},   {2, "soc"},        {3, "core"},       {4, "sensor[0]"},  {5, "sensor[1]"},
+    {6, "sensor[2]"},  {7, "sensor[3]"},  {8, "sensor[4]"},  {9, "sensor[5]"},  {10, "sensor[6]"}, {11, "sensor[7]"},
+    {12, "emclocal"},  {13, "emcremote"}, {14, "sgm452"},    {15, "hbm"},
+};
+
+const std::unordered_map<int, std::unordered_set<int>> kTemperatureSensorSets = {
+    {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14}},
+};
+
+const std::map<float, unsigned> kPcieSpeedToGeneration = {
+    {2.5f, 1}, {5.0f, 2}, {8.0f, 3}, {16.0f, 4}, {32.0f, 5},
+};
+
+const std::string kSmbiosTablePath = "/sys/firmware/dmi/tables/DMI";
+
 // ==== end of telemetry II ====
 
 // ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====

@@ -101,6 +101,177 @@ typedef struct QzSmlProcessInfoV3 {
 
 // ==== records: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+#include <stdbool.h>  // the usage-switch members take a bool
+
+// ---- temperatures ----
+#define QZ_SML_TEMPERATURE_VALUES 43
+#define QZ_SML_TEMPERATURE_SENSORS 35
+#define QZ_SML_TEMPERATURE_NOT_AVAILABLE 2147483647
+// Die temperatures in hundredths of a degree Celsius; INT32_MAX marks a value
+// that is not available. values[0..34] are the sensors "sensor[N]"; 35-42
+// the lines that follow them (35 hotspot, 37 VR soc, 38 VR core, 39 air
+// inlet, 41 air outlet; the others by position).
+typedef struct QzSmlTemperatureInfo {
+  int32_t values[QZ_SML_TEMPERATURE_VALUES];
+} QzSmlTemperatureInfo;
+
+#define QZ_SML_TS_TEMPERATURE_ROWS 35
+#define QZ_SML_TS_TEMPERATURE_PLACES 16
+#define QZ_SML_TS_TEMPERATURE_EMPTY (-12800)
+// One line of the thermal-sensor array: -12800 marks an empty place;
+// validCount is the number of leading places that are not empty.
+typedef struct QzSmlTsTemperatureRow {
+  int32_t values[QZ_SML_TS_TEMPERATURE_PLACES];
+  int32_t validCount;
+} QzSmlTsTemperatureRow;
+
+typedef struct QzSmlTsTemperatureInfo {
+  QzSmlTsTemperatureRow rows[QZ_SML_TS_TEMPERATURE_ROWS];
+  int32_t rowCount;  // rows filled
+} QzSmlTsTemperatureInfo;
+
+// ---- voltage monitors, Ethernet ----
+// One line of "showvmread": up to sixteen values (millivolts), -1 unread.
+typedef struct QzSmlVoltageMonitorInfo {
+  int32_t values[16];
+  int32_t count;  // values read from the line
+} QzSmlVoltageMonitorInfo;
+
+// One cell of the Ethernet serdes SNR grid (row r, column c is element
+// r * columns + c of the caller's array).
+typedef struct QzSmlEthSerdesSnrInfo {
+  uint32_t values[4];
+} QzSmlEthSerdesSnrInfo;
+
+// The six lines of "showethitbandwidth" in line order.
+typedef struct QzSmlEthBandwidthInfo {
+  int32_t values[6];
+} QzSmlEthBandwidthInfo;
+
+#define QZ_SML_HARVEST_TEXT_SIZE 1025
+
+// ---- usage ----
+// Memory sizes and use in kilobytes.
+typedef struct QzSmlMemoryUsageInfo {
+  int64_t hbmVramTotal;
+  int64_t hbmVramUsed;
+  int64_t vramTotal;
+  int64_t vramUsed;
+  int64_t xttTotal;
+  int64_t xttUsed;
+} QzSmlMemoryUsageInfo;
+
+typedef struct QzSmlIpUsageGroup {
+  int32_t values[9];  // -1: no value
+  int32_t count;      // values the group holds on this board
+} QzSmlIpUsageGroup;
+
+typedef struct QzSmlIpUsageInfo {
+  QzSmlIpUsageGroup groups[6];
+} QzSmlIpUsageInfo;
+
+// 0 usage of group 0, 1 AP usage (C-class; -1 otherwise), 2-4 groups 1-3,
+// 5 group 5; -1 means no value.
+typedef struct QzSmlDeviceUsageInfo {
+  int32_t values[6];
+} QzSmlDeviceUsageInfo;
+
+typedef struct QzSmlVpuStatusInfo {
+  int32_t values[3];
+} QzSmlVpuStatusInfo;
+
+// Usage-counting switches by id (0 "ycore_use" ... 6 "ycore_ap_use"); 1024
+// marks a switch that was not read.
+#define QZ_SML_USAGE_SWITCH_UNREAD 1024
+typedef struct QzSmlUsageSwitchInfo {
+  uint32_t values[7];
+} QzSmlUsageSwitchInfo;
+
+typedef struct QzSmlXpuUsageDebugGroup {
+  int32_t values[24];  // up to eight lines of three values
+  int32_t lineCount;
+} QzSmlXpuUsageDebugGroup;
+
+typedef struct QzSmlXpuUsageDebugInfo {
+  QzSmlXpuUsageDebugGroup groups[6];
+} QzSmlXpuUsageDebugInfo;
+
+typedef struct QzSmlXpuUsageDebugMaxGroup {
+  int32_t values[3];
+  int32_t count;
+} QzSmlXpuUsageDebugMaxGroup;
+
+typedef struct QzSmlXpuUsageDebugMaxInfo {
+  QzSmlXpuUsageDebugMaxGroup groups[6];
+} QzSmlXpuUsageDebugMaxInfo;
+
+// ---- PCIe ----
+typedef struct QzSmlPcieLinkInfo {
+  float speed;     // GT/s
+  uint32_t width;  // lanes
+} QzSmlPcieLinkInfo;
+
+// The six lines of "showupstreambandwidth"; 0 is the receive and 2 the
+// transmit bandwidth (MB/s).
+typedef struct QzSmlPcieUpstreamBandwidthInfo {
+  int32_t values[6];
+} QzSmlPcieUpstreamBandwidthInfo;
+
+typedef struct QzSmlPcieThroughputInfo {
+  uint32_t rx;
+  uint32_t tx;
+} QzSmlPcieThroughputInfo;
+
+// One group of four lines of "showdmabandwidth".
+typedef struct QzSmlPcieDmaBandwidthInfo {
+  int32_t values[4];
+} QzSmlPcieDmaBandwidthInfo;
+
+// ---- inter-GPU link ----
+typedef struct QzSmlVuroLinkBandwidthInfo {
+  int32_t first;
+  int32_t second;
+} QzSmlVuroLinkBandwidthInfo;
+
+typedef struct QzSmlVuroLinkTrafficInfo {
+  uint64_t first;
+  uint64_t second;
+} QzSmlVuroLinkTrafficInfo;
+
+typedef struct QzSmlVuroLinkInfo {
+  float speed;
+  int32_t width;
+} QzSmlVuroLinkInfo;
+
+// A port's link status: 0-4 as the driver reports it, 5 no usable value.
+#define QZ_SML_VURO_LINK_STATUS_UNKNOWN 5
+// Entries of the device-level link reads of a two-die board.
+#define QZ_SML_VURO_LINK_MERGED_PORTS 7
+
+// ---- optical modules ----
+#define QZ_SML_OPTICAL_MODULES 3
+
+typedef struct QzSmlOpticalModuleStatusInfo {
+  int32_t values[8];  // value 0: temperature (hundredths of a degree); 2: present when non-zero
+} QzSmlOpticalModuleStatusInfo;
+
+// Identification fields of the module memory; texts are terminated after
+// their 16 (revision: 2) characters, the bytes after the terminator are not
+// written.
+typedef struct QzSmlOpticalModuleInfo {
+  char vendorName[32];
+  int32_t vendorOui[3];
+  char partNumber[32];
+  char revision[32];
+  char serialNumber[32];
+} QzSmlOpticalModuleInfo;
+
+// Low and high 16-bit halves of the four words read back (all 0 for a module
+// that is not present).
+typedef struct QzSmlOpticalModuleRegisterInfo {
+  uint32_t values[8];
+} QzSmlOpticalModuleRegisterInfo;
+
 // ==== end of telemetry II ====
 
 // ==== records: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====

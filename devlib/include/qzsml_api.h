@@ -128,6 +128,125 @@ QzSmlReturn qzSmlExKillAllProcesses(void);
 
 // ==== members: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+// ---- temperatures ----
+// One sensor (0 "hotspot" ... 15 "hbm"; each chip family has its own set,
+// others give 3). The device-level "hotspot" is the largest over the dies.
+QzSmlReturn qzSmlExGetTemperature(int device, unsigned sensor, int* value);
+QzSmlReturn qzSmlExGetTemperatureByDie(int device, unsigned die, unsigned sensor, int* value);
+// Device level: per value the largest of the dies' values not above 65535.
+QzSmlReturn qzSmlExGetTemperatureInfo(int device, QzSmlTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTemperatureInfoByDie(int device, unsigned die, QzSmlTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTsTemperature(int device, QzSmlTsTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTsTemperatureByDie(int device, unsigned die, QzSmlTsTemperatureInfo* info);
+
+// ---- voltage monitors, fan ----
+// *count in: records the array holds; out: lines of the file (10 when more).
+QzSmlReturn qzSmlExGetVoltageMonitorInfo(int device, unsigned* count, QzSmlVoltageMonitorInfo* monitors);
+QzSmlReturn qzSmlExGetVoltageMonitorInfoByDie(int device, unsigned die, unsigned* count,
+                                              QzSmlVoltageMonitorInfo* monitors);
+// 3 when the fan control reports -1.
+QzSmlReturn qzSmlExGetFanControl(int device, unsigned* value1, unsigned* value2);
+QzSmlReturn qzSmlExSetFanControl(int device, unsigned value);
+
+// ---- usage ----
+// Device level: die 0, then the sizes and use of VRAM of the other dies
+// added; the xtt values are die 0's.
+QzSmlReturn qzSmlExGetMemoryUsage(int device, QzSmlMemoryUsageInfo* info);
+QzSmlReturn qzSmlExGetMemoryUsageByDie(int device, unsigned die, QzSmlMemoryUsageInfo* info);
+QzSmlReturn qzSmlExGetIpUsage(int device, QzSmlIpUsageInfo* info);
+QzSmlReturn qzSmlExGetIpUsageByDie(int device, unsigned die, QzSmlIpUsageInfo* info);
+// Device level: fields 1-3 averaged over the dies (-1 when a die has none).
+QzSmlReturn qzSmlExGetDeviceUsage(int device, QzSmlDeviceUsageInfo* info);
+QzSmlReturn qzSmlExGetDeviceUsageByDie(int device, unsigned die, QzSmlDeviceUsageInfo* info);
+// Usage of each AP: *rowCount in: DPC rows the caller takes, out: rows read;
+// *valueCount in: capacity of values, out: values stored (10 with both
+// needed sizes when either is too small).
+QzSmlReturn qzSmlExGetApUsage(int device, int* values, unsigned* valueCount, unsigned* rowCount);
+QzSmlReturn qzSmlExGetApUsageByDie(int device, unsigned die, int* values, unsigned* valueCount,
+                                   unsigned* rowCount);
+// These two look the device up before they test the pointer.
+QzSmlReturn qzSmlExGetEngineUsage(int device, unsigned engine, unsigned* usage);
+QzSmlReturn qzSmlExGetEngineUsageByDie(int device, unsigned die, unsigned engine, int* usage);
+QzSmlReturn qzSmlExGetVpuStatus(int device, QzSmlVpuStatusInfo* info);
+// Each field summed over the dies.
+QzSmlReturn qzSmlExGetVpuStatusTotal(int device, QzSmlVpuStatusInfo* info);
+QzSmlReturn qzSmlExGetVpuStatusByDie(int device, unsigned die, QzSmlVpuStatusInfo* info);
+QzSmlReturn qzSmlExGetUsageSwitch(int device, QzSmlUsageSwitchInfo* info);
+QzSmlReturn qzSmlExGetUsageSwitchByDie(int device, unsigned die, QzSmlUsageSwitchInfo* info);
+// Switch 0-6 (see QzSmlUsageSwitchInfo); the plain member sets every die.
+QzSmlReturn qzSmlExSetUsageSwitch(int device, unsigned sw, bool enable);
+QzSmlReturn qzSmlExSetUsageSwitchByDie(int device, unsigned die, unsigned sw, bool enable);
+QzSmlReturn qzSmlExGetXpuUsageDebugMax(int device, QzSmlXpuUsageDebugMaxInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebugMaxByDie(int device, unsigned die, QzSmlXpuUsageDebugMaxInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebug(int device, QzSmlXpuUsageDebugInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebugByDie(int device, unsigned die, QzSmlXpuUsageDebugInfo* info);
+// These two look the device up before they test the pointer.
+QzSmlReturn qzSmlExGetApUsageSwitch(int device, unsigned* enabled);
+QzSmlReturn qzSmlExGetApUsageSwitchByDie(int device, unsigned die, unsigned* enabled);
+// Any non-zero enable switches on; the plain member sets every die.
+QzSmlReturn qzSmlExSetApUsageSwitch(int device, unsigned enable);
+QzSmlReturn qzSmlExSetApUsageSwitchByDie(int device, unsigned die, unsigned enable);
+
+// ---- PCIe ----
+QzSmlReturn qzSmlExGetPcieLinkInfo(int device, QzSmlPcieLinkInfo* info);
+// The smaller of the device's and its parent bridge's maximum link.
+QzSmlReturn qzSmlExGetPcieMaxLinkInfo(int device, QzSmlPcieLinkInfo* info);
+QzSmlReturn qzSmlExGetPcieThroughput(int device, QzSmlPcieThroughputInfo* info);
+QzSmlReturn qzSmlExGetPcieUpstreamBandwidth(int device, QzSmlPcieUpstreamBandwidthInfo* info);
+// *count in: capacity (0 gives 9), out: groups in the file (10 when more).
+QzSmlReturn qzSmlExGetPcieDmaBandwidth(int device, QzSmlPcieDmaBandwidthInfo* items, unsigned* count);
+QzSmlReturn qzSmlExGetPcieDmaBandwidthByDie(int device, unsigned die, QzSmlPcieDmaBandwidthInfo* items,
+                                            unsigned* count);
+// Link generation 1 up to the one of the maximum link speed (N-class).
+QzSmlReturn qzSmlExSetPcieSpeed(int device, unsigned generation);
+QzSmlReturn qzSmlExGetPcieDelay(int device, int* delay);
+// 1 to 10000 (N-class).
+QzSmlReturn qzSmlExSetPcieDelay(int device, unsigned delay);
+// Slot id of the board's SMBIOS system-slot entry; 3 when none matches.
+QzSmlReturn qzSmlExGetPcieSlotId(int device, int* slotId);
+
+// ---- inter-GPU link ----
+// On a two-die board the device-level members merge the dies into 7
+// entries (die 0's ports 1-3, die 1's ports 1-3, die 1's upstream entry)
+// and need *count of at least 7. Direction 0 is input, any other output.
+QzSmlReturn qzSmlExGetVuroLinkBandwidth(int device, unsigned direction, unsigned* count,
+                                        QzSmlVuroLinkBandwidthInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkBandwidthByDie(int device, unsigned die, unsigned direction, unsigned* count,
+                                             QzSmlVuroLinkBandwidthInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkTrafficStat(int device, unsigned direction, unsigned* count,
+                                          QzSmlVuroLinkTrafficInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkTrafficStatByDie(int device, unsigned die, unsigned direction, unsigned* count,
+                                               QzSmlVuroLinkTrafficInfo* ports);
+// One 64-bit slot per port holding its two 32-bit counters (first counter
+// at the lower address); *count counts ports.
+QzSmlReturn qzSmlExGetVuroLinkAerCount(int device, unsigned* count, unsigned long* counters);
+QzSmlReturn qzSmlExGetVuroLinkAerCountByDie(int device, unsigned die, unsigned* count, unsigned long* counters);
+// values[0..6] the port speeds (float bits), values[7..13] their widths.
+QzSmlReturn qzSmlExGetVuroLinkInfo(int device, int* values);
+QzSmlReturn qzSmlExGetVuroLinkInfoByDie(int device, unsigned die, QzSmlVuroLinkInfo* ports, unsigned* count);
+QzSmlReturn qzSmlExGetVuroLinkTopology(int device, unsigned* values);
+QzSmlReturn qzSmlExGetVuroLinkTopologyByDie(int device, unsigned die, unsigned* values);
+// *len in: capacity of text; with 10: the size needed.
+QzSmlReturn qzSmlExGetVuroLinkControl(int device, int* value, char* text, unsigned* len);
+QzSmlReturn qzSmlExGetVuroLinkControlByDie(int device, unsigned die, int* value, char* text, unsigned* len);
+QzSmlReturn qzSmlExSetVuroLinkControl(int device, unsigned value);
+QzSmlReturn qzSmlExSetVuroLinkControlByDie(int device, unsigned die, unsigned value);
+QzSmlReturn qzSmlExGetVuroLinkStatus(int device, int* status, unsigned* count);
+QzSmlReturn qzSmlExGetVuroLinkStatusByDie(int device, unsigned die, int* status, unsigned* count);
+
+// ---- Ethernet, optical modules, harvest ----
+QzSmlReturn qzSmlExGetEthBandwidth(int device, QzSmlEthBandwidthInfo* info);
+// *rows and *cols in: the caller's grid; out: the driver's grid (10 when
+// either is larger than the caller's).
+QzSmlReturn qzSmlExGetEthSerdesSnr(int device, QzSmlEthSerdesSnrInfo* cells, unsigned* rows, unsigned* cols);
+// Three modules: *count is set to 3 (10 when it was below).
+QzSmlReturn qzSmlExGetOpticalModuleStatus(int device, QzSmlOpticalModuleStatusInfo* modules, unsigned* count);
+QzSmlReturn qzSmlExGetOpticalModuleInfo(int device, QzSmlOpticalModuleInfo* modules, unsigned* count);
+QzSmlReturn qzSmlExReadOpticalModuleRegisters(int device, QzSmlOpticalModuleRegisterInfo* modules,
+                                              unsigned* count);
+// "key:value;" items of the harvest list; text holds QZ_SML_HARVEST_TEXT_SIZE bytes.
+QzSmlReturn qzSmlExGetHarvestInfo(int device, char* text);
+
 // ==== end of telemetry II ====
 
 // ==== members: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
