@@ -46,6 +46,9 @@ struct QzRecorder {
   bool IsFilled(Kind kind, int device, unsigned die) const;
   void SetFilled(Kind kind, int device, unsigned die);
 
+  // Ports of the inter-GPU link per device and die.
+  static constexpr unsigned kLinkPorts = 8;
+  QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];
   QzBoardInfoMap boardInfo[kDevices][kDies];
 
  private:

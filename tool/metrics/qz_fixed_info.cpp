@@ -95,6 +95,7 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
   RegisterDie("venderId", std::bind(&QzFixedInfo::GetVendorId, this, _1, _2, _3));
   RegisterDie("OS_version", std::bind(&QzFixedInfo::GetOsVersion, this, _1, _2, _3));
   RegisterDie("PCIe_L1_State", std::bind(&QzFixedInfo::GetPcieL1State, this, _1, _2, _3));
+  RegisterDie("enabled_AP_number", std::bind(&QzFixedInfo::GetEnabledApNumber, this, _1, _2, _3));
 
   commonGroups_[kTestInfo] = {"test_time", "tester", "timewindow_start(ms)", "timewindow_end(ms)",
                               "timewindow_interval(ms)"};
@@ -178,11 +179,19 @@ void QzFixedInfo::AddFamilyItems() {
                       "SOC_Leakage(0.75V/75C)"});
   }
   if (linkSetting_) {
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    using std::placeholders::_3;
     std::vector<std::string> keys{"PCIe"};
+    RegisterDie("PCIe", std::bind(&QzFixedInfo::GetPcieLink, this, _1, _2, _3));
     if (family_ == 2) {
-      const int ports = isa15_ ? 3 : 7;
-      for (int n = 1; n <= ports; ++n) keys.push_back("qzlk{" + std::to_string(n) + "}");
-      if (!isa15_) keys.push_back("qzlk{PM}");
+      auto addPort = [&](const std::string& key, unsigned port) {
+        keys.push_back(key);
+        RegisterDie(key, std::bind(&QzFixedInfo::GetLinkPortInfo, this, _1, _2, _3, port));
+      };
+      const unsigned ports = isa15_ ? 3 : 7;
+      for (unsigned n = 1; n <= ports; ++n) addPort("qzlk{" + std::to_string(n) + "}", n - 1);
+      if (!isa15_) addPort("qzlk{PM}", 7);
     }
     dieGroups_.emplace(kLinkSetting, std::move(keys));
   }

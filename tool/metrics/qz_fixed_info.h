@@ -94,6 +94,9 @@ class QzFixedInfo {
   QzReturn GetVendorId(int device, unsigned die, std::string& value);
   QzReturn GetOsVersion(int device, unsigned die, std::string& value);
   QzReturn GetPcieL1State(int device, unsigned die, std::string& value);
+  QzReturn GetEnabledApNumber(int device, unsigned die, std::string& value);
+  QzReturn GetPcieLink(int device, unsigned die, std::string& value);
+  QzReturn GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port);
 
   std::string outputDir_;
   bool linkSetting_ = false;

@@ -94,3 +94,50 @@ QzReturn QzFixedInfo::GetPcieL1State(int device, unsigned /*die*/, std::string& 
   value = found == kPciPowerStateNames.end() ? "" : found->second;
   return kQzReturnOk;
 }
+
+QzReturn QzFixedInfo::GetEnabledApNumber(int device, unsigned die, std::string& value) {
+  int values[112] = {};
+  unsigned valueCount = 112;
+  unsigned rowCount = 8;
+  if (qzSmlExGetApUsageByDie(device, die, values, &valueCount, &rowCount) != QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  value = std::to_string(valueCount);
+  return kQzReturnOk;
+}
+
+namespace {
+
+// "<speed with two decimals>GT/s&x<width>"
+std::string LinkText(float speed, unsigned width) {
+  return QzFixedInfo::FormatTwoDecimals(speed) + "GT/s&x" + std::to_string(width);
+}
+
+}  // namespace
+
+QzReturn QzFixedInfo::GetPcieLink(int device, unsigned /*die*/, std::string& value) {
+  QzSmlPcieLinkInfo link{};
+  if (qzSmlExGetPcieLinkInfo(device, &link) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  value = LinkText(link.speed, link.width);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port) {
+  if (!QzRecorder::InRange(device, die) || port >= QzRecorder::kLinkPorts) return kQzReturnFailed;
+  QzSmlVuroLinkInfo* ports = recorder_->links[device][die];
+  if (!recorder_->IsFilled(QzRecorder::kLink, device, die)) {
+    unsigned count = QzRecorder::kLinkPorts;
+    if (qzSmlExGetVuroLinkInfoByDie(device, die, ports, &count) != QZ_SML_SUCCESS) {
+      return kQzReturnFailed;
+    }
+    recorder_->SetFilled(QzRecorder::kLink, device, die);
+  }
+  if (port == 7 && die == 0) {
+    value = kNotAvailable;  // die 0 has no eighth port
+  } else if (ports[port].width != 0) {
+    value = LinkText(ports[port].speed, static_cast<unsigned>(ports[port].width));
+  } else {
+    value = "Idle";
+  }
+  return kQzReturnOk;
+}

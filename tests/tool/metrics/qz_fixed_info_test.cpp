@@ -302,6 +302,29 @@ TEST_F(FixedInfoFiles, DieFileRowsAndHandlersOfThisBuild) {
   EXPECT_EQ(ValueOf("fixedinfo_2_0", "qzlk{PM}"), "NA");
 }
 
+TEST_F(FixedInfoFiles, LinkPortsAreReadOncePerDie) {
+  const std::string die0 = dir_.path() + "/sys/bus/pci/devices/0000:1a:00.0/smi/";
+  qztest::WriteFile(die0 + "showvurolkwidth",
+                    "port1: 8\nport2: 8\nport3: 0\nport4: 8\nport5: 8\nport6: 8\nport7: 4\n");
+  QzFixedInfo fixed(out.path(), Settings(true, false), devices, dies, false);
+  fixed.AddFamilyItems();
+  EXPECT_EQ(fixed.GetDieValue("qzlk{1}", 0, 0), "32.00GT/s&x8");
+  EXPECT_EQ(fixed.GetDieValue("qzlk{3}", 0, 0), "Idle");
+  // The die's record is kept: a changed driver text is not read again.
+  qztest::WriteFile(die0 + "showvurolkwidth", "port1: 1\n");
+  EXPECT_EQ(fixed.GetDieValue("qzlk{7}", 0, 0), "32.00GT/s&x4");
+  EXPECT_EQ(fixed.GetDieValue("qzlk{PM}", 0, 0), "NA");  // die 0 has no eighth port
+  EXPECT_EQ(fixed.GetDieValue("qzlk{PM}", 0, 1), "16.00GT/s&x16");
+  EXPECT_EQ(fixed.GetDieValue("PCIe", 0, 1), "16.00GT/s&x16");
+  // No link on an N-class board, none on a bound one-die board; no place for
+  // device 128 in the record block.
+  EXPECT_EQ(fixed.GetDieValue("qzlk{1}", 2, 0), "NA");
+  EXPECT_EQ(fixed.GetDieValue("qzlk{1}", 100, 0), "NA");
+  EXPECT_EQ(fixed.GetDieValue("qzlk{1}", 128, 0), "NA");
+  EXPECT_EQ(fixed.GetDieValue("enabled_AP_number", 1, 0), "27");
+  EXPECT_EQ(fixed.GetDieValue("enabled_AP_number", 2, 0), "NA");
+}
+
 TEST_F(FixedInfoFiles, PciPowerStatesByName) {
   const std::string state = dir_.path() + "/sys/bus/pci/devices/0000:3b:00.0/smi/pcipowerstate";
   const struct {
