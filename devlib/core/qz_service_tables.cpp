@@ -224,6 +224,12 @@ const std::string kSmbiosTablePath = "/sys/firmware/dmi/tables/DMI";
 
 // ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
 
+const QzRegisterBankWindow kRegisterBankWindows[11] = {
+    {0x60000, 0x603db, 1}, {0x60400, 0x607db, 2}, {0x60800, 0x60bdb, 3},  {0x60c00, 0x60fdb, 4},
+    {0x61000, 0x613db, 5}, {0x61400, 0x617db, 6}, {0x61800, 0x61bdb, 7},  {0x61c00, 0x61fdb, 8},
+    {0x62000, 0x623db, 9}, {0x62400, 0x627db, 10}, {0x62800, 0x62bff, 0},
+};
+
 // ==== end of memory and reliability ====
 
 // ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====

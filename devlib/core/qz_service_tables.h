@@ -102,6 +102,16 @@ extern const std::string kSmbiosTablePath;  // "/sys/firmware/dmi/tables/DMI"
 
 // ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
 
+// A window of banked registers: an address is banked when
+// low <= address <= high (the bank column is the window's bank number).
+struct QzRegisterBankWindow {
+  unsigned long long low;
+  unsigned long long high;
+  unsigned long long bank;
+};
+// The 11 banked windows of the register access service.
+extern const QzRegisterBankWindow kRegisterBankWindows[11];
+
 // ==== end of memory and reliability ====
 
 // ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====

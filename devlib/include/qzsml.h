@@ -276,6 +276,155 @@ typedef struct QzSmlOpticalModuleRegisterInfo {
 
 // ==== records: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
 
+// ---- EEPROM ----
+// Text sizes the caller provides (bytes with the NUL).
+#define QZ_SML_EEPROM_INFO_SIZE 1024
+#define QZ_SML_PCBA_SERIAL_SIZE 32
+// Error records of the board EEPROM: the caller's array holds this many.
+#define QZ_SML_EEPROM_RECORD_COUNT 20
+
+// One EEPROM error record (nine dwords).
+typedef struct QzSmlEepromRecordInfo {
+  uint32_t word0;
+  uint32_t word1;
+  uint64_t value;  // low half the third dword, high half the fourth
+  uint32_t words[5];
+} QzSmlEepromRecordInfo;
+
+// The board's exception-part record.
+typedef struct QzSmlExceptionPartInfo {
+  uint32_t value0;
+  uint32_t value1;
+  int32_t value2;
+  int32_t value3;
+  int32_t value4;
+} QzSmlExceptionPartInfo;
+
+// ---- ECC ----
+// One group of four "get_ecc_scrub" lines.
+typedef struct QzSmlEccScrubInfo {
+  uint32_t values[4];
+} QzSmlEccScrubInfo;
+
+typedef struct QzSmlMemoryEccInfo {
+  uint32_t counters[5];
+} QzSmlMemoryEccInfo;
+
+// The kernel's AER statistics of the device's PCI function.
+typedef struct QzSmlPcieAerInfo {
+  int32_t correctable[9];
+  int32_t fatal[18];
+  int32_t nonFatal[18];
+} QzSmlPcieAerInfo;
+
+// ---- HBM and memory controller ----
+#define QZ_SML_HBM_TRAIN_STATUS_SIZE 2048
+#define QZ_SML_HBM_AC_TIMING_SIZE 8192
+#define QZ_SML_HBM_CONTROL_DUMP_SIZE 8192
+#define QZ_SML_HBM_TEMPERATURE_SIZE 1025
+#define QZ_SML_MC_AC_TIMING_SIZE 2048
+// Most entries of the HBM control attribute the library accepts: the
+// counters member writes 1 + 2 * entries values, the values member
+// 1 + entries; a driver reporting more entries gets 4 and nothing is written.
+#define QZ_SML_HBM_CONTROL_MAX_ENTRIES 256
+
+typedef struct QzSmlHbmBandwidthInfo {
+  int32_t value0;
+  int32_t value1;
+} QzSmlHbmBandwidthInfo;
+
+typedef struct QzSmlHbmRatioInfo {
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  float ratio;  // a / (b + c - 2a), 0 when the divisor is 0
+} QzSmlHbmRatioInfo;
+
+typedef struct QzSmlHbmControlInfo {
+  uint32_t entryCount;
+  uint32_t value;
+} QzSmlHbmControlInfo;
+
+// ---- RAS ----
+#define QZ_SML_RAS_MAX_ENTRIES 128
+
+typedef struct QzSmlRasErrorCountEntry {
+  int32_t blockId;
+  uint32_t reserved;  // never written by the library
+  int32_t count1;
+  int32_t count2;
+} QzSmlRasErrorCountEntry;
+
+typedef struct QzSmlRasErrorCountInfo {
+  QzSmlRasErrorCountEntry entries[QZ_SML_RAS_MAX_ENTRIES];
+  uint32_t entryCount;
+} QzSmlRasErrorCountInfo;
+
+typedef struct QzSmlRasStatusEntry {
+  uint32_t blockId;
+  uint32_t status;
+  int32_t value;
+} QzSmlRasStatusEntry;
+
+typedef struct QzSmlRasStatusInfo {
+  QzSmlRasStatusEntry entries[QZ_SML_RAS_MAX_ENTRIES];
+  uint32_t entryCount;
+} QzSmlRasStatusInfo;
+
+// ---- fuses ----
+#define QZ_SML_FUSE_INFO_SIZE 4096
+#define QZ_SML_CHIP_SERIAL_SIZE 32
+// The fuse bit dump fills this many 64-bit values: the low 32 bits of the
+// first the number n of pieces (its high half is left alone), then n pieces.
+#define QZ_SML_FUSE_DUMP_SIZE 41
+
+typedef struct QzSmlFuseCoefficientGroup {
+  float f0;
+  float f1;
+  float f2;
+  float f3;
+  float f4;
+  float f5;
+} QzSmlFuseCoefficientGroup;
+
+typedef struct QzSmlFuseCoefficientInfo {
+  QzSmlFuseCoefficientGroup groups[9];
+} QzSmlFuseCoefficientInfo;
+
+// ---- registers ----
+// A read of a banked register fills this many values.
+#define QZ_SML_BANKED_REGISTER_VALUES 256
+
+// ---- CXL ----
+#define QZ_SML_CXL_STATUS_SIZE 51
+#define QZ_SML_CXL_DDR_INFO_SIZE 1025
+
+typedef struct QzSmlCxlLinkModeInfo {
+  char mode[12];  // at most 10 characters
+  uint32_t value;
+  int32_t width;
+} QzSmlCxlLinkModeInfo;
+
+typedef struct QzSmlCxlDeviceInfo {
+  uint32_t deviceIndex;
+  char id0[11];
+  char id1[11];
+  char id2[5];
+  char id3[5];
+  char text[21];
+  char serial[24];
+  char vendor[103];
+  QzSmlCxlLinkModeInfo linkMode;
+} QzSmlCxlDeviceInfo;
+
+// Ports: value j of port k (k = 1, 2) at ports[3 * j + k - 1]; the third
+// entry of each group of three is left as the caller had it.
+typedef struct QzSmlCxlPortInfo {
+  int32_t status;
+  int32_t ports[12];
+  int32_t counters[4];
+} QzSmlCxlPortInfo;
+
 // ==== end of memory and reliability ====
 
 // ==== records: maintenance (device operations, update, MMIO window check, force flash, reset) ====

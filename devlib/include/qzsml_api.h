@@ -251,6 +251,140 @@ QzSmlReturn qzSmlExGetHarvestInfo(int device, char* text);
 
 // ==== members: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
 
+// ---- EEPROM ----
+// Board information as "<key>:<value>;" items (text: 1024 bytes).
+QzSmlReturn qzSmlExGetEepromInfo(int device, char* text);
+QzSmlReturn qzSmlExGetEepromInfoByDie(int device, unsigned die, char* text);
+// *len in: room, out: serial length + 1 (10 when the room is smaller).
+QzSmlReturn qzSmlExGetPcbaSerialNumber(int device, char* buf, unsigned* len);
+QzSmlReturn qzSmlExResetEeprom(int device, unsigned value);
+QzSmlReturn qzSmlExResetEepromByDie(int device, unsigned die, unsigned value);
+// EEPROM event log words (C-class); *count in: room in words, out: words
+// needed (10 when the room is smaller). The log is always die 0's.
+QzSmlReturn qzSmlExGetEepromLog(int device, unsigned* count, unsigned* words);
+QzSmlReturn qzSmlExGetEepromLogByDie(int device, unsigned die, unsigned* count, unsigned* words);
+// The two record counts and up to QZ_SML_EEPROM_RECORD_COUNT records.
+QzSmlReturn qzSmlExGetEepromRecords(int device, unsigned* count1, unsigned* count2,
+                                    QzSmlEepromRecordInfo* records);
+QzSmlReturn qzSmlExGetEepromRecordsByDie(int device, unsigned die, unsigned* count1, unsigned* count2,
+                                         QzSmlEepromRecordInfo* records);
+// *empty = 1 when the part is erased (the record is then left as it was).
+// The plain member walks every die into the same record.
+QzSmlReturn qzSmlExGetExceptionPart(int device, int* empty, QzSmlExceptionPartInfo* out);
+// Device and die are checked before the pointers.
+QzSmlReturn qzSmlExGetExceptionPartByDie(int device, unsigned die, int* empty, QzSmlExceptionPartInfo* out);
+
+// ---- ECC ----
+// Scrub entries of a selector (0-7); *count in: room, out: entries read.
+QzSmlReturn qzSmlExGetEccScrub(int device, unsigned selector, QzSmlEccScrubInfo* items, unsigned* count);
+QzSmlReturn qzSmlExGetEccScrubByDie(int device, unsigned die, unsigned selector, QzSmlEccScrubInfo* items,
+                                    unsigned* count);
+QzSmlReturn qzSmlExDisableEccScrub(int device);
+QzSmlReturn qzSmlExDisableEccScrubByDie(int device, unsigned die);
+// a in 1 .. 0x1ffff, b at most 0x3fffffe0, c in 1 .. 0x3fffffe0 (else 9).
+QzSmlReturn qzSmlExEnableEccScrub(int device, unsigned a, unsigned b, unsigned c);
+QzSmlReturn qzSmlExEnableEccScrubByDie(int device, unsigned die, unsigned a, unsigned b, unsigned c);
+QzSmlReturn qzSmlExGetPcieAerCounters(int device, QzSmlPcieAerInfo* out);
+// The device is checked before the pointer.
+QzSmlReturn qzSmlExGetHbmEccEnabled(int device, int* enabled);
+QzSmlReturn qzSmlExGetHbmEccEnabledByDie(int device, unsigned die, int* enabled);
+QzSmlReturn qzSmlExSetHbmEccEnabled(int device, unsigned enable);
+QzSmlReturn qzSmlExSetHbmEccEnabledByDie(int device, unsigned die, unsigned enable);
+// The plain member sums the counters of every die.
+QzSmlReturn qzSmlExGetMemoryEccCounters(int device, QzSmlMemoryEccInfo* out);
+QzSmlReturn qzSmlExGetMemoryEccCountersByDie(int device, unsigned die, QzSmlMemoryEccInfo* out);
+
+// ---- HBM ----
+QzSmlReturn qzSmlExGetHbmBandwidth(int device, QzSmlHbmBandwidthInfo* out);
+QzSmlReturn qzSmlExGetHbmBandwidthByDie(int device, unsigned die, QzSmlHbmBandwidthInfo* out);
+QzSmlReturn qzSmlExGetHbmRatio(int device, QzSmlHbmRatioInfo* out);
+// text: QZ_SML_HBM_TRAIN_STATUS_SIZE bytes.
+QzSmlReturn qzSmlExGetHbmTrainStatus(int device, char* text);
+QzSmlReturn qzSmlExGetHbmTrainStatusByDie(int device, unsigned die, char* text);
+// text: QZ_SML_HBM_AC_TIMING_SIZE bytes (ISA 15.0 devices).
+QzSmlReturn qzSmlExGetHbmAcTiming(int device, char* text);
+QzSmlReturn qzSmlExGetHbmAcTimingByDie(int device, unsigned die, char* text);
+// The HBM control attribute (ISA 15.0 devices, die 0).
+QzSmlReturn qzSmlExGetHbmControlInfo(int device, QzSmlHbmControlInfo* out);
+// text: QZ_SML_HBM_CONTROL_DUMP_SIZE bytes.
+QzSmlReturn qzSmlExDumpHbmControl(int device, char* text);
+// values: 1 + 2 * QZ_SML_HBM_CONTROL_MAX_ENTRIES numbers at most.
+QzSmlReturn qzSmlExGetHbmControlCounters(int device, unsigned* values);
+// index below the entry count (else 9).
+QzSmlReturn qzSmlExSetHbmControlEntry(int device, unsigned index, uint64_t value);
+QzSmlReturn qzSmlExResetHbmControl(int device);
+// values: 1 + QZ_SML_HBM_CONTROL_MAX_ENTRIES numbers at most.
+QzSmlReturn qzSmlExGetHbmControlValues(int device, unsigned* values);
+QzSmlReturn qzSmlExClearHbmControlEntry(int device, unsigned index);
+// 1 HBM (ISA 15.0), 2 (ISA 15.5 or 16), 0 otherwise.
+QzSmlReturn qzSmlExGetMemoryType(int device, int* type);
+// text: QZ_SML_HBM_TEMPERATURE_SIZE bytes.
+QzSmlReturn qzSmlExGetHbmTemperature(int device, char* text);
+
+// ---- memory controller ----
+// text: QZ_SML_MC_AC_TIMING_SIZE bytes.
+QzSmlReturn qzSmlExGetMemoryControllerAcTiming(int device, char* text);
+QzSmlReturn qzSmlExGetMemoryControllerAcTimingByDie(int device, unsigned die, char* text);
+// Only the low byte of value is written.
+QzSmlReturn qzSmlExSetMemoryControllerControl(int device, unsigned value);
+QzSmlReturn qzSmlExSetMemoryControllerControlByDie(int device, unsigned die, unsigned value);
+
+// ---- RAS ----
+QzSmlReturn qzSmlExGetRasErrorCount(int device, QzSmlRasErrorCountInfo* out);
+QzSmlReturn qzSmlExGetRasErrorCountByDie(int device, unsigned die, QzSmlRasErrorCountInfo* out);
+QzSmlReturn qzSmlExGetRasStatus(int device, QzSmlRasStatusInfo* out);
+QzSmlReturn qzSmlExGetRasStatusByDie(int device, unsigned die, QzSmlRasStatusInfo* out);
+// One line of text for the driver (a text holding a line end gives 9).
+QzSmlReturn qzSmlExInjectRasError(int device, const char* block);
+QzSmlReturn qzSmlExInjectRasErrorByDie(int device, unsigned die, const char* block);
+
+// ---- fuses ----
+// text: QZ_SML_FUSE_INFO_SIZE bytes.
+QzSmlReturn qzSmlExGetFuseInfo(int device, char* text);
+QzSmlReturn qzSmlExGetFuseInfoByDie(int device, unsigned die, char* text);
+// *len in: room, out: serial length + 1 (10 when the room is smaller). The
+// device is checked before the pointers.
+QzSmlReturn qzSmlExGetChipSerial(int device, char* buf, unsigned* len);
+QzSmlReturn qzSmlExGetChipSerialByDie(int device, unsigned die, char* buf, unsigned* len);
+// out: QZ_SML_FUSE_DUMP_SIZE values.
+QzSmlReturn qzSmlExDumpFuseBits(int device, int startRow, unsigned startBit, int endRow, unsigned endBit,
+                                uint64_t* out);
+QzSmlReturn qzSmlExDumpFuseBitsByDie(int device, unsigned die, int startRow, unsigned startBit, int endRow,
+                                     unsigned endBit, uint64_t* out);
+QzSmlReturn qzSmlExGetFuseCoefficients(int device, QzSmlFuseCoefficientInfo* out);
+QzSmlReturn qzSmlExGetFuseCoefficientsByDie(int device, unsigned die, QzSmlFuseCoefficientInfo* out);
+QzSmlReturn qzSmlExGetYcoreConfigId(int device, int* out);
+QzSmlReturn qzSmlExGetYcoreConfigIdByDie(int device, unsigned die, int* out);
+
+// ---- registers ----
+// The index goes to the register service unchecked (no device lookup): an
+// index without a device gives 6, a device without a layout gpu id 3, a die
+// above 1 gives 7, nothing written. Call only after start-up.
+// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register.
+QzSmlReturn qzSmlExReadRegister(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
+QzSmlReturn qzSmlExReadRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
+                                     unsigned* count);
+// *count registers from address, 4 bytes apart.
+QzSmlReturn qzSmlExReadRegisterBlock(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
+QzSmlReturn qzSmlExReadRegisterBlockByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
+                                          unsigned* count);
+QzSmlReturn qzSmlExWriteRegister(unsigned device, uint32_t address, uint32_t value);
+QzSmlReturn qzSmlExWriteRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t value);
+
+// ---- CXL (ISA 15.0, 15.5 and 16 devices) ----
+// status: QZ_SML_CXL_STATUS_SIZE bytes, receives the text of the last
+// mailbox failure ("Success" until one happens).
+QzSmlReturn qzSmlExGetCxlDeviceIdentity(int device, char* status, QzSmlCxlDeviceInfo* out);
+QzSmlReturn qzSmlExGetCxlPortInfo(int device, char* status, QzSmlCxlPortInfo* out);
+// text: QZ_SML_CXL_DDR_INFO_SIZE bytes; status is written only on failure.
+QzSmlReturn qzSmlExGetCxlDdrInfo(int device, char* status, char* text);
+// out: two ints.
+QzSmlReturn qzSmlExGetCxlStatus(int device, char* status, int* out);
+QzSmlReturn qzSmlExGetCxlDeviceInfo(int device, char* status, QzSmlCxlDeviceInfo* out);
+// out: two ints. qzSmlExReadCxlConfig is the same member under a second name.
+QzSmlReturn qzSmlExGetCxlConfig(int device, char* status, int* out);
+QzSmlReturn qzSmlExReadCxlConfig(int device, char* status, int* out);
+
 // ==== end of memory and reliability ====
 
 // ==== members: maintenance (device operations, update, MMIO window check, force flash, reset) ====

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,11 +242,23 @@ TEST_F(ExampleMachine, AStepThatIsNotAvailableNeverEndsWithZero) {
        "error: clearing the umd log folder is not available in this build\n"},
       {{"-L", "--set-fwlog-capacity", "0,4"}, 1, "error: --set-fwlog-capacity is not available in this build\n"},
   };
+  // The notes come from collector threads that run side by side, so their
+  // order is not fixed: each line is compared, not the sequence.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   for (const Case& c : cases) {
     auto result = Run(c.args);
     const std::string label = ::testing::PrintToString(c.args);
     EXPECT_EQ(result.status, c.status) << label;
-    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_EQ(lines(result.err), lines(c.err)) << label;
   }
 }
 
