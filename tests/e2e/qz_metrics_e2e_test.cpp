@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +259,23 @@ std::string MaskVolatile(const std::string& csv) {
   return out;
 }
 
+// The write log's lines grouped by attribute path (paths in sorted order, the
+// lines of one path in their order).
+std::string GroupByAttribute(const std::string& log) {
+  std::map<std::string, std::string> byPath;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    byPath[line.substr(0, line.find('\t'))] += line + "\n";
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& entry : byPath) out += entry.second;
+  return out;
+}
+
 // Every worksheet as python3-openpyxl reads it: {"names": [...], "sheets": {name: rows}}.
 const char kOpenpyxlDump[] = R"PY(
 import json, sys, openpyxl
@@ -286,8 +304,12 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
     EXPECT_EQ(masked, ReadFile(golden + file)) << file;
   }
 
-  // No attribute was written: the fixed information only reads.
-  EXPECT_EQ(ReadFile(root / "sim-writes.log"), "");
+  // Only query selectors are written: the fuse rows of the coefficients, once
+  // per die for its four keys. Threads of different dies interleave, so the
+  // lines are compared per attribute, in the order each attribute got them.
+  const std::string writes = GroupByAttribute(ReadFile(root / "sim-writes.log"));
+  if (update) WriteFile(golden + "sim-writes.log", writes);
+  EXPECT_EQ(writes, ReadFile(golden + "sim-writes.log"));
 
   // The project's own reader: every cell equal to its CSV field.
   QzWorkbookReader reader;

@@ -39,6 +39,23 @@ QzReturn QzCommonInfo::GetVendorId(int device, std::string& text) {
   return kQzReturnOk;
 }
 
+QzReturn QzCommonInfo::GetBoardInfo(int device, unsigned die, std::string& text,
+                                    const std::string& key) {
+  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  QzBoardInfoMap& values = recorder_->boardInfo[device][die];
+  if (!recorder_->IsFilled(QzRecorder::kBoardInfo, device, die)) {
+    char board[QZ_SML_EEPROM_INFO_SIZE] = {};
+    if (qzSmlExGetEepromInfoByDie(device, die, board) != QZ_SML_SUCCESS) return kQzReturnFailed;
+    board[sizeof board - 1] = '\0';
+    ParseBoardInfoText(board, values);
+    recorder_->SetFilled(QzRecorder::kBoardInfo, device, die);
+  }
+  auto found = values.find(key);
+  if (found == values.end()) return kQzReturnFailed;
+  text = found->second;
+  return kQzReturnOk;
+}
+
 void ParseBoardInfoText(const std::string& text, QzBoardInfoMap& values) {
   static const std::pair<const char*, const char*> kPhrases[] = {
       {"pcba part number", "boardType"},

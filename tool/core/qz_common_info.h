@@ -49,6 +49,7 @@ struct QzRecorder {
   // Ports of the inter-GPU link per device and die.
   static constexpr unsigned kLinkPorts = 8;
   QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];
+  QzSmlFuseCoefficientInfo coefficients[kDevices][kDies];
   QzBoardInfoMap boardInfo[kDevices][kDies];
 
  private:
@@ -64,6 +65,10 @@ class QzCommonInfo {
   // four digits; 1 when the library call fails. Not cached.
   QzReturn GetDeviceId(int device, std::string& text);
   QzReturn GetVendorId(int device, std::string& text);
+  // The board text of `key` ("boardType" or "board_S/N") of (device, die).
+  // The EEPROM text is read on the first call for the pair (again after a
+  // failed read); 1 when it cannot be read or holds no value for the key.
+  QzReturn GetBoardInfo(int device, unsigned die, std::string& text, const std::string& key);
 
  private:
   int firstDevice_ = -1;  // lowest index of the device map; -1 when empty

@@ -96,6 +96,11 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
   RegisterDie("OS_version", std::bind(&QzFixedInfo::GetOsVersion, this, _1, _2, _3));
   RegisterDie("PCIe_L1_State", std::bind(&QzFixedInfo::GetPcieL1State, this, _1, _2, _3));
   RegisterDie("enabled_AP_number", std::bind(&QzFixedInfo::GetEnabledApNumber, this, _1, _2, _3));
+  for (const char* key : {"boardType", "board_S/N"}) {
+    RegisterDie(key, std::bind(&QzFixedInfo::GetBoardInfo, this, _1, _2, _3, std::string(key)));
+  }
+  RegisterDie("ASIC_S/N", std::bind(&QzFixedInfo::GetChipSerial, this, _1, _2, _3));
+  RegisterDie("HBM_ECC", std::bind(&QzFixedInfo::GetHbmEcc, this, _1, _2, _3));
 
   commonGroups_[kTestInfo] = {"test_time", "tester", "timewindow_start(ms)", "timewindow_end(ms)",
                               "timewindow_interval(ms)"};
@@ -177,6 +182,21 @@ void QzFixedInfo::AddFamilyItems() {
     append(kFeatureInfo, {"DIDT_EN", "HBM_OTP_EN", "CGCG"});
     append(kDieInfo, {"YCORE_RO(0.75V/75C)", "SOC_RO(0.75V/75C)", "YCORE_Leakage(0.75V/75C)",
                       "SOC_Leakage(0.75V/75C)"});
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    using std::placeholders::_3;
+    const struct {
+      const char* key;
+      int group;
+      bool leakage;
+    } coefficients[] = {{"YCORE_RO(0.75V/75C)", 1, false},
+                        {"SOC_RO(0.75V/75C)", 8, false},
+                        {"YCORE_Leakage(0.75V/75C)", 6, true},
+                        {"SOC_Leakage(0.75V/75C)", 7, true}};
+    for (const auto& c : coefficients) {
+      RegisterDie(c.key, std::bind(&QzFixedInfo::GetCoefficientValue, this, _1, _2, _3, c.group,
+                                   c.leakage));
+    }
   }
   if (linkSetting_) {
     using std::placeholders::_1;
@@ -284,14 +304,10 @@ void QzFixedInfo::WriteDieCsv(int device, unsigned die) {
 
 // ---- supporting operations -------------------------------------------------------
 
-namespace {
-
-std::string EnableStateText(int state) {
-  auto found = kEnableStateNames.find(state);
-  return found == kEnableStateNames.end() ? "" : found->second;
+std::string QzFixedInfo::StateText(const std::unordered_map<int, std::string>& names, int state) {
+  auto found = names.find(state);
+  return found == names.end() ? "" : found->second;
 }
-
-}  // namespace
 
 QzReturn QzFixedInfo::FormatUnitStates(int device, const int* states, int kind,
                                        std::string& value) const {
@@ -310,7 +326,7 @@ QzReturn QzFixedInfo::FormatUnitStates(int device, const int* states, int kind,
   if (units == table->end()) return kQzReturnFailed;
   for (const auto& unit : units->second) {
     if (!value.empty()) value += " & ";
-    value += unit.second + ":" + EnableStateText(states[unit.first]);
+    value += unit.second + ":" + StateText(kEnableStateNames, states[unit.first]);
   }
   return kQzReturnOk;
 }
@@ -330,7 +346,7 @@ QzReturn QzFixedInfo::FormatFeatureState(int device, const int* states, const st
   }
   for (const auto& id : *ids) {
     if (id.second == name) {
-      value += EnableStateText(states[id.first]);
+      value += StateText(kEnableStateNames, states[id.first]);
       return kQzReturnOk;
     }
   }

@@ -70,8 +70,13 @@ class QzFixedInfo {
                               std::string& value) const;
   static float ComputeRoVoltage(float a, float b, float c, float v);
   static float ComputeLeakage(float a, float b, float c, float v);
+  // The name of `state` in a state-name table; "" for a state without one.
+  static std::string StateText(const std::unordered_map<int, std::string>& names, int state);
   // Fixed point with two decimals.
   static std::string FormatTwoDecimals(double value);
+  // The die's fuse coefficients into the information cache (once; again after
+  // a failed read). 0, or 1 when the library call fails.
+  QzReturn FetchFuseCoefficients(int device, unsigned die);
 
  private:
   void RegisterCommon(const std::string& key, CommonHandler handler);
@@ -97,6 +102,13 @@ class QzFixedInfo {
   QzReturn GetEnabledApNumber(int device, unsigned die, std::string& value);
   QzReturn GetPcieLink(int device, unsigned die, std::string& value);
   QzReturn GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port);
+  QzReturn GetBoardInfo(int device, unsigned die, std::string& value, const std::string& key);
+  QzReturn GetChipSerial(int device, unsigned die, std::string& value);
+  QzReturn GetHbmEcc(int device, unsigned die, std::string& value);
+  // Ring-oscillator voltage (leakage: false) or leakage (true) at 0.75 V of
+  // coefficient group `group`.
+  QzReturn GetCoefficientValue(int device, unsigned die, std::string& value, int group,
+                               bool leakage);
 
   std::string outputDir_;
   bool linkSetting_ = false;

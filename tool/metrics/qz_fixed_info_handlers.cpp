@@ -2,6 +2,7 @@
 // returns kQzReturnOk, or kQzReturnFailed (the file then shows "NA").
 #include <sys/utsname.h>
 
+#include <cstring>
 #include <istream>
 #include <memory>
 
@@ -90,8 +91,7 @@ QzReturn QzFixedInfo::GetOsVersion(int /*device*/, unsigned /*die*/, std::string
 QzReturn QzFixedInfo::GetPcieL1State(int device, unsigned /*die*/, std::string& value) {
   int state = 0;
   if (qzSmlExGetPciePowerState(device, &state) != QZ_SML_SUCCESS) return kQzReturnFailed;
-  auto found = kPciPowerStateNames.find(state);
-  value = found == kPciPowerStateNames.end() ? "" : found->second;
+  value = StateText(kPciPowerStateNames, state);
   return kQzReturnOk;
 }
 
@@ -139,5 +139,48 @@ QzReturn QzFixedInfo::GetLinkPortInfo(int device, unsigned die, std::string& val
   } else {
     value = "Idle";
   }
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetBoardInfo(int device, unsigned die, std::string& value,
+                                   const std::string& key) {
+  return commonInfo_->GetBoardInfo(device, die, value, key);
+}
+
+QzReturn QzFixedInfo::GetChipSerial(int device, unsigned die, std::string& value) {
+  char serial[QZ_SML_CHIP_SERIAL_SIZE] = {};
+  unsigned length = sizeof serial;
+  if (qzSmlExGetChipSerialByDie(device, die, serial, &length) != QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  value.assign(serial, strnlen(serial, sizeof serial));
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetHbmEcc(int device, unsigned die, std::string& value) {
+  int state = 0;
+  if (qzSmlExGetHbmEccEnabledByDie(device, die, &state) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  value = StateText(kEnableStateNames, state);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::FetchFuseCoefficients(int device, unsigned die) {
+  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (recorder_->IsFilled(QzRecorder::kCoefficient, device, die)) return kQzReturnOk;
+  if (qzSmlExGetFuseCoefficientsByDie(device, die, &recorder_->coefficients[device][die]) !=
+      QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  recorder_->SetFilled(QzRecorder::kCoefficient, device, die);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetCoefficientValue(int device, unsigned die, std::string& value, int group,
+                                          bool leakage) {
+  if (FetchFuseCoefficients(device, die) != kQzReturnOk) return kQzReturnFailed;
+  const QzSmlFuseCoefficientGroup& g = recorder_->coefficients[device][die].groups[group];
+  const float v = 0.75f;
+  value = FormatTwoDecimals(leakage ? ComputeLeakage(g.f0, g.f1, g.f2, v)
+                                    : ComputeRoVoltage(g.f0, g.f1, g.f2, v));
   return kQzReturnOk;
 }

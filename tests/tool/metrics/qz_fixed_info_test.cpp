@@ -325,6 +325,69 @@ TEST_F(FixedInfoFiles, LinkPortsAreReadOncePerDie) {
   EXPECT_EQ(fixed.GetDieValue("enabled_AP_number", 2, 0), "NA");
 }
 
+// Lines of the machine's write log (the selectors the library wrote).
+std::vector<std::string> WriteLog(const std::string& root) {
+  std::vector<std::string> lines;
+  SplitString(qztest::ReadFile(root + "/sim-writes.log"), lines, '\n');
+  return lines;
+}
+
+TEST_F(FixedInfoFiles, CoefficientsAreReadOncePerDieAndRetriedAfterAFailure) {
+  const std::string fuse = dir_.path() + "/sys/bus/pci/devices/0000:3b:00.0/smi/fusedump";
+  const std::string saved = qztest::ReadFile(fuse);
+  const std::string savedReplies = qztest::ReadFile(fuse + ".replies");
+  ::unlink(fuse.c_str());
+  ::unlink((fuse + ".replies").c_str());
+  const char* const keys[] = {"YCORE_RO(0.75V/75C)", "SOC_RO(0.75V/75C)",
+                              "YCORE_Leakage(0.75V/75C)", "SOC_Leakage(0.75V/75C)"};
+  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  fixed.AddFamilyItems();
+  for (const char* key : keys) EXPECT_EQ(fixed.GetDieValue(key, 1, 0), "NA") << key;
+  const size_t failedAttempts = WriteLog(dir_.path()).size();
+  EXPECT_EQ(failedAttempts, 4u);  // one refused probe per key: each retried
+  qztest::WriteFile(fuse, saved);
+  qztest::WriteFile(fuse + ".replies", savedReplies);
+  std::vector<std::string> values;
+  for (const char* key : keys) values.push_back(fixed.GetDieValue(key, 1, 0));
+  EXPECT_EQ(values, (std::vector<std::string>{"502.19", "-nan", "986.27", "124.18"}));
+  const size_t oneRead = WriteLog(dir_.path()).size() - failedAttempts;
+  for (const char* key : keys) fixed.GetDieValue(key, 1, 0);
+  EXPECT_EQ(WriteLog(dir_.path()).size() - failedAttempts, oneRead);  // cached
+  EXPECT_EQ(fixed.GetDieValue("YCORE_RO(0.75V/75C)", 2, 0), "NA");  // N-class: no coefficients
+}
+
+TEST_F(FixedInfoFiles, BoardTextSerialAndHbmEcc) {
+  const std::string smi = dir_.path() + "/sys/bus/pci/devices/0000:3b:00.0/smi/";
+  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  EXPECT_EQ(fixed.GetDieValue("boardType", 1, 0), "PN-810-A02");
+  EXPECT_EQ(fixed.GetDieValue("board_S/N", 1, 0), "SN810230003b");
+  EXPECT_EQ(fixed.GetDieValue("ASIC_S/N", 1, 0), "654321_10_-5_7");
+  const struct {
+    const char* text;
+    const char* value;
+  } ecc[] = {{"1", "enable"}, {"0", "disable"}, {"7", ""}, {"x", "NA"}};
+  for (const auto& c : ecc) {
+    qztest::WriteFile(smi + "hbmeccctrl", std::string(c.text) + "\n");
+    EXPECT_EQ(fixed.GetDieValue("HBM_ECC", 1, 0), c.value) << c.text;
+  }
+  // Read once: a later change of the board text is not seen.
+  qztest::WriteFile(smi + "showe2prominfo", "board type: 0x41\n");
+  EXPECT_EQ(fixed.GetDieValue("boardType", 1, 0), "PN-810-A02");
+  // A text without either phrase gives "NA" for both and is not read again.
+  QzFixedInfo other(out.path(), Settings(false, false), devices, dies, false);
+  EXPECT_EQ(other.GetDieValue("boardType", 1, 0), "NA");
+  qztest::WriteFile(smi + "showe2prominfo", "pcba part number: 0x41 0xff\n");
+  EXPECT_EQ(other.GetDieValue("board_S/N", 1, 0), "NA");
+  EXPECT_EQ(other.GetDieValue("boardType", 1, 0), "NA");
+  // A failed read is tried again.
+  QzFixedInfo third(out.path(), Settings(false, false), devices, dies, false);
+  ::unlink((smi + "showe2prominfo").c_str());
+  EXPECT_EQ(third.GetDieValue("boardType", 1, 0), "NA");
+  qztest::WriteFile(smi + "showe2prominfo", "pcba part number: 0x41 0xff\n");
+  EXPECT_EQ(third.GetDieValue("boardType", 1, 0), "A");
+  EXPECT_EQ(third.GetDieValue("boardType", 128, 0), "NA");
+}
+
 TEST_F(FixedInfoFiles, PciPowerStatesByName) {
   const std::string state = dir_.path() + "/sys/bus/pci/devices/0000:3b:00.0/smi/pcipowerstate";
   const struct {
