@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -55,7 +56,8 @@ QzRuntimeInfo::QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoCo
                              const QzDieCountMap& dieCounts, bool isa15,
                              std::shared_ptr<QzDieMarks> featureMarks,
                              std::shared_ptr<QzRuntimeLibrary> library,
-                             std::shared_ptr<QzRuntimeClock> clock)
+                             std::shared_ptr<QzRuntimeClock> clock,
+                             std::shared_ptr<QzProfilerLibrary> profiler)
     : outputDir_(outputDir),
       switches_(switches),
       devices_(devices),
@@ -64,7 +66,8 @@ QzRuntimeInfo::QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoCo
       isa15_(isa15),
       featureMarks_(std::move(featureMarks)),
       library_(library ? std::move(library) : MakeFlatRuntimeLibrary()),
-      clock_(clock ? std::move(clock) : MakeSteadyRuntimeClock()) {
+      clock_(clock ? std::move(clock) : MakeSteadyRuntimeClock()),
+      profiler_(profiler ? std::move(profiler) : MakePlatformProfilerLibrary()) {
   samplers_["time"] = [](QzRuntimeDieState&, int, unsigned, std::string& out) {
     out = FormatFileTimestamp();
     return 0;
@@ -184,10 +187,18 @@ std::string QzRuntimeInfo::DataRow(QzRuntimeDieState& state, int device, unsigne
     for (const std::string& column : group.columns) {
       if (!first) row += ",";
       first = false;
-      // The counter values come from the performance counters, which this
-      // build does not run: those cells have no value.
-      row += perfColumns_.count(column) != 0 ? kNotAvailable
-                                             : SampleColumn(state, column, device, die);
+      if (perfColumns_.count(column) == 0) {
+        row += SampleColumn(state, column, device, die);
+        continue;
+      }
+      const double value = counters_ ? counters_->TakeMetricValue(device, die, column) : -1;
+      if (value == -1) {
+        row += kNotAvailable;
+      } else {
+        std::ostringstream text;
+        text << value;
+        row += text.str();
+      }
     }
   }
   return row + "\n";
@@ -225,6 +236,7 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
   QzCsvFile file;
   if (!file.Open(path)) {
     PrintError(OpenFileFailedText(path));
+    if (counters_) counters_->MarkSamplingDone(device, die);
     return;
   }
   QzRuntimeDieState state;
@@ -237,6 +249,7 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
     clock_->Sleep(std::chrono::milliseconds(interval));
   } while (clock_->SteadyMs() < deadline);
   ResumeDrmFeature(device, die, switched);
+  if (counters_) counters_->MarkSamplingDone(device, die);
   file.Close();
 }
 
@@ -269,18 +282,36 @@ void QzRuntimeInfo::Run() {
   countersEnabled_ = IsPerfCounterEnabled();
   if (groups_.size() <= 1) return;
 
+  if (countersEnabled_) counters_ = std::make_shared<QzPerfCounter>(switches_, profiler_, clock_);
+
   SetMetricsClosingHook(&ResumeSuspendedDrmFeatures);
   std::vector<std::thread> threads;
+  std::vector<std::thread> counterThreads;
   for (const auto& entry : devices_) {
     auto dies = dies_.find(entry.first);
     if (dies == dies_.end()) continue;
+    const int device = entry.first;
     for (unsigned die : dies->second) {
       try {
-        threads.emplace_back(&QzRuntimeInfo::Sample, this, entry.first, die, start, end, interval);
+        threads.emplace_back(&QzRuntimeInfo::Sample, this, device, die, start, end, interval);
       } catch (const std::system_error& e) {
         PrintError(std::string("start sampling thread failed, ") + e.what());
+        if (counters_) counters_->MarkSamplingDone(device, die);
+        continue;
+      }
+      if (!counters_ || entry.second.kind != QZ_SML_DEVICE_KIND_NATIVE) continue;
+      std::shared_ptr<QzPerfCounter> counters = counters_;
+      const unsigned dieCount = DieCount(device);
+      try {
+        counterThreads.emplace_back([counters, device, die, dieCount, start, interval] {
+          counters->GetPerfCounter(device, die, dieCount, start, interval);
+        });
+      } catch (const std::system_error& e) {
+        PrintError(std::string("start counter thread failed, ") + e.what());
       }
     }
   }
   for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : counterThreads) thread.join();
+  if (counters_) counters_->ReleaseConnection();
 }

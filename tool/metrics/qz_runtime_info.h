@@ -15,6 +15,7 @@
 
 #include "core/qz_metrics_config.h"
 #include "core/qz_tool_types.h"
+#include "metrics/qz_perf_counter.h"
 #include "metrics/qz_runtime_library.h"
 
 class QzDieMarks;
@@ -61,14 +62,16 @@ class QzRuntimeInfo {
  public:
   // `featureMarks`: the mark of a device and die is set once the fixed
   // information has read the die's DPM feature states; sampling waits for it
-  // before it switches a feature off. `library` and `clock` default to the
-  // device library and the steady clock.
+  // before it switches a feature off. `library`, `clock` and `profiler`
+  // default to the device library, the steady clock and the platform
+  // libraries' profiler.
   QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
                 const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                 const QzDieCountMap& dieCounts, bool isa15,
                 std::shared_ptr<QzDieMarks> featureMarks = nullptr,
                 std::shared_ptr<QzRuntimeLibrary> library = nullptr,
-                std::shared_ptr<QzRuntimeClock> clock = nullptr);
+                std::shared_ptr<QzRuntimeClock> clock = nullptr,
+                std::shared_ptr<QzProfilerLibrary> profiler = nullptr);
   virtual ~QzRuntimeInfo();
 
   // The whole sampling run; failures are lines on standard error.
@@ -127,6 +130,8 @@ class QzRuntimeInfo {
   std::shared_ptr<QzDieMarks> featureMarks_;
   std::shared_ptr<QzRuntimeLibrary> library_;
   std::shared_ptr<QzRuntimeClock> clock_;
+  std::shared_ptr<QzProfilerLibrary> profiler_;
+  std::shared_ptr<QzPerfCounter> counters_;
 
   std::unordered_map<std::string, QzRuntimeSampler> samplers_;
   std::vector<QzColumnGroup> groups_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -251,7 +252,7 @@ class RuntimeRun : public ::testing::Test {
       counts[index] = dies;
     }
     return std::make_unique<QzRuntimeInfo>(out.path(), config, devices, dieMap, counts, isa15,
-                                           nullptr, library, clock);
+                                           nullptr, library, clock, profiler);
   }
   std::vector<std::string> Lines(const std::string& name) {
     std::vector<std::string> lines;
@@ -275,6 +276,7 @@ class RuntimeRun : public ::testing::Test {
   qztest::TempDir out;
   std::shared_ptr<FakeLibrary> library;
   std::shared_ptr<FakeClock> clock;
+  std::shared_ptr<QzProfilerLibrary> profiler;
 };
 
 // ---- window and workload -----------------------------------------------------------
@@ -645,6 +647,62 @@ TEST_F(RuntimeRun, DrmWaitsForTheFixedInformationMark) {
   marks->Set(0, 0);
   sampler.join();
   EXPECT_EQ(library->DpmSets().size(), 2u);
+}
+
+// ---- performance counters ------------------------------------------------------------
+
+// Counts that grow by fixed steps on every reading of a thread; logs the
+// device numbers.
+class SteppingProfiler : public QzProfilerLibrary {
+ public:
+  int SetDevice(int number) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    numbers.insert(number);
+    return 0;
+  }
+  int RpcInit(const std::string&, int, int, int) override { return 0; }
+  void RpcFree() override { ++frees; }
+  int ParamsSet(const std::string&) override { return 0; }
+  bool CountDataGet(const std::string&, std::string& reply) override {
+    thread_local int64_t k = 0;
+    ++k;
+    const std::string v = std::to_string(7 * k);
+    reply = "[{\"CE\": {\"4\": {\"dpcId0\": [" + v + ", " + v + "]}}}]";
+    return true;
+  }
+  std::mutex mutex;
+  std::set<int> numbers;
+  std::atomic<int> frees{0};
+};
+
+TEST_F(RuntimeRun, CounterCellsOfNativeDies) {
+  qztest::TempDir home;
+  qztest::WriteFile(home / "zkRpcPort.ini", "3017,50052,app\n");
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  auto stepping = std::make_shared<SteppingProfiler>();
+  profiler = stepping;
+  PublishWindow("0", "30", "1");
+  QzRuntimeInfoConfig config;
+  config.WAVES = true;
+  Make(config, 2, {1, 100}, false, 2)->Run();
+  if (oldHome) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+
+  EXPECT_EQ(stepping->numbers, (std::set<int>{2, 3}));  // device 1 × 2 dies + die
+  EXPECT_EQ(stepping->frees.load(), 1);
+  for (const char* name : {"runtimeinfo_1_0.csv", "runtimeinfo_1_1.csv", "runtimeinfo_100_0.csv"}) {
+    const auto lines = Lines(name);
+    ASSERT_EQ(lines[1], "time,deviceId,deviceName,WAVES") << name;
+    for (size_t row = 2; row < lines.size(); ++row) {
+      const std::string cell = lines[row].substr(lines[row].rfind(',') + 1);
+      if (std::string(name) == "runtimeinfo_100_0.csv" || cell == "NA") {
+        EXPECT_EQ(cell, "NA") << name;
+      } else {
+        EXPECT_EQ(std::stoll(cell) % 14, 0) << name << " " << cell;
+      }
+    }
+  }
 }
 
 // ---- threads ---------------------------------------------------------------------------
