@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 #include <cstring>
 #include <sstream>
@@ -85,6 +86,23 @@ TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
     }
     seen += std::string("== runtimeinfo_") + die + ".csv\n" + lines[0] + "\n" + lines[1] + "\n" +
             "<time>" + first + "\n";
+  }
+  // Cells of device 0, die 0 against the machine's attribute texts.
+  {
+    const Lines lines = SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv")));
+    std::map<std::string, std::string> cells;
+    std::istringstream names(lines[1]), values(lines[2]);
+    for (std::string name, value; std::getline(names, name, ',') && std::getline(values, value, ',');) {
+      cells[name] = value;
+    }
+    EXPECT_EQ(cells["deviceId"], "0");
+    EXPECT_EQ(cells["DRAM Real BandWidth(MB/s)"], "1024");  // "write bandwidth: 1024"
+    EXPECT_EQ(cells["PCIe_Rx_BandWidth(MB/s)"], "5200");    // "upstream rx: 5200"
+    EXPECT_EQ(cells["PCIe_Tx_BandWidth(MB/s)"], "4800");    // "upstream tx: 4800"
+    EXPECT_EQ(cells["pcie_speed(GT/s)"], "16.00");           // "16.0 GT/s PCIe"
+    EXPECT_EQ(cells["pcie_width"], "x16");
+    EXPECT_EQ(cells["qzlk{1}_speed(GT/s)"], "32.00");        // "port1: 32.0"
+    EXPECT_EQ(cells["qzlk{PM}_speed(GT/s)"], "NA");          // die 0 has no PM port
   }
   const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/runtimeinfo.txt";
   if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) WriteFile(golden, seen);
