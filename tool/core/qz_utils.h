@@ -34,6 +34,9 @@ int ReadFirstLine(const std::string& path, std::string& out);
 bool IsSymlink(const std::string& path);
 // 0 and the link target, or -1 (out untouched).
 int ReadLink(const std::string& path, std::string& out);
+// The user's home folder: HOME when it is set and not empty, else the home of
+// the real user in the password database; "" when neither is known.
+std::string HomeFolder();
 void EnableEcho();
 void DisableEcho();
 // Puts the terminal's echo back when DisableEcho turned it off and it is still
