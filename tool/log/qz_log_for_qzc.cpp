@@ -179,8 +179,10 @@ void QzLogForQzc::RefreshUmdPids() {
   if (home.empty()) return;
   struct stat st;
   if (::stat(PortFilePath(home).c_str(), &st) != 0) return;
-  if (static_cast<int64_t>(st.st_ctime) == portFileChangeTime) return;
-  portFileChangeTime = static_cast<int64_t>(st.st_ctime);
+  // Nanoseconds: a rewrite within the second of the last load is seen too.
+  const int64_t changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  if (changed == portFileChangeTime) return;
+  portFileChangeTime = changed;
   LoadUmdPids();
 }
 

@@ -39,7 +39,7 @@ class QzLogForQzc : public QzLogCommon {
   // names, when it may be taken, else the default below the home folder.
   std::string UmdLogFolder(const std::string& home);
 
-  // Status-change time (seconds) of the port file when it was last read.
+  // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;
 };
 
