@@ -74,6 +74,7 @@ QzSmlReturn QzSmlContext::Init(const std::string& pciRoot, std::unique_ptr<QzSys
   gpuLocalIds_.clear();
   dies_.clear();
   nextGvmIndex_ = 100;
+  gvmBase_ = 100;
   nextIndex_ = 0;
   ordinaryCount_ = 0;
 
@@ -394,32 +395,45 @@ void QzSmlContext::AddInactiveDevice(const std::string& busId, int pciDeviceId, 
 void QzSmlContext::ScanPciDevices(const std::string& pciRoot) {
   const std::vector<std::string> names = platform::ListDir(pciRoot);  // byte order = bus-id order
   const int nicVendor = GetNicVendorId();
-  std::vector<QzInactiveDevice> pending;
-  unsigned dieKey = 0;
+  struct Gpu {
+    std::string name;
+    std::string folder;
+    int vendor;
+    int deviceId;
+    bool bound;
+    bool usable;
+  };
+  std::vector<Gpu> gpus;
+  int ordinaryFunctions = 0;
   for (const std::string& name : names) {
     const std::string folder = pciRoot + "/" + name;
-    int vendor = 0;
-    int deviceId = 0;
-    bool bound = false;
-    if (!IdentifyGpu(folder, &vendor, &deviceId, &bound)) {
-      if (IsNic(folder, vendor, nicVendor)) AddNic(folder, name);
+    Gpu gpu{name, folder, 0, 0, false, false};
+    if (!IdentifyGpu(folder, &gpu.vendor, &gpu.deviceId, &gpu.bound)) {
+      if (IsNic(folder, gpu.vendor, nicVendor)) AddNic(folder, name);
       continue;
     }
-    if (!IsDeviceSysfsReady(folder)) {
-      AddInactiveDevice(name, deviceId, bound, &pending);
+    gpu.usable = IsDeviceSysfsReady(folder) && (gpu.bound || layout_.find(name) != layout_.end());
+    if (!gpu.bound) ++ordinaryFunctions;
+    gpus.push_back(std::move(gpu));
+  }
+  // Bound boards are numbered from 100, or after the last ordinary function
+  // when there are more than 100 of those, so no two boards share an index.
+  nextGvmIndex_ = gvmBase_ = std::max(100, ordinaryFunctions);
+
+  std::vector<QzInactiveDevice> pending;
+  unsigned dieKey = 0;
+  for (const Gpu& gpu : gpus) {
+    if (!gpu.usable) {
+      AddInactiveDevice(gpu.name, gpu.deviceId, gpu.bound, &pending);
       continue;
     }
-    if (!bound && layout_.find(name) == layout_.end()) {
-      AddInactiveDevice(name, deviceId, bound, &pending);
-      continue;
-    }
-    std::shared_ptr<IQzDevice> device = CreateDevice(folder, vendor, deviceId);
-    const int index = AssignIndex(name, bound);
+    std::shared_ptr<IQzDevice> device = CreateDevice(gpu.folder, gpu.vendor, gpu.deviceId);
+    const int index = AssignIndex(gpu.name, gpu.bound);
     ConfigureDevice(index, device);
     devices_.emplace(static_cast<unsigned>(index), device);
-    indexByBusId_.emplace(name, index);
-    if (!bound) ++ordinaryCount_;
-    if (index <= 99) {
+    indexByBusId_.emplace(gpu.name, index);
+    if (!gpu.bound) {
+      ++ordinaryCount_;
       for (int die = 0; die < device->GetDieCount(); ++die) {
         dies_.emplace(dieKey++, std::make_shared<QzDieInfo>(static_cast<uint32_t>(die), device));
       }
@@ -466,7 +480,7 @@ std::vector<QzVfEntry> QzSmlContext::ParseVfList(const std::string& path) {
 }
 
 void QzSmlContext::LoadVirtualFunctions() {
-  for (int i = 100; i < nextGvmIndex_; ++i) {
+  for (int i = gvmBase_; i < nextGvmIndex_; ++i) {
     auto it = devices_.find(static_cast<unsigned>(i));
     if (it == devices_.end()) break;
     const std::shared_ptr<IQzDevice>& parent = it->second;
@@ -649,7 +663,7 @@ int QzSmlContext::GetIndexByUuid(const std::string& uuid) const {
 }
 
 IQzDevice* QzSmlContext::FindParentDevice(const std::string& busId) const {
-  for (int i = 100; i < nextGvmIndex_; ++i) {
+  for (int i = gvmBase_; i < nextGvmIndex_; ++i) {
     auto it = devices_.find(static_cast<unsigned>(i));
     if (it == devices_.end()) break;
     const QzVfTable& table = it->second->GetVfTable();

@@ -184,6 +184,7 @@ class QzSmlContext {
   void BuildTopologyAndProcesses(std::unique_ptr<QzSysUtils> sysUtils, uint64_t processMemoryThreshold);
 
   int nextGvmIndex_ = 100;
+  int gvmBase_ = 100;  // first index of a bound board
   int nextIndex_ = 0;
   int ordinaryCount_ = 0;
   std::string layoutNodesDir_;

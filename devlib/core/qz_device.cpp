@@ -1,5 +1,6 @@
 #include "core/qz_device.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -218,9 +219,10 @@ QzSmlReturn QzDevice::GetDpcInfo(QzSmlDpcInfo* out, int die) const {
         countRead = true;
       }
     } else if ((pos = line.find(kPerDpc)) != std::string::npos) {
-      int v = 0;
-      if (TryParseSysfsInt(line.substr(pos + kPerDpc.size()), &v, 10)) out->apPerDpc = v;
-      out->apPerDpc += 1;
+      int v = out->apPerDpc;
+      TryParseSysfsInt(line.substr(pos + kPerDpc.size()), &v, 10);
+      if (v == INT_MAX) return QZ_SML_ERROR_SYSFS;  // no room for the increment
+      out->apPerDpc = v + 1;
       break;
     }
   }
@@ -242,7 +244,7 @@ QzSmlReturn QzDevice::GetPciInfo(QzSmlPciInfo* out) const {
 }
 
 void QzDevice::AddChild(unsigned index, std::shared_ptr<IQzDevice> child) {
-  children_[static_cast<int>(index)] = std::move(child);
+  children_[static_cast<int>(index)] = child;  // the context owns every device
 }
 
 void QzDevice::AddVfEntry(const std::string& busId, const QzVfEntry& entry) { vfTable_.emplace(busId, entry); }

@@ -112,7 +112,9 @@ class QzDevice : public IQzDevice {
   int isaMajor_ = 0;
   int isaMinor_ = 0;
   QzVfTable vfTable_;
-  std::map<int, std::shared_ptr<IQzDevice>> children_;  // by device index
+  // By device index; not owned (the context owns every device, and a board
+  // may list itself among its virtual functions).
+  std::map<int, std::weak_ptr<IQzDevice>> children_;
   std::vector<uint32_t> apList_;
   int dieCount_ = 1;
   int dieId_ = 0;

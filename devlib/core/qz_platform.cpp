@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -32,17 +33,19 @@ std::atomic<const std::string*> gSimRoot{&kNoRoot};
 
 const std::string& CurrentRoot() { return *gSimRoot.load(std::memory_order_acquire); }
 
+// Reads to the end of the file, or until kMaxReadBytes (a sysfs attribute
+// is at most a page; a file that never ends must not grow memory).
 bool ReadFd(int fd, std::string* out) {
   std::string data;
   char buf[4096];
-  for (;;) {
+  while (data.size() < kMaxReadBytes) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    data.append(buf, std::min(static_cast<size_t>(n), kMaxReadBytes - data.size()));
   }
   *out = std::move(data);
   return true;
@@ -76,6 +79,16 @@ int TruncateAndWrite(const std::string& realPath, const std::string& text) {
 std::string StripOneLineEnd(const std::string& text) {
   if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
   return text;
+}
+
+// True when `mapped` (a path below the simulated root) resolves to a file
+// that lies below the root: a link inside a sim tree must not lead a write
+// or a device open out onto the real machine. A missing file is not inside.
+bool InsideRoot(const std::string& root, const std::string& mapped) {
+  char buf[PATH_MAX];
+  if (::realpath(mapped.c_str(), buf) == nullptr) return false;
+  const std::string real(buf);
+  return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
 }
 
 // Simulated driver: appends the write to the root's write log.
@@ -137,6 +150,10 @@ bool FindReply(const std::string& repliesText, const std::string& command, std::
 int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
   LogSimWrite(root, path, text);
   const std::string mapped = root + path;
+  if (!InsideRoot(root, mapped)) {
+    errno = ENOENT;
+    return 4;
+  }
   std::string replies;
   bool haveReplies = false;
   {
@@ -165,10 +182,26 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
 class SystemDeviceOps : public IQzDeviceOps {
  public:
   int Open(const std::string& path, int flags) override {
-    return ::open(MapPath(path).c_str(), flags | O_CLOEXEC);
+    const std::string mapped = MapPath(path);
+    const std::string& root = CurrentRoot();
+    if (!root.empty() && !path.empty() && path[0] == '/' && !InsideRoot(root, mapped)) {
+      errno = ENOENT;
+      return -1;
+    }
+    return ::open(mapped.c_str(), flags | O_CLOEXEC);
   }
   int Ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
   void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override {
+    // A regular file (a device node of a simulated machine) is mapped only
+    // where it has bytes: touching a page past its end would raise SIGBUS.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(length);
+      if (offset < 0 || end < static_cast<uint64_t>(offset) || end > static_cast<uint64_t>(st.st_size)) {
+        errno = ENXIO;
+        return MAP_FAILED;
+      }
+    }
     return ::mmap(addr, length, prot, flags, fd, offset);
   }
   int Munmap(void* addr, size_t length) override { return ::munmap(addr, length); }

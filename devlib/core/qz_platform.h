@@ -48,7 +48,11 @@ std::vector<std::string> ListDir(const std::string& path);
 std::string RealPath(const std::string& path);
 // Target of a link ("" on failure). An absolute target is unmapped.
 std::string ReadLink(const std::string& path);
-// Whole content of a (small) file; false when it cannot be opened or read.
+// Largest text a read through this layer takes (a sysfs attribute is at most
+// one page); a longer file reads as its first kMaxReadBytes bytes.
+constexpr size_t kMaxReadBytes = size_t{1} << 20;
+// Whole content of a (small) file, at most kMaxReadBytes; false when it
+// cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* out);
 // An input stream over a file's content; the stream is in fail state when the
 // file cannot be opened.
@@ -60,7 +64,8 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path);
 // Reads an attribute's whole text. False when it cannot be opened or read.
 bool ReadAttribute(const std::string& path, std::string* out);
 // Writes `text` as one write to an existing attribute, with truncation and
-// without creating it. 0 on success, 4 when it cannot be opened for writing,
+// without creating it (on a simulated machine, only a file whose real path
+// lies below the root: anything else is missing). 0 on success, 4 when it cannot be opened for writing,
 // 5 when the write or the close fails. errno is kept from the failing call.
 int WriteAttribute(const std::string& path, const std::string& text);
 // Request and reply on one open file: writes `request`, moves back to the
@@ -72,7 +77,9 @@ int WriteReadAttribute(const std::string& path, const std::string& request,
 // ---- device nodes --------------------------------------------------------
 // Open, ioctl, mmap, read and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
 // /proc/<pid>/mem. The default makes the system calls (with MapPath on open);
-// unit tests install a scripted one.
+// unit tests install a scripted one. On a simulated machine the default
+// opens only files whose real path lies below the root, and maps a regular
+// file only within its size (ENXIO otherwise).
 class IQzDeviceOps {
  public:
   virtual ~IQzDeviceOps() = default;

@@ -183,6 +183,16 @@ void QzTopology::LoadNumaInfo(const QzLayoutMap& layout) {
 
 bool QzTopology::ParseCpuList(const std::string& line, std::set<uint32_t>* cpus) {
   if (line.empty()) return false;
+  // CPUs are marked first and the set is built once: a line of many wide
+  // ranges costs one pass over the marks, not a set look-up per CPU.
+  std::vector<bool> marked(kMaxCpuNumber, false);
+  uint32_t lowest = kMaxCpuNumber;
+  uint32_t highest = 0;
+  auto mark = [&](uint32_t first, uint32_t last) {
+    std::fill(marked.begin() + first, marked.begin() + last + 1, true);
+    lowest = std::min(lowest, first);
+    highest = std::max(highest, last);
+  };
   size_t start = 0;
   for (;;) {
     size_t comma = line.find(',', start);
@@ -190,7 +200,7 @@ bool QzTopology::ParseCpuList(const std::string& line, std::set<uint32_t>* cpus)
     const size_t dash = item.find('-');
     if (dash == std::string::npos) {
       uint32_t cpu = 0;
-      if (ParseCpuNumber(item, &cpu) && cpu < kMaxCpuNumber) cpus->insert(cpu);
+      if (ParseCpuNumber(item, &cpu) && cpu < kMaxCpuNumber) mark(cpu, cpu);
     } else {
       uint32_t first = 0;
       uint32_t last = 0;
@@ -198,11 +208,14 @@ bool QzTopology::ParseCpuList(const std::string& line, std::set<uint32_t>* cpus)
         // A range is cut at the CPU number limit so that a corrupt line
         // cannot make the set grow without bound.
         last = std::min(last, kMaxCpuNumber - 1);
-        for (uint32_t cpu = first; cpu <= last; ++cpu) cpus->insert(cpu);
+        if (first <= last) mark(first, last);
       }
     }
     if (comma == std::string::npos) break;
     start = comma + 1;
+  }
+  for (uint32_t cpu = lowest; cpu <= highest && cpu < kMaxCpuNumber; ++cpu) {
+    if (marked[cpu]) cpus->insert(cpus->end(), cpu);
   }
   return true;
 }

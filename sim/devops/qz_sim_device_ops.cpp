@@ -1,7 +1,6 @@
 #include "qz_sim_device_ops.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -114,9 +113,10 @@ std::string Describe(const std::string& kind, const std::map<std::string, uint64
 
 // Writes the table's rings into the node file and makes the file long enough
 // for every mapping the table answers.
-void LayRings(const std::string& node) {
+void LayRings(platform::IQzDeviceOps& system, const std::string& node) {
   const std::string mapped = platform::MapPath(node);
-  const int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Through the system's own open: a node that leads out of the root is missing.
+  const int fd = system.Open(node, O_WRONLY);
   if (fd < 0) return;
   const std::string folder = mapped.substr(0, mapped.rfind('/') + 1);
   uint64_t end = 0;
@@ -161,18 +161,7 @@ void LayRings(const std::string& node) {
       // A node too short for a mapping makes that mapping fail.
     }
   }
-  ::close(fd);
-}
-
-// True when the mapped path stays below the simulated root.
-bool InsideRoot(const std::string& mapped) {
-  const std::string root = platform::SimRoot();
-  if (root.empty()) return true;
-  char real[PATH_MAX];
-  if (::realpath(mapped.c_str(), real) == nullptr) return true;  // open reports it
-  const std::string path = real;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+  system.Close(fd);
 }
 
 std::mutex gMutex;
@@ -246,17 +235,14 @@ int AnswerGvm(const std::string& node, qzsml::QzGvmRingMapRequest* request) {
 
 }  // namespace
 
+SimDeviceOps::SimDeviceOps(platform::IQzDeviceOps& system) : system_(system) {}
+
 int SimDeviceOps::Open(const std::string& path, int flags) {
-  const std::string mapped = platform::MapPath(path);
-  if (!InsideRoot(mapped)) {
-    errno = ENOENT;
-    return -1;
-  }
   if (IsRingNode(path)) {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gLaid.insert(mapped).second) LayRings(path);
+    if (gLaid.insert(platform::MapPath(path)).second) LayRings(system_, path);
   }
-  const int fd = ::open(mapped.c_str(), flags | O_CLOEXEC);
+  const int fd = system_.Open(path, flags);
   if (fd >= 0 && IsRingNode(path)) {
     std::lock_guard<std::mutex> lock(gMutex);
     gNodes[fd] = path;
@@ -280,24 +266,17 @@ int SimDeviceOps::Ioctl(int fd, unsigned long request, void* arg) {
   if (node == "/dev/qzgvm" && request == qzsml::kQzgvmIoctlMapRing) {
     return AnswerGvm(node, static_cast<qzsml::QzGvmRingMapRequest*>(arg));
   }
-  return ::ioctl(fd, request, arg);
+  return system_.Ioctl(fd, request, arg);
 }
 
 void* SimDeviceOps::Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
-  // A mapping of a regular file past its end would fault on access.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      (offset < 0 || static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(st.st_size))) {
-    errno = EINVAL;
-    return MAP_FAILED;
-  }
-  return ::mmap(addr, length, prot, flags, fd, offset);
+  return system_.Mmap(addr, length, prot, flags, fd, offset);
 }
 
-int SimDeviceOps::Munmap(void* addr, size_t length) { return ::munmap(addr, length); }
+int SimDeviceOps::Munmap(void* addr, size_t length) { return system_.Munmap(addr, length); }
 
 ssize_t SimDeviceOps::Pread(int fd, void* buf, size_t count, off_t offset) {
-  return ::pread(fd, buf, count, offset);
+  return system_.Pread(fd, buf, count, offset);
 }
 
 int SimDeviceOps::Close(int fd) {
@@ -305,11 +284,13 @@ int SimDeviceOps::Close(int fd) {
     std::lock_guard<std::mutex> lock(gMutex);
     gNodes.erase(fd);
   }
-  return ::close(fd);
+  return system_.Close(fd);
 }
 
 void InstallSimDeviceOps() {
-  static SimDeviceOps* ops = new SimDeviceOps;
+  // The operations in place now (the system's own) do everything but the
+  // ring requests.
+  static SimDeviceOps* ops = new SimDeviceOps(platform::DeviceOps());
   platform::SetDeviceOpsForTesting(ops);
 }
 

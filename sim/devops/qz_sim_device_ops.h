@@ -1,8 +1,9 @@
 // Device operations of the simulated platform (qzreport-sim and the tests
 // only; the product never contains them).
 //
-// open, mmap, munmap, pread and close are the system's own calls on the node
-// below the simulated root (/dev/qzcd and /dev/qzgvm are regular files there).
+// open, mmap, munmap, pread and close are the platform's own device operations
+// (the node below the simulated root; /dev/qzcd and /dev/qzgvm are regular
+// files there).
 // ioctl answers the drivers' firmware log ring requests from a table beside
 // each node ("/dev/qzcd.rings", "/dev/qzgvm.rings"); every ring request is
 // logged in $QZ_SIM_ROOT/sim-ioctl.log. The first open of a node in a process
@@ -27,12 +28,17 @@ namespace qzsim {
 
 class SimDeviceOps : public qzsml::platform::IQzDeviceOps {
  public:
+  // `system`: the operations that do everything but the ring requests.
+  explicit SimDeviceOps(qzsml::platform::IQzDeviceOps& system);
   int Open(const std::string& path, int flags) override;
   int Ioctl(int fd, unsigned long request, void* arg) override;
   void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
   int Munmap(void* addr, size_t length) override;
   ssize_t Pread(int fd, void* buf, size_t count, off_t offset) override;
   int Close(int fd) override;
+
+ private:
+  qzsml::platform::IQzDeviceOps& system_;
 };
 
 // Installs one process-wide SimDeviceOps as the platform's device operations.

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +38,20 @@ class ExampleMachine : public ::testing::Test {
     qztest::RunOptions options;
     options.cwd = work.path();
     return qztest::RunSim(root.path(), args, options);
+  }
+
+  // Process 4242 with PASID 7, and a fake lspci first on PATH that shows
+  // device 1's register window at 0x200000.
+  qztest::RunOptions QueueDumpFixture() {
+  qztest::WriteFile(work / "bin/lspci",
+                    "#!/bin/sh\nprintf '%s\\n' '3b:00.0 Processing accelerators: Tavren Device'"
+                    " '\tMemory at 200000 (32-bit, non-prefetchable) [size=1M]'\n");
+  ::chmod((work / "bin/lspci").c_str(), 0755);
+  qztest::WriteFile(root / "sys/class/tavren/qzcd/proc/4242/pasid", "7\n");
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  options.env["PATH"] = work / "bin:" + std::string(getenv("PATH"));
+    return options;
   }
 
   // Entries of the working folder (a refused run must leave nothing).
@@ -135,6 +157,15 @@ TEST_F(ExampleMachine, RefusalsOfTheActions) {
        "Invalid process id 1/2, must be a decimal number for arg Argument: --pid <pid>"},
       {{"--continue", "--pid", "-3", "--logmodule", "umd"},
        "Invalid process id -3, must be a decimal number for arg Argument: --pid <pid>"},
+      // A long number is refused, not parsed recursively (the default export).
+      {{"--pid", std::string(30000, '4')},
+       "Invalid process id " + std::string(40, '4') +
+           "..., must be at most 2147483647 for arg Argument: --pid <pid>"},
+      {{"--continue", "--pid", "2147483648"},
+       "Invalid process id 2147483648, must be at most 2147483647 for arg Argument: --pid <pid>"},
+      {{"--dump-queue", "--pid", "0"}, "Invalid process id 0, must be at least 1 for arg Argument: --pid <pid>"},
+      {{"--dump-queue", "--pid", "12\x1b[2J"},
+       "Invalid process id 12?[2J, must be a decimal number for arg Argument: --pid <pid>"},
   };
   for (const Case& c : cases) {
     auto result = Run(c.args);
@@ -189,23 +220,99 @@ TEST_F(ExampleMachine, DefaultExportMakesItsFolderInsideThePath) {
   EXPECT_FALSE(qztest::FileExists(work / (folder + "/firmware/GPU#0")));
 }
 
-TEST_F(ExampleMachine, AStepThatIsNotAvailableNeverEndsWithZero) {
-  // Steps whose own status the run does not take over (the capacity, --clear,
-  // a collection without environment information) still may not look successful.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--logmodule", "kmd", "-i", "2"},
-        {"--logmodule", "firmware", "-i", "1"},
-        {"--set-fwlog-capacity", "20,4"},
-        {"-i", "0", "--clear"},
-        {"-L", "--set-fwlog-capacity", "0,4"}}) {
-    auto result = Run(args);
-    const std::string label = ::testing::PrintToString(args);
-    if (result.err.find("is not available in this build") != std::string::npos) {
-      EXPECT_NE(result.status, 0) << label << "\n" << result.err;
-    } else {
-      EXPECT_EQ(result.status, 0) << label << "\n" << result.err;
+TEST_F(ExampleMachine, StepsThatLeaveTheStatusEndWithZero) {
+  // The exit table gives 0 for each of these runs: a collection (without
+  // environment information), the firmware log capacity and --clear leave the
+  // status as it is.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--logmodule", "kmd", "-i", "2"}, "collect Done, dir: "},
+      {{"--logmodule", "firmware", "-i", "1"}, "collect Done, dir: "},
+      {{"--set-fwlog-capacity", "20,4"}, "set-fwlog-capacity Done\n"},
+      {{"-i", "0", "--clear"}, "clear umd log Done\n"},
+      {{"-L", "--set-fwlog-capacity", "0,4"}, "set-fwlog-capacity Invalid input value\n"},
+  };
+  for (const Case& c : cases) {
+    auto result = Run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << label << "\n" << result.out;
+  }
+}
+
+TEST_F(ExampleMachine, PackRefusesTheFileSystemRootAndPacksAFile) {
+  // zip fails if it is ever reached for the root.
+  qztest::WriteFile(work / "bin/zip", "#!/bin/sh\nexit 9\n");
+  ::chmod((work / "bin/zip").c_str(), 0755);
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  options.env["PATH"] = work / "bin";
+  for (const std::string& folder : {std::string("/."), std::string("///"), std::string("/tmp/..")}) {
+    auto result = qztest::RunSim(root.path(), {"--pack", folder}, options);
+    EXPECT_EQ(result.out, kBanner) << folder;
+    EXPECT_EQ(result.err, "pack failed: refusing to pack the folder \"" + folder + "\"\n") << folder;
+  }
+  qztest::WriteFile(work / "notes.txt", "n\n");
+  auto result = Run({"--pack", "notes.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "pack notes.txt.zip Done\n");
+  EXPECT_TRUE(qztest::FileExists(work / "notes.txt.zip"));
+}
+
+TEST_F(ExampleMachine, HostNameWithCrLfMakesAPlainFolderName) {
+  qztest::WriteFile(root / "etc/hostname", "node7\r\n");
+  auto result = Run({"-i", "2", "--logmodule", "firmware"});
+  const std::string prefix = kBanner + "collect Done, dir: node7_";
+  EXPECT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+}
+
+TEST_F(ExampleMachine, ShortRegisterFileEndsTheDumpWithMapDataFailed) {
+  if (::getuid() != 0) GTEST_SKIP() << "the queue dump runs as root only";
+  const qztest::RunOptions options = QueueDumpFixture();
+  for (const std::string& content : {std::string(), std::string(0x1000, '\0')}) {
+    qztest::WriteFile(root / "dev/mem", content);
+    auto result = qztest::RunSim(root.path(), {"--dump-queue", "--pid", "4242", "-i", "1"}, options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, kBanner + "GPU#1 --dump-queue " + kQueueDumpResultTexts.at(kQueueDumpMapFailed) + "\n");
+  }
+}
+
+TEST_F(ExampleMachine, QueueDumpThroughTheCommandLineWritesItsDocument) {
+  if (::getuid() != 0) GTEST_SKIP() << "the queue dump runs as root only";
+  // One register page that every queue selection reads: active, the
+  // process's PASID, a two-slot ring at 0x10000 with one packet written.
+  std::string mem(0x300000, '\0');
+  auto put32 = [&](uint64_t at, uint32_t v) { std::memcpy(&mem[at], &v, 4); };
+  const uint64_t regs = 0x200000;
+  put32(regs + 0x7024C, 1);
+  put32(regs + 0x70240, 7u << 16);
+  put32(regs + 0x7020C, 0x10000);
+  put32(regs + 0x70224, 1);
+  qztest::WriteFile(root / "dev/mem", mem);
+  std::string process(0x100000, '\0');
+  process[0x10000] = 2;  // a kernel dispatch packet in slot 0
+  qztest::WriteFile(root / "proc/4242/mem", process);
+  const qztest::RunOptions options = QueueDumpFixture();
+  auto result = qztest::RunSim(root.path(), {"--dump-queue", "--pid", "4242", "-i", "1"}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "GPU#1 --dump-queue Dump queue done, json: ./pid_4242_gpu_1.json\n");
+  const std::string json = qztest::ReadFile(work / "pid_4242_gpu_1.json");
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(json.c_str()).HasParseError()) << json;
+  ASSERT_TRUE(doc["pipeinfos"].IsArray());
+  unsigned queues = 0;
+  for (const auto& pipe : doc["pipeinfos"].GetArray()) {
+    for (const auto& queue : pipe["queueuinfo"].GetArray()) {
+      ++queues;
+      EXPECT_EQ(queue["rb_base"].GetUint64(), 0x10000u);
+      EXPECT_EQ(queue["mql_packets"][0]["format_name"], "kernel_dispatch");
     }
   }
+  EXPECT_EQ(queues, 16u);  // every pipe and queue selection reads the same page
 }
 
 TEST_F(ExampleMachine, PackMakesTheArchiveNextToTheFolder) {
@@ -223,6 +330,30 @@ TEST(CommandLineMachines, LibraryStartFailureWithoutDevices) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, kBanner + "No available devices were discovered\n");
   EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLineMachines, BoundBoardAfterMoreThanAHundredOrdinaryBoardsIsListed) {
+  qztest::TempDir root;
+  qztest::SimMachineBuilder sim(root.path());
+  for (int i = 0; i < 104; ++i) {
+    qztest::SimBoard board;
+    char bus[16];
+    std::snprintf(bus, sizeof bus, "0000:%02x:00.0", i + 1);
+    board.busId = bus;
+    sim.AddBoard(board);
+  }
+  qztest::SimBoard bound;
+  bound.busId = "0000:f0:00.0";
+  bound.bound = true;
+  bound.layoutNode = qztest::SimBoard::kNoNode;
+  sim.AddBoard(bound);
+  auto result = qztest::RunSim(root.path(), {"-L"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  size_t lines = 0;
+  for (size_t at = result.out.find("GPU#"); at != std::string::npos; at = result.out.find("GPU#", at + 1)) ++lines;
+  EXPECT_EQ(lines, 105u);
+  EXPECT_NE(result.out.find("GPU#100     QZC810  0000:65:00.0\n"), std::string::npos);
+  EXPECT_NE(result.out.find("GPU#104     QZC810  0000:f0:00.0\n"), std::string::npos);
 }
 
 TEST(CommandLineMachines, DieCountDecidesTheDieSelection) {

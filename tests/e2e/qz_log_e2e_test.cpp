@@ -137,7 +137,7 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   const auto unzip = qztest::RunProgram("/usr/bin/unzip", {"-Z1", work / (folder + ".zip")});
   ASSERT_EQ(unzip.status, 0) << unzip.err;
   const std::string& listing = unzip.out;
-  for (const std::string& member : {"/kmd/kern.log", "/umd/syslog", "/umd/memInfo.csv", "/firmware/GPU#100/"}) {
+  for (const char* member : {"/kmd/kern.log", "/umd/syslog", "/umd/memInfo.csv", "/firmware/GPU#100/"}) {
     EXPECT_NE(listing.find(folder + member), std::string::npos) << member << "\n" << listing;
   }
 }

@@ -79,7 +79,9 @@ TEST_F(LogLevels, SetTable) {
     auto result = Run(c.args);
     EXPECT_EQ(result.out, kBanner + c.out) << label;
     EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << label << ": " << result.err;
-    if (c.errStart.empty()) EXPECT_EQ(result.err, "") << label;
+    if (c.errStart.empty()) {
+      EXPECT_EQ(result.err, "") << label;
+    }
     EXPECT_EQ(result.status, c.status) << label;
     EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), c.writes) << label;
     std::string sets;

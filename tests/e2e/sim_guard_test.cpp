@@ -23,6 +23,17 @@ TEST(SimGuard, RefusesARootThatIsNotAFolder) {
   }
 }
 
+TEST(SimGuard, RefusesTheRealRootHoweverItIsSpelled) {
+  qztest::TempDir dir;
+  qztest::MakeSymlink("/", dir / "to-root");
+  for (const std::string& root : {std::string("/"), std::string("/."), std::string("/tmp/.."), dir / "to-root"}) {
+    auto result = qztest::RunSim(root, {"-L"});
+    EXPECT_EQ(result.status, 1) << root;
+    EXPECT_EQ(result.err, "qzreport-sim: QZ_SIM_ROOT must not be the real root folder\n") << root;
+    EXPECT_EQ(result.out, "") << root;
+  }
+}
+
 TEST(SimGuard, ProductHasNoRedirect) {
   // The product binary must not even contain the variable's name.
   std::string binary = qztest::ReadFile(qztest::ProductBinary());

@@ -1,7 +1,9 @@
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/qz_entry.h"
 #ifdef QZREPORT_SIM_BUILD
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
   struct stat st;
   if (root == nullptr || root[0] == '\0' || ::stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "qzreport-sim: QZ_SIM_ROOT must name an existing folder\n");
+    return 1;
+  }
+  char real[PATH_MAX];
+  if (::realpath(root, real) == nullptr || std::strcmp(real, "/") == 0) {
+    std::fprintf(stderr, "qzreport-sim: QZ_SIM_ROOT must not be the real root folder\n");
     return 1;
   }
   qzsml::platform::SetSimRootForTesting(root);

@@ -12,16 +12,6 @@ void QzCommandLine::ListDevices() {
 }
 
 int QzCommandLine::DumpQueues(const std::string& pid) {
-  processInfo = std::make_shared<QzProcessInfo>(pid);
   QzQueueDumpPrinterFor<QzOutput> printer(*output);
-  unsigned status = 0;
-  for (const auto& entry : devices) {
-    const int device = entry.first;
-    if (IsMultiDie(device)) {
-      DumpQueueOnDies(*processInfo, device, entry.second, deviceDies[device], printer, status);
-    } else {
-      DumpQueueOnDevice(*processInfo, device, entry.second, printer, status);
-    }
-  }
-  return static_cast<int>(status);
+  return static_cast<int>(::DumpQueues(devices, deviceDies, dieCounts, pid, printer));
 }

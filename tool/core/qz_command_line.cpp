@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -91,14 +92,11 @@ class QzVersionVisitor : public TCLAP::Visitor {
   TCLAP::CmdLine* cmd_;
 };
 
-// A process id that goes into paths and file names must be a plain decimal
-// number within the range of a process id.
-bool IsDecimalProcessId(const std::string& text) {
-  if (!IsNumber(text) || text.size() > 10) return false;
-  return std::stoll(text) <= INT_MAX;
-}
-
 }  // namespace
+
+// More PCI functions than one PCI domain can hold: the search for bound
+// devices never runs past the unusable boards that may lie before them.
+constexpr int kMaxPciFunctions = 256 * 32 * 8;
 
 struct QzCommandLine::Options {
   bool list = false;
@@ -444,8 +442,20 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
 void QzCommandLine::EnumerateDevices() {
   const auto count = qzSmlExGetDeviceCount();
   for (int i = 0; i < static_cast<int>(count); ++i) deviceIds.insert(i);
-  const auto gvmCount = qzSmlExGetGvmDeviceCount();
-  for (int i = 0; i < static_cast<int>(gvmCount); ++i) deviceIds.insert(100 + i);
+  // Devices bound to the virtualisation driver are numbered from 100, or
+  // after the last ordinary function (usable or not) on a machine with more
+  // than 100 of those; they are told by their kind.
+  const int gvmCount = qzSmlExGetGvmDeviceCount();
+  const int first = std::max(100, static_cast<int>(count));
+  const int limit = first + gvmCount + kMaxPciFunctions;
+  int found = 0;
+  for (int i = first; found < gvmCount && i < limit; ++i) {
+    QzSmlDeviceInfo info{};
+    if (qzSmlExGetDeviceInfo(i, &info) == QZ_SML_SUCCESS && info.kind == QZ_SML_DEVICE_KIND_GVM) {
+      deviceIds.insert(i);
+      ++found;
+    }
+  }
 }
 
 void QzCommandLine::LoadDeviceInfo() {
@@ -500,9 +510,11 @@ bool QzCommandLine::IsMultiDie(int device) const {
 
 void QzCommandLine::CheckProcessIdForPaths(const Options& options) const {
   if (!options.pidGiven) return;
-  if (!IsDecimalProcessId(options.pid)) {
-    throw TCLAP::ArgException("Invalid process id " + options.pid + ", must be a decimal number",
-                              options.pidId);
+  // A process id goes into paths and file names: a plain decimal number
+  // within the range of a process id.
+  const std::string problem = ProcessIdProblem(options.pid);
+  if (!problem.empty()) {
+    throw TCLAP::ArgException("Invalid process id " + PrintableText(options.pid) + ", " + problem, options.pidId);
   }
 }
 

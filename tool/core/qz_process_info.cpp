@@ -137,14 +137,7 @@ void AddQueueInfoJson(rapidjson::Value& object, const QzQueueInfo& q, rapidjson:
 
 }  // namespace
 
-bool IsDecimalPid(const std::string& pid) {
-  if (pid.empty() || pid.size() > 10) return false;
-  for (char c : pid) {
-    if (c < '0' || c > '9') return false;
-  }
-  const unsigned long long value = std::strtoull(pid.c_str(), nullptr, 10);
-  return value >= 1 && value <= static_cast<unsigned long long>(INT_MAX);
-}
+bool IsDecimalPid(const std::string& pid) { return ProcessIdProblem(pid).empty(); }
 
 bool WriteQueueDumpJson(const std::string& path, const QzQueueResults& results) {
   rapidjson::Document doc(rapidjson::kObjectType);

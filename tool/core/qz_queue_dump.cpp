@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/qz_utils.h"
+
 namespace {
 
 const char kDumpQueueWhat[] = "--dump-queue";
@@ -14,13 +16,6 @@ std::string BusIdOf(const QzSmlDeviceInfo& info) {
 // Folds one dump result into the status: an empty dump is no failure.
 void FoldResult(int code, unsigned& status) {
   if (code != kQueueDumpDone && code != kQueueDumpEmpty) status = 1;
-}
-
-// The pid as it may appear in a message: printable characters only.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-  return out;
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ unsigned DumpQueues(const std::map<int, QzSmlDeviceInfo>& devices,
                     const std::unordered_map<int, unsigned>& dieCounts, const std::string& pid,
                     QzQueueDumpPrinter& printer, const std::string& outputDir) {
   if (!IsDecimalPid(pid)) {
-    printer.PrintError("error: Invalid pid: " + Printable(pid) + ", --dump-queue needs a decimal process id");
+    printer.PrintError("error: Invalid pid: " + PrintableText(pid) + ", --dump-queue needs a decimal process id");
     return 1;
   }
   QzProcessInfo processInfo(pid, outputDir);

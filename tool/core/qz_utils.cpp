@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -92,6 +92,7 @@ int ReadFirstLine(const std::string& path, std::string& out) {
   if (!file.is_open()) return 1;
   std::string line;
   if (!std::getline(file, line)) return 1;
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end goes whole
   out = line;
   return 0;
 }
@@ -224,8 +225,27 @@ void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs) {
 }
 
 bool IsNumber(const std::string& text) {
-  static const std::regex kDigits("^[0-9]+$", std::regex::ECMAScript);
-  return std::regex_match(text, kDigits);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string PrintableText(const std::string& text, size_t limit) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() == limit) return out + "...";
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out;
+}
+
+std::string ProcessIdProblem(const std::string& text) {
+  if (!IsNumber(text)) return "must be a decimal number";
+  if (text.size() > 10 || std::stoll(text) > INT_MAX) return "must be at most " + std::to_string(INT_MAX);
+  if (std::stoll(text) == 0) return "must be at least 1";
+  return "";
 }
 
 // ---- device classes --------------------------------------------------------
@@ -286,6 +306,18 @@ std::string PromptInput(const std::string& name) {
   return text;
 }
 
+namespace {
+
+// A device index of the -i list: decimal digits within the range of int.
+int ParseDeviceIndex(const std::string& item, const std::string& shown) {
+  if (!IsNumber(item) || item.size() > 10 || std::stoll(item) > INT_MAX) {
+    throw TCLAP::ArgException("Invalid deviceId " + PrintableText(shown));
+  }
+  return static_cast<int>(std::stoll(item));
+}
+
+}  // namespace
+
 void ParseDeviceList(std::set<int>& result, const std::string& text,
                      const std::set<int>& available) {
   if (text == "all") {
@@ -299,11 +331,8 @@ void ParseDeviceList(std::set<int>& result, const std::string& text,
     if (dash != std::string::npos) {
       const std::string left = item.substr(0, dash);
       const std::string right = item.substr(dash + 1);
-      if (!IsNumber(left) || !IsNumber(right)) {
-        throw TCLAP::ArgException("Invalid deviceId " + item);
-      }
-      const int a = std::stoi(left);
-      const int b = std::stoi(right);
+      const int a = ParseDeviceIndex(left, item);
+      const int b = ParseDeviceIndex(right, item);
       const unsigned low = static_cast<unsigned>(std::min(a, b));
       const unsigned high = static_cast<unsigned>(std::max(a, b));
       for (unsigned id = low;; ++id) {
@@ -314,8 +343,7 @@ void ParseDeviceList(std::set<int>& result, const std::string& text,
         if (id == high) break;
       }
     } else {
-      if (!IsNumber(item)) throw TCLAP::ArgException("Invalid deviceId " + item);
-      const int id = std::stoi(item);
+      const int id = ParseDeviceIndex(item, item);
       if (available.count(id) == 0) {
         throw TCLAP::ArgException("Invalid deviceId " + std::to_string(id));
       }

@@ -53,7 +53,14 @@ bool TrimAfterColon(std::string& text);
 void SplitString(const std::string& text, std::vector<std::string>& items, char delimiter);
 // "<key>:<value>;<key>:<value>" -> pairs; items without ':' are skipped.
 void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs);
+// Not empty and only the digits 0-9 (any length; no regular expression).
 bool IsNumber(const std::string& text);
+// `text` as it may be echoed in a message: every character outside printable
+// ASCII as '?', cut after `limit` characters with "...".
+std::string PrintableText(const std::string& text, size_t limit = 40);
+// What is wrong with `text` as a process id ("must be a decimal number",
+// "must be at most 2147483647", "must be at least 1"); "" for a process id.
+std::string ProcessIdProblem(const std::string& text);
 
 // ---- device classes (fields of QzSmlDeviceInfo) -----------------------------
 bool IsGvmDevice(int kind);

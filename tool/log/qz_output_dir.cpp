@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -135,8 +137,12 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
 
 int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
   std::string dir = folder;
-  if (!dir.empty() && dir.back() == '/') dir.pop_back();
-  if (dir.empty() || dir == "/") {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  // Never the whole file system, however it is spelled ("/", "///", "/.",
+  // "/tmp/..", a link to "/").
+  char real[PATH_MAX];
+  const bool isRoot = dir.empty() || (::realpath(dir.c_str(), real) != nullptr && std::strcmp(real, "/") == 0);
+  if (isRoot) {
     err << "pack failed: refusing to pack the folder \"" << folder << "\"" << std::endl;
     return 1;
   }
@@ -144,10 +150,6 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
     err << "pack " << archive << " failed: " << std::strerror(errno) << std::endl;
-    return 1;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    err << "pack " << archive << " failed: " << std::strerror(ENOTDIR) << std::endl;
     return 1;
   }
 
@@ -178,7 +180,9 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
   // zip stores a folder named through a link as that link alone, so such a
   // folder is archived by its entries (an empty one needs no link handling).
   std::vector<std::string> args = {"zip", "-r", "-y", SafeArgument(partial)};
-  if (IsSymlink(dir)) {
+  if (!S_ISDIR(st.st_mode)) {
+    args = {"zip", SafeArgument(partial), base};  // a single file: its content
+  } else if (IsSymlink(dir)) {
     const std::vector<std::string> entries = ListEntries(dir);
     if (entries.empty()) {
       args = {"zip", "-r", SafeArgument(partial), base + "/"};

@@ -203,6 +203,8 @@ TEST_F(DeviceObject, DpcInformation) {
       {"ap_mask 3\nap_per_dpc 1\n", QZ_SML_ERROR_SYSFS, 0, 0, 0, 0, 2},
       {"dpc_count 0\n", QZ_SML_ERROR_SYSFS, 0, 0, 0, 0, 0},
       {"", QZ_SML_ERROR_SYSFS, 0, 0, 0, 0, 0},
+      // no room for the increment: 4, the count stays as it was
+      {"dpc_count 2\nap_per_dpc 2147483647\n", QZ_SML_ERROR_SYSFS, 2, 0, 0, 0, 0},
   };
   for (const Row& r : rows) {
     qztest::WriteFile(props, r.text);

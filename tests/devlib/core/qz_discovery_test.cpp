@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -485,6 +486,50 @@ TEST_F(BuiltMachine, VirtualFunctionsOfBoundBoard) {
   ASSERT_EQ(qzSmlExGetInactiveDeviceInfo(1, &rec), QZ_SML_SUCCESS);
   EXPECT_EQ(rec.kind, static_cast<unsigned>(QZ_SML_DEVICE_KIND_VF));
   EXPECT_STREQ(rec.modelName, "QZC810");
+}
+
+TEST_F(BuiltMachine, BoundBoardsFollowMoreThanAHundredOrdinaryFunctions) {
+  for (int i = 0; i < 104; ++i) {
+    char bus[16];
+    std::snprintf(bus, sizeof bus, "0000:%02x:00.0", i + 1);
+    sim_.AddBoard(Board(bus));
+  }
+  SimBoard bound = Board("0000:f0:00.0");
+  bound.bound = true;
+  bound.layoutNode = SimBoard::kNoNode;
+  sim_.AddBoard(bound);
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  EXPECT_EQ(qzSmlExGetDeviceCount(), 104);
+  EXPECT_EQ(qzSmlExGetGvmDeviceCount(), 1);
+  EXPECT_STREQ(Info(100).busId, "0000:65:00.0");  // the 101st ordinary board keeps its index
+  EXPECT_STREQ(Info(104).busId, "0000:f0:00.0");
+  EXPECT_EQ(Info(104).kind, static_cast<unsigned>(QZ_SML_DEVICE_KIND_GVM));
+}
+
+TEST_F(BuiltMachine, ABoundBoardListingItselfOwnsNothing) {
+  // Under LeakSanitizer a device that owned itself would be reported at exit.
+  SimBoard self = Board("0000:80:00.0");
+  self.bound = true;
+  self.layoutNode = SimBoard::kNoNode;
+  self.vfs = {{0, "0000:80:00.0", true}};
+  sim_.AddBoard(self);
+  SimBoard other = Board("0000:81:00.0");
+  other.bound = true;
+  other.layoutNode = SimBoard::kNoNode;
+  other.vfs = {{0, "0000:80:00.0", true}};
+  sim_.AddBoard(other);
+  ASSERT_EQ(Start(), QZ_SML_SUCCESS);
+  int children[8] = {};
+  ASSERT_EQ(qzSmlExGetChildDeviceIndexes(100, children), QZ_SML_SUCCESS);
+  EXPECT_EQ(children[0], 1);
+  EXPECT_EQ(children[1], 100);
+  ASSERT_EQ(qzSmlExGetChildDeviceIndexes(101, children), QZ_SML_SUCCESS);
+  EXPECT_EQ(children[1], 100);
+  library_.reset();
+  qztest::TempDir empty;
+  qztest::SimMachineBuilder none(empty.path());
+  qztest::SimLibraryGuard again(empty.path());  // a new start-up drops the old devices
+  EXPECT_EQ(again.startCode(), QZ_SML_ERROR_NO_DEVICE);
 }
 
 TEST_F(BuiltMachine, VfListingLines) {

@@ -1,6 +1,7 @@
 #include "core/qz_platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -185,6 +186,50 @@ TEST_F(PlatformTest, DeviceOpsCanBeScriptedAndRestored) {
   EXPECT_GE(fd, 0);
   EXPECT_EQ(qzsml::platform::DeviceOps().Close(fd), 0);
   EXPECT_EQ(ops.opens, 1);
+}
+
+TEST_F(PlatformTest, LinksLeadingOutOfTheRootAreNeitherWrittenNorOpened) {
+  qztest::TempDir outside;
+  WriteFile(outside / "victim", "untouched\n");
+  qztest::MakeSymlink(outside / "victim", root_ / "sys/a/smi/setperflevel");
+  qztest::MakeSymlink(outside / "victim", root_ / "dev/mem");
+  qztest::MakeSymlink("../../../" + std::string(outside.path()).substr(1) + "/victim", root_ / "sys/a/smi/rel");
+  EXPECT_EQ(qzsml::platform::WriteAttribute("/sys/a/smi/setperflevel", "2\n"), 4);
+  EXPECT_EQ(qzsml::platform::WriteAttribute("/sys/a/smi/rel", "2\n"), 4);
+  std::string reply;
+  EXPECT_EQ(qzsml::platform::WriteReadAttribute("/sys/a/smi/setperflevel", "2\n", &reply), 4);
+  EXPECT_EQ(qzsml::platform::DeviceOps().Open("/dev/mem", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ReadFile(outside / "victim"), "untouched\n");
+  // A link that stays inside the tree is followed as before.
+  WriteFile(root_ / "sys/b/smi/real", "old\n");
+  qztest::MakeSymlink("real", root_ / "sys/b/smi/setperflevel");
+  EXPECT_EQ(qzsml::platform::WriteAttribute("/sys/b/smi/setperflevel", "3\n"), 0);
+  EXPECT_EQ(ReadFile(root_ / "sys/b/smi/real"), "3\n");
+}
+
+TEST_F(PlatformTest, RegularFileIsMappedOnlyWithinItsSize) {
+  WriteFile(root_ / "dev/mem", std::string(4096, 'x'));
+  auto& ops = qzsml::platform::DeviceOps();
+  const int fd = ops.Open("/dev/mem", O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* inside = ops.Mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(inside, MAP_FAILED);
+  EXPECT_EQ(ops.Munmap(inside, 4096), 0);
+  EXPECT_EQ(ops.Mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0), MAP_FAILED);
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_EQ(ops.Mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 4096), MAP_FAILED);
+  ops.Close(fd);
+}
+
+TEST_F(PlatformTest, AReadStopsAtOneMebibyte) {
+  qztest::MakeSymlink("/dev/zero", root_ / "sys/a/smi/showtemp");
+  std::string text;
+  ASSERT_TRUE(qzsml::platform::ReadAttribute("/sys/a/smi/showtemp", &text));
+  EXPECT_EQ(text.size(), qzsml::platform::kMaxReadBytes);
+  WriteFile(root_ / "sys/a/smi/big", std::string(qzsml::platform::kMaxReadBytes + 10, 'a'));
+  ASSERT_TRUE(qzsml::platform::ReadAttribute("/sys/a/smi/big", &text));
+  EXPECT_EQ(text.size(), qzsml::platform::kMaxReadBytes);
 }
 
 TEST_F(PlatformTest, LibraryLoadMapsFixedPaths) {

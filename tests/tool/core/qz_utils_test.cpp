@@ -180,6 +180,25 @@ TEST(Utils, TextSplitting) {
   EXPECT_FALSE(IsNumber("+1"));
   EXPECT_FALSE(IsNumber(" 1"));
   EXPECT_FALSE(IsNumber("1\n"));
+  EXPECT_TRUE(IsNumber(std::string(100000, '9')));  // no recursion per character
+}
+
+TEST(Utils, ProcessIdProblems) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1", ""},
+      {"2147483647", ""},
+      {"0000000001", ""},
+      {"0", "must be at least 1"},
+      {"2147483648", "must be at most 2147483647"},
+      {"00000000001", "must be at most 2147483647"},
+      {std::string(30000, '1'), "must be at most 2147483647"},
+      {"", "must be a decimal number"},
+      {"-3", "must be a decimal number"},
+      {"1/2", "must be a decimal number"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessIdProblem(c.first), c.second) << c.first.substr(0, 20);
+  EXPECT_EQ(PrintableText("ab\x1b[2J\n"), "ab?[2J?");
+  EXPECT_EQ(PrintableText(std::string(50, 'x'), 4), "xxxx...");
 }
 
 TEST(Utils, DeviceClassPredicates) {
@@ -220,6 +239,12 @@ TEST(Utils, ParseDeviceListTable) {
       {",1", {}, "Invalid deviceId "},
       {"1,,2", {1}, "Invalid deviceId "},
       {"007", {}, "Invalid deviceId 7"},
+      {"99999999999", {}, "Invalid deviceId 99999999999"},
+      {"2147483648", {}, "Invalid deviceId 2147483648"},
+      {"1-99999999999", {}, "Invalid deviceId 1-99999999999"},
+      // A long item is refused without recursion and echoed cut.
+      {std::string(30000, '7'), {}, "Invalid deviceId " + std::string(40, '7') + "..."},
+      {"1\x1b[2J", {}, "Invalid deviceId 1?[2J"},
   };
   for (const auto& c : cases) {
     std::set<int> result;
@@ -236,8 +261,6 @@ TEST(Utils, ParseDeviceListTable) {
     }
     EXPECT_EQ(result, c.result) << c.text;
   }
-  std::set<int> result;
-  EXPECT_THROW(ParseDeviceList(result, "99999999999", available), std::out_of_range);
   std::set<int> gvm;
   ParseDeviceList(gvm, "100-101", {0, 100, 101});
   EXPECT_EQ(gvm, (std::set<int>{100, 101}));

@@ -53,7 +53,9 @@ TEST(KmdLogLevel, ReadsTheValueAfterTheX) {
     TestQzc collector;
     unsigned level = 0;
     EXPECT_EQ(collector.GetKmdLogLevel(&level), c.code) << (c.content ? c.content : "(none)");
-    if (c.code == 0) EXPECT_EQ(level, c.level) << c.content;
+    if (c.code == 0) {
+      EXPECT_EQ(level, c.level) << c.content;
+    }
   }
 }
 

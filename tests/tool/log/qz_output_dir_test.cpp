@@ -277,19 +277,50 @@ TEST_F(PackTest, FolderReachedThroughALinkIsPackedWithItsContent) {
 }
 
 TEST_F(PackTest, RefusedAndMissingFolders) {
-  for (const std::string& folder : {std::string(""), std::string("/"), std::string("//")}) {
+  // Every spelling of the file system root is refused. A zip that fails is
+  // first on PATH, so a guard that let one through could never archive "/".
+  qztest::TempDir bin;
+  qztest::WriteFile(bin / "zip", "#!/bin/sh\nexit 9\n");
+  chmod((bin / "zip").c_str(), 0755);
+  const char* path = getenv("PATH");
+  const std::string oldPath = path != nullptr ? path : "";
+  setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  qztest::MakeSymlink("/", work / "to-root");
+  for (const std::string& folder : {std::string(""), std::string("/"), std::string("//"), std::string("/."),
+                                    std::string("///"), std::string("/./"), std::string("/tmp/.."),
+                                    work / "to-root", work / "to-root/"}) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(PackLogFolder(folder, out, err), 1) << folder;
     EXPECT_EQ(out.str(), "") << folder;
-    EXPECT_NE(err.str().find("refusing"), std::string::npos) << folder;
+    EXPECT_EQ(err.str(), "pack failed: refusing to pack the folder \"" + folder + "\"\n") << folder;
   }
+  setenv("PATH", oldPath.c_str(), 1);
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(PackLogFolder(work / "missing/", out, err), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "pack " + work / "missing" + ".zip failed: " + strerror(ENOENT) + "\n");
   EXPECT_FALSE(qztest::FileExists(work / "missing.zip"));
+}
+
+TEST_F(PackTest, EveryTrailingSlashGoesAndAFileIsPackedAsItIs) {
+  MakeCollected(work / "plain");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(PackLogFolder(work / "plain//", out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "pack " + work / "plain" + ".zip Done\n");
+  EXPECT_EQ(ReadArchive(work / "plain.zip").count((work / "plain").substr(1) + "/umd/syslog"), 1u);
+
+  qztest::WriteFile(work / "single.log", "ONE\n");
+  std::ostringstream out2;
+  std::ostringstream err2;
+  ASSERT_EQ(PackLogFolder(work / "single.log", out2, err2), 0) << err2.str();
+  EXPECT_EQ(out2.str(), "pack " + work / "single.log" + ".zip Done\n");
+  const auto members = ReadArchive(work / "single.log.zip");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members.begin()->second.content, "ONE\n");
+  EXPECT_TRUE(qztest::FileExists(work / "single.log"));
 }
 
 // Puts a folder first on PATH for the life of the object.

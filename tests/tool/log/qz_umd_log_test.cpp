@@ -144,8 +144,8 @@ TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
   };
   for (const Case& c : cases) {
     FakeZktx zktx;
+    zktx.services[50051];  // connects
     if (c.reply != nullptr) zktx.services[50051].replies["logdir"] = c.reply;
-    else zktx.services[50051];
     TestQzc collector;
     EXPECT_EQ(collector.UmdLogFolder(home.path()), c.folder) << (c.reply ? c.reply : "(null)");
     EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
