@@ -196,7 +196,8 @@ int AnswerRegion(const std::string& node, qzsml::QzRingRegionRequest* request) {
 
 int AnswerGpuId(const std::string& node, qzsml::QzGpuRingMapRequest* request) {
   const std::map<std::string, uint64_t> keys = {{"key", request->key}};
-  const Row* row = FindAnswer(ReadTable(node), "gpuid", keys);
+  const std::vector<Row> rows = ReadTable(node);
+  const Row* row = FindAnswer(rows, "gpuid", keys);
   bool ok = row != nullptr;
   if (ok) {
     request->mapOffset = Field(*row, "offset", &ok);
@@ -217,7 +218,8 @@ int AnswerGpuId(const std::string& node, qzsml::QzGpuRingMapRequest* request) {
 int AnswerGvm(const std::string& node, qzsml::QzGvmRingMapRequest* request) {
   const std::map<std::string, uint64_t> keys = {
       {"key", request->key}, {"die", request->die}, {"smp", request->smpId}};
-  const Row* row = FindAnswer(ReadTable(node), "gvm", keys);
+  const std::vector<Row> rows = ReadTable(node);
+  const Row* row = FindAnswer(rows, "gvm", keys);
   bool ok = row != nullptr;
   if (ok) {
     request->mapOffset = Field(*row, "offset", &ok);
