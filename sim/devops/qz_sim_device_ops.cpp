@@ -170,69 +170,58 @@ std::set<std::string> gLaid;        // mapped nodes whose rings this process lai
 
 bool IsRingNode(const std::string& path) { return path == "/dev/qzcd" || path == "/dev/qzgvm"; }
 
+// Looks a request up in the node's table and logs it: offset, length and
+// (for the requests that report one) window start of the answer.
+bool Answer(const std::string& node, const std::vector<Row>& rows, const std::string& kind,
+            const std::map<std::string, uint64_t>& keys, uint64_t* offset, uint64_t* length,
+            uint64_t* window) {
+  const Row* row = FindAnswer(rows, kind, keys);
+  bool ok = row != nullptr;
+  if (ok) {
+    *offset = Field(*row, "offset", &ok);
+    *length = Field(*row, "length", &ok);
+    if (window != nullptr) *window = Field(*row, "window", &ok);
+  }
+  std::string answer = "EINVAL";
+  if (ok) {
+    answer = "offset=" + Hex(*offset) + " length=" + Hex(*length);
+    if (window != nullptr) answer += " window=" + Hex(*window);
+  }
+  LogRequest(node, Describe(kind, keys), answer);
+  if (!ok) errno = EINVAL;
+  return ok;
+}
+
 int AnswerRegion(const std::string& node, qzsml::QzRingRegionRequest* request) {
   const std::vector<Row> rows = ReadTable(node);
   auto* entries = reinterpret_cast<qzsml::QzRingEntry*>(request->entries);
   for (uint32_t i = 0; i < request->entryCount; ++i) {
-    const std::map<std::string, uint64_t> keys = {{"key", request->key}, {"ring", entries[i].ringId}};
-    const Row* row = FindAnswer(rows, "region", keys);
-    bool ok = row != nullptr;
-    if (ok) {
-      entries[i].mapOffset = Field(*row, "offset", &ok);
-      entries[i].mapLength = static_cast<uint32_t>(Field(*row, "length", &ok));
-      entries[i].windowStart = Field(*row, "window", &ok);
-    }
-    LogRequest(node, Describe("region", keys),
-               ok ? "offset=" + Hex(entries[i].mapOffset) + " length=" + Hex(entries[i].mapLength) +
-                        " window=" + Hex(entries[i].windowStart)
-                  : "EINVAL");
-    if (!ok) {
-      errno = EINVAL;
+    uint64_t length = 0;
+    if (!Answer(node, rows, "region", {{"key", request->key}, {"ring", entries[i].ringId}},
+                &entries[i].mapOffset, &length, &entries[i].windowStart)) {
       return -1;
     }
+    entries[i].mapLength = static_cast<uint32_t>(length);
   }
   return 0;
 }
 
 int AnswerGpuId(const std::string& node, qzsml::QzGpuRingMapRequest* request) {
-  const std::map<std::string, uint64_t> keys = {{"key", request->key}};
-  const std::vector<Row> rows = ReadTable(node);
-  const Row* row = FindAnswer(rows, "gpuid", keys);
-  bool ok = row != nullptr;
-  if (ok) {
-    request->mapOffset = Field(*row, "offset", &ok);
-    request->mapLength = static_cast<uint32_t>(Field(*row, "length", &ok));
-    request->windowStart = Field(*row, "window", &ok);
-  }
-  LogRequest(node, Describe("gpuid", keys),
-             ok ? "offset=" + Hex(request->mapOffset) + " length=" + Hex(request->mapLength) +
-                      " window=" + Hex(request->windowStart)
-                : "EINVAL");
-  if (!ok) {
-    errno = EINVAL;
+  uint64_t length = 0;
+  if (!Answer(node, ReadTable(node), "gpuid", {{"key", request->key}}, &request->mapOffset, &length,
+              &request->windowStart)) {
     return -1;
   }
+  request->mapLength = static_cast<uint32_t>(length);
   return 0;
 }
 
 int AnswerGvm(const std::string& node, qzsml::QzGvmRingMapRequest* request) {
-  const std::map<std::string, uint64_t> keys = {
-      {"key", request->key}, {"die", request->die}, {"smp", request->smpId}};
-  const std::vector<Row> rows = ReadTable(node);
-  const Row* row = FindAnswer(rows, "gvm", keys);
-  bool ok = row != nullptr;
-  if (ok) {
-    request->mapOffset = Field(*row, "offset", &ok);
-    request->mapLength = Field(*row, "length", &ok);
-  }
-  LogRequest(node, Describe("gvm", keys),
-             ok ? "offset=" + Hex(request->mapOffset) + " length=" + Hex(request->mapLength)
-                : "EINVAL");
-  if (!ok) {
-    errno = EINVAL;
-    return -1;
-  }
-  return 0;
+  return Answer(node, ReadTable(node), "gvm",
+                {{"key", request->key}, {"die", request->die}, {"smp", request->smpId}},
+                &request->mapOffset, &request->mapLength, nullptr)
+             ? 0
+             : -1;
 }
 
 }  // namespace

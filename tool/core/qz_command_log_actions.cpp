@@ -18,17 +18,6 @@ namespace {
 constexpr size_t kLevelTextSize = 257;
 constexpr size_t kModuleTextSize = 1024;
 
-// The standard base-10 conversion (leading blanks and a sign allowed, stops
-// at the first character that is not a digit); false on no digit or overflow.
-bool ToInt(const std::string& text, int* value) {
-  try {
-    *value = std::stoi(text, nullptr, 10);
-    return true;
-  } catch (const std::logic_error&) {
-    return false;
-  }
-}
-
 std::vector<std::string> Items(const std::string& value) {
   std::vector<std::string> items;
   SplitString(value, items, ',');

@@ -203,9 +203,10 @@ void ReadPipe(int fd, std::string& output, size_t maxOutput) {
   }
 }
 
-// Starts a child whose standard output is a pipe; the read end in *readFd.
+// Starts a child whose standard output is a pipe (`start` takes the pipe's
+// write end), reads that to its end and waits for the child with `wait`.
 template <typename Starter>
-pid_t StartWithPipe(Starter start, int* readFd) {
+int Capture(Starter start, int (*wait)(pid_t), std::string& output, size_t maxOutput) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = start(fds[1]);
@@ -216,8 +217,9 @@ pid_t StartWithPipe(Starter start, int* readFd) {
     errno = spawnErrno;
     return -1;
   }
-  *readFd = fds[0];
-  return pid;
+  ReadPipe(fds[0], output, maxOutput);
+  ::close(fds[0]);
+  return wait(pid);
 }
 
 pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions options, int pipeWriteFd) {
@@ -236,13 +238,8 @@ pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions option
 
 int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
                         const QzProcessOptions& options, size_t maxOutput) {
-  int readFd = -1;
-  const pid_t pid =
-      StartWithPipe([&](int writeFd) { return Spawn(argv, options, writeFd); }, &readFd);
-  if (pid < 0) return -1;
-  ReadPipe(readFd, output, maxOutput);
-  ::close(readFd);
-  return QzWaitProcess(pid);
+  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd); }, QzWaitProcess, output,
+                 maxOutput);
 }
 
 pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
@@ -273,13 +270,8 @@ int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& o
 
 int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
                         const QzProcessOptions& options, size_t maxOutput) {
-  int readFd = -1;
-  const pid_t pid =
-      StartWithPipe([&](int writeFd) { return SpawnTracked(argv, options, writeFd); }, &readFd);
-  if (pid < 0) return -1;
-  ReadPipe(readFd, output, maxOutput);
-  ::close(readFd);
-  return QzWaitTracked(pid);
+  return Capture([&](int writeFd) { return SpawnTracked(argv, options, writeFd); }, QzWaitTracked,
+                 output, maxOutput);
 }
 
 void QzRegisterFollower(pid_t pid) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include <tclap/ArgException.h>
@@ -221,6 +222,15 @@ void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs) {
     std::string key;
     std::string value;
     if (SplitAtColon(item, key, value)) pairs.emplace_back(key, value);
+  }
+}
+
+bool ToInt(const std::string& text, int* value) {
+  try {
+    *value = std::stoi(text, nullptr, 10);
+    return true;
+  } catch (const std::logic_error&) {
+    return false;
   }
 }
 

@@ -55,6 +55,10 @@ void SplitString(const std::string& text, std::vector<std::string>& items, char 
 void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs);
 // Not empty and only the digits 0-9 (any length; no regular expression).
 bool IsNumber(const std::string& text);
+// The standard base-10 text-to-int conversion (leading blanks and a sign
+// allowed, reading stops at the first character that is not a digit); false,
+// with *value untouched, when there is no digit or the value does not fit.
+bool ToInt(const std::string& text, int* value);
 // `text` as it may be echoed in a message: every character outside printable
 // ASCII as '?', cut after `limit` characters with "...".
 std::string PrintableText(const std::string& text, size_t limit = 40);

@@ -17,17 +17,6 @@ namespace {
 constexpr unsigned kHighestKmdLogLevel = 8;
 constexpr unsigned kUnknownKmdLogLevel = 9;
 
-// Leading decimal digits as std::stoi reads them; false when there are none
-// or the value does not fit an int.
-bool ToInt(const std::string& text, int* value) {
-  try {
-    *value = std::stoi(text, nullptr, 10);
-    return true;
-  } catch (const std::logic_error&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 int QzLogCommon::GetKmdLogLevel(unsigned* level) {

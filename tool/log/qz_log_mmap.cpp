@@ -61,6 +61,17 @@ uint8_t* MapWindow(int fd, uint64_t length, uint64_t offset) {
   return address == MAP_FAILED ? nullptr : static_cast<uint8_t*>(address);
 }
 
+// Maps what the compute driver answered and hands it out: 0 or 13.
+int MapAnswer(int fd, uint64_t offset, uint32_t answeredLength, uint64_t answeredWindow,
+              uint8_t** mapping, uint32_t* length, uint64_t* windowStart) {
+  uint8_t* address = MapWindow(fd, answeredLength, offset);
+  if (address == nullptr) return QZ_SML_ERROR_MMAP;
+  *mapping = address;
+  *length = answeredLength;
+  if (windowStart != nullptr) *windowStart = answeredWindow;
+  return QZ_SML_SUCCESS;
+}
+
 }  // namespace
 
 // ---- QzLogMmap ------------------------------------------------------------
@@ -92,12 +103,8 @@ int QzLogMmap::MapRingByBusId(uint8_t** mapping, const uint32_t* gpuId, const ui
   if (IoctlWithRetry(*fd, qzsml::kQzcdIoctlMapRingByGpuId, &request) < 0) {
     return QZ_SML_ERROR_IOCTL;
   }
-  uint8_t* address = MapWindow(*fd, request.mapLength, request.mapOffset);
-  if (address == nullptr) return QZ_SML_ERROR_MMAP;
-  *mapping = address;
-  *length = request.mapLength;
-  if (windowStart != nullptr) *windowStart = request.windowStart;
-  return QZ_SML_SUCCESS;
+  return MapAnswer(*fd, request.mapOffset, request.mapLength, request.windowStart, mapping, length,
+                   windowStart);
 }
 
 int QzLogMmap::MapRingByRegion(uint8_t** mapping, const uint32_t* gpuId, const uint8_t* die,
@@ -117,12 +124,8 @@ int QzLogMmap::MapRingByRegion(uint8_t** mapping, const uint32_t* gpuId, const u
   if (IoctlWithRetry(*fd, qzsml::kQzcdIoctlMapRingRegions, &request) < 0) {
     return QZ_SML_ERROR_IOCTL;
   }
-  uint8_t* address = MapWindow(*fd, entry.mapLength, entry.mapOffset);
-  if (address == nullptr) return QZ_SML_ERROR_MMAP;
-  *mapping = address;
-  *length = entry.mapLength;
-  if (windowStart != nullptr) *windowStart = entry.windowStart;
-  return QZ_SML_SUCCESS;
+  return MapAnswer(*fd, entry.mapOffset, entry.mapLength, entry.windowStart, mapping, length,
+                   windowStart);
 }
 
 int QzLogMmap::IoctlWithRetry(int fd, unsigned long request, void* record) {

@@ -98,9 +98,8 @@ std::string StatusValue(const std::string& status, const std::string& name) {
 void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidText, int device) {
   if (pidText.empty()) return;
   int pid = 0;
-  try {
-    pid = std::stoi(pidText, nullptr, 10);
-  } catch (const std::logic_error&) {
+  errno = 0;
+  if (!ToInt(pidText, &pid)) {
     WriteLine(*err, WithErrno("pidStr is invalid, ", errno == 0 ? EINVAL : errno));
     return;
   }
