@@ -321,3 +321,18 @@ TEST_F(LogContinuous, FirmwareFilesRotateAtTheirCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogSimGuard, TheProductHasNoSimulatedDeviceOperations) {
+  // The ring tables and their log exist only in the simulated twin.
+  const std::string product = qztest::ReadFile(qztest::ProductBinary());
+  const std::string sim = qztest::ReadFile(qztest::SimBinary());
+  ASSERT_FALSE(product.empty());
+  for (const char* text : {"sim-ioctl.log", ".rings"}) {
+    EXPECT_EQ(product.find(text), std::string::npos) << text;
+    EXPECT_NE(sim.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
