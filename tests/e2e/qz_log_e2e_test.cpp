@@ -14,9 +14,9 @@ using qzlog_e2e::kBanner;
 using qzlog_e2e::LogMachine;
 using qzlog_e2e::SimRing;
 
-// Processes (running or not yet reaped) whose parent is this test program,
-// other than `except`. The test program is made a subreaper, so whatever a
-// run leaves behind lands here.
+// Processes still running whose parent is this test program. The test
+// program is made a subreaper, so whatever a run leaves behind lands here
+// (a process that has ended and waits to be reaped by it does not count).
 std::vector<std::string> OwnChildren() {
   std::vector<std::string> found;
   const std::string self = std::to_string(::getpid());
@@ -29,7 +29,7 @@ std::vector<std::string> OwnChildren() {
     std::istringstream rest(stat.substr(close + 2));
     std::string state, parent;
     rest >> state >> parent;
-    if (parent == self) found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
+    if (parent == self && state != "Z") found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
   }
   return found;
 }
@@ -283,7 +283,10 @@ TEST_F(LogContinuous, FirmwareFilesRotateAtTheirCapacity) {
   auto sizes = [&](const std::string& prefix) {
     std::multiset<uintmax_t> found;
     for (const auto& name : Names(gpu)) {
-      if (name.rfind(prefix + ".", 0) == 0) found.insert(std::filesystem::file_size(gpu + "/" + name));
+      if (name.rfind(prefix + ".", 0) != 0) continue;
+      std::error_code ec;  // the run may remove a file meanwhile
+      const uintmax_t size = std::filesystem::file_size(gpu + "/" + name, ec);
+      if (!ec) found.insert(size);
     }
     return found;
   };
