@@ -64,16 +64,38 @@ bool WriteAllFd(int fd, const std::string& text) {
   return true;
 }
 
-// Writes to an existing file with truncation, never creating it: 0, 4 when
-// it cannot be opened, 5 when the write or the close fails.
-int TruncateAndWrite(const std::string& realPath, const std::string& text) {
-  int fd = ::open(realPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+// Opens an existing file for writing (never creating it) with `flags` added
+// and runs fill(fd): 0, 4 when it cannot be opened, 5 when fill or the close
+// fails. errno is kept from the failing call.
+template <class Fill>
+int WriteExisting(const std::string& realPath, int flags, Fill&& fill) {
+  int fd = ::open(realPath.c_str(), O_WRONLY | O_CLOEXEC | flags);
   if (fd < 0) return 4;
-  bool ok = WriteAllFd(fd, text);
+  bool ok = fill(fd);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   errno = saved;
   return ok ? 0 : 5;
+}
+
+// Writes to an existing file with truncation. `extraFlags` adds open flags
+// (O_NOFOLLOW).
+int TruncateAndWrite(const std::string& realPath, const std::string& text, int extraFlags) {
+  return WriteExisting(realPath, O_TRUNC | extraFlags, [&](int fd) { return WriteAllFd(fd, text); });
+}
+
+// Simulated driver: replaces the whole content of an open file. The content
+// is written first and the file cut to its length afterwards: a file cut to
+// length 0 and written again makes the file system (ext4) flush it to disk
+// on close, which costs milliseconds per write.
+bool ReplaceContent(int fd, const std::string& text) {
+  return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAllFd(fd, text) &&
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// Simulated driver: TruncateAndWrite's result with ReplaceContent.
+int SimReplaceFile(const std::string& realPath, const std::string& text, int extraFlags) {
+  return WriteExisting(realPath, extraFlags, [&](int fd) { return ReplaceContent(fd, text); });
 }
 
 std::string StripOneLineEnd(const std::string& text) {
@@ -146,10 +168,12 @@ bool FindReply(const std::string& repliesText, const std::string& command, std::
   return false;
 }
 
-// Simulated attribute write with the reply layer; returns 0, 4 or 5.
-int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
-  LogSimWrite(root, path, text);
-  const std::string mapped = root + path;
+// Simulated attribute write with the reply layer on the file `realPath`,
+// logged as `logPath`; returns 0, 4 or 5.
+int SimWriteAttributeAt(const std::string& root, const std::string& logPath, const std::string& realPath,
+                        const std::string& text, int extraFlags) {
+  LogSimWrite(root, logPath, text);
+  const std::string& mapped = realPath;
   if (!InsideRoot(root, mapped)) {
     errno = ENOENT;
     return 4;
@@ -163,8 +187,8 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
       ::close(rfd);
     }
   }
-  if (!haveReplies) return TruncateAndWrite(mapped, text);
-  int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!haveReplies) return SimReplaceFile(mapped, text, extraFlags);
+  int fd = ::open(mapped.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
   if (fd < 0) return 4;
   std::string reply;
   if (!FindReply(replies, StripOneLineEnd(text), &reply)) {
@@ -172,11 +196,16 @@ int SimWriteAttribute(const std::string& root, const std::string& path, const st
     errno = EINVAL;
     return 5;
   }
-  bool ok = ::ftruncate(fd, 0) == 0 && WriteAllFd(fd, reply);
+  bool ok = ReplaceContent(fd, reply);
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   errno = saved;
   return ok ? 0 : 5;
+}
+
+// Simulated attribute write on a fixed (mapped) path.
+int SimWriteAttribute(const std::string& root, const std::string& path, const std::string& text) {
+  return SimWriteAttributeAt(root, path, root + path, text, 0);
 }
 
 class SystemDeviceOps : public IQzDeviceOps {
@@ -320,7 +349,7 @@ bool ReadAttribute(const std::string& path, std::string* out) { return ReadWhole
 int WriteAttribute(const std::string& path, const std::string& text) {
   const std::string root = SimRoot();
   if (!root.empty() && !path.empty() && path[0] == '/') return SimWriteAttribute(root, path, text);
-  return TruncateAndWrite(MapPath(path), text);
+  return TruncateAndWrite(MapPath(path), text, 0);
 }
 
 int WriteReadAttribute(const std::string& path, const std::string& request, std::string* reply) {
@@ -342,6 +371,21 @@ int WriteReadAttribute(const std::string& path, const std::string& request, std:
   bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && ReadFd(fd, reply);
   ::close(fd);
   return ok ? 0 : 4;
+}
+
+int WriteOutsideAttribute(const std::string& path, const std::string& text) {
+  const std::string root = SimRoot();
+  // On the simulated platform the folder must lie below the root as well.
+  if (!root.empty()) return SimWriteAttributeAt(root, UnmapPath(path), path, text, O_NOFOLLOW);
+  return TruncateAndWrite(path, text, O_NOFOLLOW);
+}
+
+bool ReadOutsideAttribute(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ReadFd(fd, out);
+  ::close(fd);
+  return ok;
 }
 
 IQzDeviceOps& DeviceOps() {

@@ -74,6 +74,15 @@ int WriteAttribute(const std::string& path, const std::string& text);
 int WriteReadAttribute(const std::string& path, const std::string& request,
                        std::string* reply);
 
+// ---- attributes at a path taken from outside -----------------------------
+// A folder named by an environment variable (the register dump's
+// ROOT_PATH_REG_DUMP) is used as it stands: never mapped, and a symlink in
+// place of the file is refused (O_NOFOLLOW); files are never created. On the
+// simulated platform such a file must still lie below the root (else 4), and
+// its writes meet the reply layer and are logged relative to the root.
+int WriteOutsideAttribute(const std::string& path, const std::string& text);
+bool ReadOutsideAttribute(const std::string& path, std::string* out);
+
 // ---- device nodes --------------------------------------------------------
 // Open, ioctl, mmap, read and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
 // /proc/<pid>/mem. The default makes the system calls (with MapPath on open);

@@ -203,9 +203,32 @@ const QzIdCountTable kFirmwareComponentLines = {
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+const QzIdNameTable kTemperatureSensorNames = {
+    {0, "hotspot"},    {1, "hotlimit"},   {2, "soc"},        {3, "core"},       {4, "sensor[0]"},  {5, "sensor[1]"},
+    {6, "sensor[2]"},  {7, "sensor[3]"},  {8, "sensor[4]"},  {9, "sensor[5]"},  {10, "sensor[6]"}, {11, "sensor[7]"},
+    {12, "emclocal"},  {13, "emcremote"}, {14, "sgm452"},    {15, "hbm"},
+};
+
+const std::unordered_map<int, std::unordered_set<int>> kTemperatureSensorSets = {
+    {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14}},
+};
+
+const std::map<float, unsigned> kPcieSpeedToGeneration = {
+    {2.5f, 1}, {5.0f, 2}, {8.0f, 3}, {16.0f, 4}, {32.0f, 5},
+};
+
+const std::string kSmbiosTablePath = "/sys/firmware/dmi/tables/DMI";
+
 // ==== end of telemetry II ====
 
 // ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+const QzRegisterBankWindow kRegisterBankWindows[11] = {
+    {0x60000, 0x603db, 1}, {0x60400, 0x607db, 2}, {0x60800, 0x60bdb, 3},  {0x60c00, 0x60fdb, 4},
+    {0x61000, 0x613db, 5}, {0x61400, 0x617db, 6}, {0x61800, 0x61bdb, 7},  {0x61c00, 0x61fdb, 8},
+    {0x62000, 0x623db, 9}, {0x62400, 0x627db, 10}, {0x62800, 0x62bff, 0},
+};
 
 // ==== end of memory and reliability ====
 

@@ -88,9 +88,29 @@ extern const QzIdCountTable kFirmwareComponentLines;
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+// Temperature sensor id to the text that names its line in "showtemp"
+// (0 "hotspot" ... 15 "hbm").
+extern const QzIdNameTable kTemperatureSensorNames;
+// Chip family (1 or 2) to the sensor ids it may be asked for.
+extern const std::unordered_map<int, std::unordered_set<int>> kTemperatureSensorSets;
+// PCIe speed in GT/s to link generation (2.5 1, 5 2, 8 3, 16 4, 32 5).
+extern const std::map<float, unsigned> kPcieSpeedToGeneration;
+// The firmware's SMBIOS table.
+extern const std::string kSmbiosTablePath;  // "/sys/firmware/dmi/tables/DMI"
+
 // ==== end of telemetry II ====
 
 // ==== tables: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// A window of banked registers: an address is banked when
+// low <= address <= high (the bank column is the window's bank number).
+struct QzRegisterBankWindow {
+  unsigned long long low;
+  unsigned long long high;
+  unsigned long long bank;
+};
+// The 11 banked windows of the register access service.
+extern const QzRegisterBankWindow kRegisterBankWindows[11];
 
 // ==== end of memory and reliability ====
 

@@ -101,9 +101,329 @@ typedef struct QzSmlProcessInfoV3 {
 
 // ==== records: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+#include <stdbool.h>  // the usage-switch members take a bool
+
+// ---- temperatures ----
+#define QZ_SML_TEMPERATURE_VALUES 43
+#define QZ_SML_TEMPERATURE_SENSORS 35
+#define QZ_SML_TEMPERATURE_NOT_AVAILABLE 2147483647
+// Die temperatures in hundredths of a degree Celsius; INT32_MAX marks a value
+// that is not available. values[0..34] are the sensors "sensor[N]"; 35-42
+// the lines that follow them (35 hotspot, 37 VR soc, 38 VR core, 39 air
+// inlet, 41 air outlet; the others by position).
+typedef struct QzSmlTemperatureInfo {
+  int32_t values[QZ_SML_TEMPERATURE_VALUES];
+} QzSmlTemperatureInfo;
+
+#define QZ_SML_TS_TEMPERATURE_ROWS 35
+#define QZ_SML_TS_TEMPERATURE_PLACES 16
+#define QZ_SML_TS_TEMPERATURE_EMPTY (-12800)
+// One line of the thermal-sensor array: -12800 marks an empty place;
+// validCount is the number of leading places that are not empty.
+typedef struct QzSmlTsTemperatureRow {
+  int32_t values[QZ_SML_TS_TEMPERATURE_PLACES];
+  int32_t validCount;
+} QzSmlTsTemperatureRow;
+
+typedef struct QzSmlTsTemperatureInfo {
+  QzSmlTsTemperatureRow rows[QZ_SML_TS_TEMPERATURE_ROWS];
+  int32_t rowCount;  // rows filled
+} QzSmlTsTemperatureInfo;
+
+// ---- voltage monitors, Ethernet ----
+// One line of "showvmread": up to sixteen values (millivolts), -1 unread.
+typedef struct QzSmlVoltageMonitorInfo {
+  int32_t values[16];
+  int32_t count;  // values read from the line
+} QzSmlVoltageMonitorInfo;
+
+// One cell of the Ethernet serdes SNR grid (row r, column c is element
+// r * columns + c of the caller's array).
+typedef struct QzSmlEthSerdesSnrInfo {
+  uint32_t values[4];
+} QzSmlEthSerdesSnrInfo;
+
+// The six lines of "showethitbandwidth" in line order.
+typedef struct QzSmlEthBandwidthInfo {
+  int32_t values[6];
+} QzSmlEthBandwidthInfo;
+
+#define QZ_SML_HARVEST_TEXT_SIZE 1025
+
+// ---- usage ----
+// Memory sizes and use in kilobytes.
+typedef struct QzSmlMemoryUsageInfo {
+  int64_t hbmVramTotal;
+  int64_t hbmVramUsed;
+  int64_t vramTotal;
+  int64_t vramUsed;
+  int64_t xttTotal;
+  int64_t xttUsed;
+} QzSmlMemoryUsageInfo;
+
+typedef struct QzSmlIpUsageGroup {
+  int32_t values[9];  // -1: no value
+  int32_t count;      // values the group holds on this board
+} QzSmlIpUsageGroup;
+
+typedef struct QzSmlIpUsageInfo {
+  QzSmlIpUsageGroup groups[6];
+} QzSmlIpUsageInfo;
+
+// 0 usage of group 0, 1 AP usage (C-class; -1 otherwise), 2-4 groups 1-3,
+// 5 group 5; -1 means no value.
+typedef struct QzSmlDeviceUsageInfo {
+  int32_t values[6];
+} QzSmlDeviceUsageInfo;
+
+typedef struct QzSmlVpuStatusInfo {
+  int32_t values[3];
+} QzSmlVpuStatusInfo;
+
+// Usage-counting switches by id (0 "ycore_use" ... 6 "ycore_ap_use"); 1024
+// marks a switch that was not read.
+#define QZ_SML_USAGE_SWITCH_UNREAD 1024
+typedef struct QzSmlUsageSwitchInfo {
+  uint32_t values[7];
+} QzSmlUsageSwitchInfo;
+
+typedef struct QzSmlXpuUsageDebugGroup {
+  int32_t values[24];  // up to eight lines of three values
+  int32_t lineCount;
+} QzSmlXpuUsageDebugGroup;
+
+typedef struct QzSmlXpuUsageDebugInfo {
+  QzSmlXpuUsageDebugGroup groups[6];
+} QzSmlXpuUsageDebugInfo;
+
+typedef struct QzSmlXpuUsageDebugMaxGroup {
+  int32_t values[3];
+  int32_t count;
+} QzSmlXpuUsageDebugMaxGroup;
+
+typedef struct QzSmlXpuUsageDebugMaxInfo {
+  QzSmlXpuUsageDebugMaxGroup groups[6];
+} QzSmlXpuUsageDebugMaxInfo;
+
+// ---- PCIe ----
+typedef struct QzSmlPcieLinkInfo {
+  float speed;     // GT/s
+  uint32_t width;  // lanes
+} QzSmlPcieLinkInfo;
+
+// The six lines of "showupstreambandwidth"; 0 is the receive and 2 the
+// transmit bandwidth (MB/s).
+typedef struct QzSmlPcieUpstreamBandwidthInfo {
+  int32_t values[6];
+} QzSmlPcieUpstreamBandwidthInfo;
+
+typedef struct QzSmlPcieThroughputInfo {
+  uint32_t rx;
+  uint32_t tx;
+} QzSmlPcieThroughputInfo;
+
+// One group of four lines of "showdmabandwidth".
+typedef struct QzSmlPcieDmaBandwidthInfo {
+  int32_t values[4];
+} QzSmlPcieDmaBandwidthInfo;
+
+// ---- inter-GPU link ----
+typedef struct QzSmlVuroLinkBandwidthInfo {
+  int32_t first;
+  int32_t second;
+} QzSmlVuroLinkBandwidthInfo;
+
+typedef struct QzSmlVuroLinkTrafficInfo {
+  uint64_t first;
+  uint64_t second;
+} QzSmlVuroLinkTrafficInfo;
+
+typedef struct QzSmlVuroLinkInfo {
+  float speed;
+  int32_t width;
+} QzSmlVuroLinkInfo;
+
+// A port's link status: 0-4 as the driver reports it, 5 no usable value.
+#define QZ_SML_VURO_LINK_STATUS_UNKNOWN 5
+// Entries of the device-level link reads of a two-die board.
+#define QZ_SML_VURO_LINK_MERGED_PORTS 7
+
+// ---- optical modules ----
+#define QZ_SML_OPTICAL_MODULES 3
+
+typedef struct QzSmlOpticalModuleStatusInfo {
+  int32_t values[8];  // value 0: temperature (hundredths of a degree); 2: present when non-zero
+} QzSmlOpticalModuleStatusInfo;
+
+// Identification fields of the module memory; texts are terminated after
+// their 16 (revision: 2) characters, the bytes after the terminator are not
+// written.
+typedef struct QzSmlOpticalModuleInfo {
+  char vendorName[32];
+  int32_t vendorOui[3];
+  char partNumber[32];
+  char revision[32];
+  char serialNumber[32];
+} QzSmlOpticalModuleInfo;
+
+// Low and high 16-bit halves of the four words read back (all 0 for a module
+// that is not present).
+typedef struct QzSmlOpticalModuleRegisterInfo {
+  uint32_t values[8];
+} QzSmlOpticalModuleRegisterInfo;
+
 // ==== end of telemetry II ====
 
 // ==== records: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ---- EEPROM ----
+// Text sizes the caller provides (bytes with the NUL).
+#define QZ_SML_EEPROM_INFO_SIZE 1024
+#define QZ_SML_PCBA_SERIAL_SIZE 32
+// Error records of the board EEPROM: the caller's array holds this many.
+#define QZ_SML_EEPROM_RECORD_COUNT 20
+
+// One EEPROM error record (nine dwords).
+typedef struct QzSmlEepromRecordInfo {
+  uint32_t word0;
+  uint32_t word1;
+  uint64_t value;  // low half the third dword, high half the fourth
+  uint32_t words[5];
+} QzSmlEepromRecordInfo;
+
+// The board's exception-part record.
+typedef struct QzSmlExceptionPartInfo {
+  uint32_t value0;
+  uint32_t value1;
+  int32_t value2;
+  int32_t value3;
+  int32_t value4;
+} QzSmlExceptionPartInfo;
+
+// ---- ECC ----
+// One group of four "get_ecc_scrub" lines.
+typedef struct QzSmlEccScrubInfo {
+  uint32_t values[4];
+} QzSmlEccScrubInfo;
+
+typedef struct QzSmlMemoryEccInfo {
+  uint32_t counters[5];
+} QzSmlMemoryEccInfo;
+
+// The kernel's AER statistics of the device's PCI function.
+typedef struct QzSmlPcieAerInfo {
+  int32_t correctable[9];
+  int32_t fatal[18];
+  int32_t nonFatal[18];
+} QzSmlPcieAerInfo;
+
+// ---- HBM and memory controller ----
+#define QZ_SML_HBM_TRAIN_STATUS_SIZE 2048
+#define QZ_SML_HBM_AC_TIMING_SIZE 8192
+#define QZ_SML_HBM_CONTROL_DUMP_SIZE 8192
+#define QZ_SML_HBM_TEMPERATURE_SIZE 1025
+#define QZ_SML_MC_AC_TIMING_SIZE 2048
+// Most entries of the HBM control attribute the library accepts: the
+// counters member writes 1 + 2 * entries values, the values member
+// 1 + entries; a driver reporting more entries gets 4 and nothing is written.
+#define QZ_SML_HBM_CONTROL_MAX_ENTRIES 256
+
+typedef struct QzSmlHbmBandwidthInfo {
+  int32_t value0;
+  int32_t value1;
+} QzSmlHbmBandwidthInfo;
+
+typedef struct QzSmlHbmRatioInfo {
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  float ratio;  // a / (b + c - 2a), 0 when the divisor is 0
+} QzSmlHbmRatioInfo;
+
+typedef struct QzSmlHbmControlInfo {
+  uint32_t entryCount;
+  uint32_t value;
+} QzSmlHbmControlInfo;
+
+// ---- RAS ----
+#define QZ_SML_RAS_MAX_ENTRIES 128
+
+typedef struct QzSmlRasErrorCountEntry {
+  int32_t blockId;
+  uint32_t reserved;  // never written by the library
+  int32_t count1;
+  int32_t count2;
+} QzSmlRasErrorCountEntry;
+
+typedef struct QzSmlRasErrorCountInfo {
+  QzSmlRasErrorCountEntry entries[QZ_SML_RAS_MAX_ENTRIES];
+  uint32_t entryCount;
+} QzSmlRasErrorCountInfo;
+
+typedef struct QzSmlRasStatusEntry {
+  uint32_t blockId;
+  uint32_t status;
+  int32_t value;
+} QzSmlRasStatusEntry;
+
+typedef struct QzSmlRasStatusInfo {
+  QzSmlRasStatusEntry entries[QZ_SML_RAS_MAX_ENTRIES];
+  uint32_t entryCount;
+} QzSmlRasStatusInfo;
+
+// ---- fuses ----
+#define QZ_SML_FUSE_INFO_SIZE 4096
+#define QZ_SML_CHIP_SERIAL_SIZE 32
+// The fuse bit dump fills this many 64-bit values: the low 32 bits of the
+// first the number n of pieces (its high half is left alone), then n pieces.
+#define QZ_SML_FUSE_DUMP_SIZE 41
+
+typedef struct QzSmlFuseCoefficientGroup {
+  float f0;
+  float f1;
+  float f2;
+  float f3;
+  float f4;
+  float f5;
+} QzSmlFuseCoefficientGroup;
+
+typedef struct QzSmlFuseCoefficientInfo {
+  QzSmlFuseCoefficientGroup groups[9];
+} QzSmlFuseCoefficientInfo;
+
+// ---- registers ----
+// A read of a banked register fills this many values.
+#define QZ_SML_BANKED_REGISTER_VALUES 256
+
+// ---- CXL ----
+#define QZ_SML_CXL_STATUS_SIZE 51
+#define QZ_SML_CXL_DDR_INFO_SIZE 1025
+
+typedef struct QzSmlCxlLinkModeInfo {
+  char mode[12];  // at most 10 characters
+  uint32_t value;
+  int32_t width;
+} QzSmlCxlLinkModeInfo;
+
+typedef struct QzSmlCxlDeviceInfo {
+  uint32_t deviceIndex;
+  char id0[11];
+  char id1[11];
+  char id2[5];
+  char id3[5];
+  char text[21];
+  char serial[24];
+  char vendor[103];
+  QzSmlCxlLinkModeInfo linkMode;
+} QzSmlCxlDeviceInfo;
+
+// Ports: value j of port k (k = 1, 2) at ports[3 * j + k - 1]; the third
+// entry of each group of three is left as the caller had it.
+typedef struct QzSmlCxlPortInfo {
+  int32_t status;
+  int32_t ports[12];
+  int32_t counters[4];
+} QzSmlCxlPortInfo;
 
 // ==== end of memory and reliability ====
 

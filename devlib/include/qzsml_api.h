@@ -128,9 +128,262 @@ QzSmlReturn qzSmlExKillAllProcesses(void);
 
 // ==== members: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====
 
+// ---- temperatures ----
+// One sensor (0 "hotspot" ... 15 "hbm"; each chip family has its own set,
+// others give 3). The device-level "hotspot" is the largest over the dies.
+QzSmlReturn qzSmlExGetTemperature(int device, unsigned sensor, int* value);
+QzSmlReturn qzSmlExGetTemperatureByDie(int device, unsigned die, unsigned sensor, int* value);
+// Device level: per value the largest of the dies' values not above 65535.
+QzSmlReturn qzSmlExGetTemperatureInfo(int device, QzSmlTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTemperatureInfoByDie(int device, unsigned die, QzSmlTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTsTemperature(int device, QzSmlTsTemperatureInfo* info);
+QzSmlReturn qzSmlExGetTsTemperatureByDie(int device, unsigned die, QzSmlTsTemperatureInfo* info);
+
+// ---- voltage monitors, fan ----
+// *count in: records the array holds; out: lines of the file (10 when more).
+QzSmlReturn qzSmlExGetVoltageMonitorInfo(int device, unsigned* count, QzSmlVoltageMonitorInfo* monitors);
+QzSmlReturn qzSmlExGetVoltageMonitorInfoByDie(int device, unsigned die, unsigned* count,
+                                              QzSmlVoltageMonitorInfo* monitors);
+// 3 when the fan control reports -1.
+QzSmlReturn qzSmlExGetFanControl(int device, unsigned* value1, unsigned* value2);
+QzSmlReturn qzSmlExSetFanControl(int device, unsigned value);
+
+// ---- usage ----
+// Device level: die 0, then the sizes and use of VRAM of the other dies
+// added; the xtt values are die 0's.
+QzSmlReturn qzSmlExGetMemoryUsage(int device, QzSmlMemoryUsageInfo* info);
+QzSmlReturn qzSmlExGetMemoryUsageByDie(int device, unsigned die, QzSmlMemoryUsageInfo* info);
+QzSmlReturn qzSmlExGetIpUsage(int device, QzSmlIpUsageInfo* info);
+QzSmlReturn qzSmlExGetIpUsageByDie(int device, unsigned die, QzSmlIpUsageInfo* info);
+// Device level: fields 1-3 averaged over the dies (-1 when a die has none).
+QzSmlReturn qzSmlExGetDeviceUsage(int device, QzSmlDeviceUsageInfo* info);
+QzSmlReturn qzSmlExGetDeviceUsageByDie(int device, unsigned die, QzSmlDeviceUsageInfo* info);
+// Usage of each AP: *rowCount in: DPC rows the caller takes, out: rows read;
+// *valueCount in: capacity of values, out: values stored (10 with both
+// needed sizes when either is too small).
+QzSmlReturn qzSmlExGetApUsage(int device, int* values, unsigned* valueCount, unsigned* rowCount);
+QzSmlReturn qzSmlExGetApUsageByDie(int device, unsigned die, int* values, unsigned* valueCount,
+                                   unsigned* rowCount);
+// These two look the device up before they test the pointer.
+QzSmlReturn qzSmlExGetEngineUsage(int device, unsigned engine, unsigned* usage);
+QzSmlReturn qzSmlExGetEngineUsageByDie(int device, unsigned die, unsigned engine, int* usage);
+QzSmlReturn qzSmlExGetVpuStatus(int device, QzSmlVpuStatusInfo* info);
+// Each field summed over the dies.
+QzSmlReturn qzSmlExGetVpuStatusTotal(int device, QzSmlVpuStatusInfo* info);
+QzSmlReturn qzSmlExGetVpuStatusByDie(int device, unsigned die, QzSmlVpuStatusInfo* info);
+QzSmlReturn qzSmlExGetUsageSwitch(int device, QzSmlUsageSwitchInfo* info);
+QzSmlReturn qzSmlExGetUsageSwitchByDie(int device, unsigned die, QzSmlUsageSwitchInfo* info);
+// Switch 0-6 (see QzSmlUsageSwitchInfo); the plain member sets every die.
+QzSmlReturn qzSmlExSetUsageSwitch(int device, unsigned sw, bool enable);
+QzSmlReturn qzSmlExSetUsageSwitchByDie(int device, unsigned die, unsigned sw, bool enable);
+QzSmlReturn qzSmlExGetXpuUsageDebugMax(int device, QzSmlXpuUsageDebugMaxInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebugMaxByDie(int device, unsigned die, QzSmlXpuUsageDebugMaxInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebug(int device, QzSmlXpuUsageDebugInfo* info);
+QzSmlReturn qzSmlExGetXpuUsageDebugByDie(int device, unsigned die, QzSmlXpuUsageDebugInfo* info);
+// These two look the device up before they test the pointer.
+QzSmlReturn qzSmlExGetApUsageSwitch(int device, unsigned* enabled);
+QzSmlReturn qzSmlExGetApUsageSwitchByDie(int device, unsigned die, unsigned* enabled);
+// Any non-zero enable switches on; the plain member sets every die.
+QzSmlReturn qzSmlExSetApUsageSwitch(int device, unsigned enable);
+QzSmlReturn qzSmlExSetApUsageSwitchByDie(int device, unsigned die, unsigned enable);
+
+// ---- PCIe ----
+QzSmlReturn qzSmlExGetPcieLinkInfo(int device, QzSmlPcieLinkInfo* info);
+// The smaller of the device's and its parent bridge's maximum link.
+QzSmlReturn qzSmlExGetPcieMaxLinkInfo(int device, QzSmlPcieLinkInfo* info);
+QzSmlReturn qzSmlExGetPcieThroughput(int device, QzSmlPcieThroughputInfo* info);
+QzSmlReturn qzSmlExGetPcieUpstreamBandwidth(int device, QzSmlPcieUpstreamBandwidthInfo* info);
+// *count in: capacity (0 gives 9), out: groups in the file (10 when more).
+QzSmlReturn qzSmlExGetPcieDmaBandwidth(int device, QzSmlPcieDmaBandwidthInfo* items, unsigned* count);
+QzSmlReturn qzSmlExGetPcieDmaBandwidthByDie(int device, unsigned die, QzSmlPcieDmaBandwidthInfo* items,
+                                            unsigned* count);
+// Link generation 1 up to the one of the maximum link speed (N-class).
+QzSmlReturn qzSmlExSetPcieSpeed(int device, unsigned generation);
+QzSmlReturn qzSmlExGetPcieDelay(int device, int* delay);
+// 1 to 10000 (N-class).
+QzSmlReturn qzSmlExSetPcieDelay(int device, unsigned delay);
+// Slot id of the board's SMBIOS system-slot entry; 3 when none matches.
+QzSmlReturn qzSmlExGetPcieSlotId(int device, int* slotId);
+
+// ---- inter-GPU link ----
+// On a two-die board the device-level members merge the dies into 7
+// entries (die 0's ports 1-3, die 1's ports 1-3, die 1's upstream entry)
+// and need *count of at least 7. Direction 0 is input, any other output.
+QzSmlReturn qzSmlExGetVuroLinkBandwidth(int device, unsigned direction, unsigned* count,
+                                        QzSmlVuroLinkBandwidthInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkBandwidthByDie(int device, unsigned die, unsigned direction, unsigned* count,
+                                             QzSmlVuroLinkBandwidthInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkTrafficStat(int device, unsigned direction, unsigned* count,
+                                          QzSmlVuroLinkTrafficInfo* ports);
+QzSmlReturn qzSmlExGetVuroLinkTrafficStatByDie(int device, unsigned die, unsigned direction, unsigned* count,
+                                               QzSmlVuroLinkTrafficInfo* ports);
+// One 64-bit slot per port holding its two 32-bit counters (first counter
+// at the lower address); *count counts ports.
+QzSmlReturn qzSmlExGetVuroLinkAerCount(int device, unsigned* count, unsigned long* counters);
+QzSmlReturn qzSmlExGetVuroLinkAerCountByDie(int device, unsigned die, unsigned* count, unsigned long* counters);
+// values[0..6] the port speeds (float bits), values[7..13] their widths.
+QzSmlReturn qzSmlExGetVuroLinkInfo(int device, int* values);
+QzSmlReturn qzSmlExGetVuroLinkInfoByDie(int device, unsigned die, QzSmlVuroLinkInfo* ports, unsigned* count);
+QzSmlReturn qzSmlExGetVuroLinkTopology(int device, unsigned* values);
+QzSmlReturn qzSmlExGetVuroLinkTopologyByDie(int device, unsigned die, unsigned* values);
+// *len in: capacity of text; with 10: the size needed.
+QzSmlReturn qzSmlExGetVuroLinkControl(int device, int* value, char* text, unsigned* len);
+QzSmlReturn qzSmlExGetVuroLinkControlByDie(int device, unsigned die, int* value, char* text, unsigned* len);
+QzSmlReturn qzSmlExSetVuroLinkControl(int device, unsigned value);
+QzSmlReturn qzSmlExSetVuroLinkControlByDie(int device, unsigned die, unsigned value);
+QzSmlReturn qzSmlExGetVuroLinkStatus(int device, int* status, unsigned* count);
+QzSmlReturn qzSmlExGetVuroLinkStatusByDie(int device, unsigned die, int* status, unsigned* count);
+
+// ---- Ethernet, optical modules, harvest ----
+QzSmlReturn qzSmlExGetEthBandwidth(int device, QzSmlEthBandwidthInfo* info);
+// *rows and *cols in: the caller's grid; out: the driver's grid (10 when
+// either is larger than the caller's).
+QzSmlReturn qzSmlExGetEthSerdesSnr(int device, QzSmlEthSerdesSnrInfo* cells, unsigned* rows, unsigned* cols);
+// Three modules: *count is set to 3 (10 when it was below).
+QzSmlReturn qzSmlExGetOpticalModuleStatus(int device, QzSmlOpticalModuleStatusInfo* modules, unsigned* count);
+QzSmlReturn qzSmlExGetOpticalModuleInfo(int device, QzSmlOpticalModuleInfo* modules, unsigned* count);
+QzSmlReturn qzSmlExReadOpticalModuleRegisters(int device, QzSmlOpticalModuleRegisterInfo* modules,
+                                              unsigned* count);
+// "key:value;" items of the harvest list; text holds QZ_SML_HARVEST_TEXT_SIZE bytes.
+QzSmlReturn qzSmlExGetHarvestInfo(int device, char* text);
+
 // ==== end of telemetry II ====
 
 // ==== members: memory and reliability (EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL) ====
+
+// ---- EEPROM ----
+// Board information as "<key>:<value>;" items (text: 1024 bytes).
+QzSmlReturn qzSmlExGetEepromInfo(int device, char* text);
+QzSmlReturn qzSmlExGetEepromInfoByDie(int device, unsigned die, char* text);
+// *len in: room, out: serial length + 1 (10 when the room is smaller).
+QzSmlReturn qzSmlExGetPcbaSerialNumber(int device, char* buf, unsigned* len);
+QzSmlReturn qzSmlExResetEeprom(int device, unsigned value);
+QzSmlReturn qzSmlExResetEepromByDie(int device, unsigned die, unsigned value);
+// EEPROM event log words (C-class); *count in: room in words, out: words
+// needed (10 when the room is smaller). The log is always die 0's.
+QzSmlReturn qzSmlExGetEepromLog(int device, unsigned* count, unsigned* words);
+QzSmlReturn qzSmlExGetEepromLogByDie(int device, unsigned die, unsigned* count, unsigned* words);
+// The two record counts and up to QZ_SML_EEPROM_RECORD_COUNT records.
+QzSmlReturn qzSmlExGetEepromRecords(int device, unsigned* count1, unsigned* count2,
+                                    QzSmlEepromRecordInfo* records);
+QzSmlReturn qzSmlExGetEepromRecordsByDie(int device, unsigned die, unsigned* count1, unsigned* count2,
+                                         QzSmlEepromRecordInfo* records);
+// *empty = 1 when the part is erased (the record is then left as it was).
+// The plain member walks every die into the same record.
+QzSmlReturn qzSmlExGetExceptionPart(int device, int* empty, QzSmlExceptionPartInfo* out);
+// Device and die are checked before the pointers.
+QzSmlReturn qzSmlExGetExceptionPartByDie(int device, unsigned die, int* empty, QzSmlExceptionPartInfo* out);
+
+// ---- ECC ----
+// Scrub entries of a selector (0-7); *count in: room, out: entries read.
+QzSmlReturn qzSmlExGetEccScrub(int device, unsigned selector, QzSmlEccScrubInfo* items, unsigned* count);
+QzSmlReturn qzSmlExGetEccScrubByDie(int device, unsigned die, unsigned selector, QzSmlEccScrubInfo* items,
+                                    unsigned* count);
+QzSmlReturn qzSmlExDisableEccScrub(int device);
+QzSmlReturn qzSmlExDisableEccScrubByDie(int device, unsigned die);
+// a in 1 .. 0x1ffff, b at most 0x3fffffe0, c in 1 .. 0x3fffffe0 (else 9).
+QzSmlReturn qzSmlExEnableEccScrub(int device, unsigned a, unsigned b, unsigned c);
+QzSmlReturn qzSmlExEnableEccScrubByDie(int device, unsigned die, unsigned a, unsigned b, unsigned c);
+QzSmlReturn qzSmlExGetPcieAerCounters(int device, QzSmlPcieAerInfo* out);
+// The device is checked before the pointer.
+QzSmlReturn qzSmlExGetHbmEccEnabled(int device, int* enabled);
+QzSmlReturn qzSmlExGetHbmEccEnabledByDie(int device, unsigned die, int* enabled);
+QzSmlReturn qzSmlExSetHbmEccEnabled(int device, unsigned enable);
+QzSmlReturn qzSmlExSetHbmEccEnabledByDie(int device, unsigned die, unsigned enable);
+// The plain member sums the counters of every die.
+QzSmlReturn qzSmlExGetMemoryEccCounters(int device, QzSmlMemoryEccInfo* out);
+QzSmlReturn qzSmlExGetMemoryEccCountersByDie(int device, unsigned die, QzSmlMemoryEccInfo* out);
+
+// ---- HBM ----
+QzSmlReturn qzSmlExGetHbmBandwidth(int device, QzSmlHbmBandwidthInfo* out);
+QzSmlReturn qzSmlExGetHbmBandwidthByDie(int device, unsigned die, QzSmlHbmBandwidthInfo* out);
+QzSmlReturn qzSmlExGetHbmRatio(int device, QzSmlHbmRatioInfo* out);
+// text: QZ_SML_HBM_TRAIN_STATUS_SIZE bytes.
+QzSmlReturn qzSmlExGetHbmTrainStatus(int device, char* text);
+QzSmlReturn qzSmlExGetHbmTrainStatusByDie(int device, unsigned die, char* text);
+// text: QZ_SML_HBM_AC_TIMING_SIZE bytes (ISA 15.0 devices).
+QzSmlReturn qzSmlExGetHbmAcTiming(int device, char* text);
+QzSmlReturn qzSmlExGetHbmAcTimingByDie(int device, unsigned die, char* text);
+// The HBM control attribute (ISA 15.0 devices, die 0).
+QzSmlReturn qzSmlExGetHbmControlInfo(int device, QzSmlHbmControlInfo* out);
+// text: QZ_SML_HBM_CONTROL_DUMP_SIZE bytes.
+QzSmlReturn qzSmlExDumpHbmControl(int device, char* text);
+// values: 1 + 2 * QZ_SML_HBM_CONTROL_MAX_ENTRIES numbers at most.
+QzSmlReturn qzSmlExGetHbmControlCounters(int device, unsigned* values);
+// index below the entry count (else 9).
+QzSmlReturn qzSmlExSetHbmControlEntry(int device, unsigned index, uint64_t value);
+QzSmlReturn qzSmlExResetHbmControl(int device);
+// values: 1 + QZ_SML_HBM_CONTROL_MAX_ENTRIES numbers at most.
+QzSmlReturn qzSmlExGetHbmControlValues(int device, unsigned* values);
+QzSmlReturn qzSmlExClearHbmControlEntry(int device, unsigned index);
+// 1 HBM (ISA 15.0), 2 (ISA 15.5 or 16), 0 otherwise.
+QzSmlReturn qzSmlExGetMemoryType(int device, int* type);
+// text: QZ_SML_HBM_TEMPERATURE_SIZE bytes.
+QzSmlReturn qzSmlExGetHbmTemperature(int device, char* text);
+
+// ---- memory controller ----
+// text: QZ_SML_MC_AC_TIMING_SIZE bytes.
+QzSmlReturn qzSmlExGetMemoryControllerAcTiming(int device, char* text);
+QzSmlReturn qzSmlExGetMemoryControllerAcTimingByDie(int device, unsigned die, char* text);
+// Only the low byte of value is written.
+QzSmlReturn qzSmlExSetMemoryControllerControl(int device, unsigned value);
+QzSmlReturn qzSmlExSetMemoryControllerControlByDie(int device, unsigned die, unsigned value);
+
+// ---- RAS ----
+QzSmlReturn qzSmlExGetRasErrorCount(int device, QzSmlRasErrorCountInfo* out);
+QzSmlReturn qzSmlExGetRasErrorCountByDie(int device, unsigned die, QzSmlRasErrorCountInfo* out);
+QzSmlReturn qzSmlExGetRasStatus(int device, QzSmlRasStatusInfo* out);
+QzSmlReturn qzSmlExGetRasStatusByDie(int device, unsigned die, QzSmlRasStatusInfo* out);
+// One line of text for the driver (a text holding a line end gives 9).
+QzSmlReturn qzSmlExInjectRasError(int device, const char* block);
+QzSmlReturn qzSmlExInjectRasErrorByDie(int device, unsigned die, const char* block);
+
+// ---- fuses ----
+// text: QZ_SML_FUSE_INFO_SIZE bytes.
+QzSmlReturn qzSmlExGetFuseInfo(int device, char* text);
+QzSmlReturn qzSmlExGetFuseInfoByDie(int device, unsigned die, char* text);
+// *len in: room, out: serial length + 1 (10 when the room is smaller). The
+// device is checked before the pointers.
+QzSmlReturn qzSmlExGetChipSerial(int device, char* buf, unsigned* len);
+QzSmlReturn qzSmlExGetChipSerialByDie(int device, unsigned die, char* buf, unsigned* len);
+// out: QZ_SML_FUSE_DUMP_SIZE values.
+QzSmlReturn qzSmlExDumpFuseBits(int device, int startRow, unsigned startBit, int endRow, unsigned endBit,
+                                uint64_t* out);
+QzSmlReturn qzSmlExDumpFuseBitsByDie(int device, unsigned die, int startRow, unsigned startBit, int endRow,
+                                     unsigned endBit, uint64_t* out);
+QzSmlReturn qzSmlExGetFuseCoefficients(int device, QzSmlFuseCoefficientInfo* out);
+QzSmlReturn qzSmlExGetFuseCoefficientsByDie(int device, unsigned die, QzSmlFuseCoefficientInfo* out);
+QzSmlReturn qzSmlExGetYcoreConfigId(int device, int* out);
+QzSmlReturn qzSmlExGetYcoreConfigIdByDie(int device, unsigned die, int* out);
+
+// ---- registers ----
+// The index goes to the register service unchecked (no device lookup): an
+// index without a device gives 6, a device without a layout gpu id 3, a die
+// above 1 gives 7, nothing written. Call only after start-up.
+// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register.
+QzSmlReturn qzSmlExReadRegister(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
+QzSmlReturn qzSmlExReadRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
+                                     unsigned* count);
+// *count registers from address, 4 bytes apart.
+QzSmlReturn qzSmlExReadRegisterBlock(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
+QzSmlReturn qzSmlExReadRegisterBlockByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
+                                          unsigned* count);
+QzSmlReturn qzSmlExWriteRegister(unsigned device, uint32_t address, uint32_t value);
+QzSmlReturn qzSmlExWriteRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t value);
+
+// ---- CXL (ISA 15.0, 15.5 and 16 devices) ----
+// status: QZ_SML_CXL_STATUS_SIZE bytes, receives the text of the last
+// mailbox failure ("Success" until one happens).
+QzSmlReturn qzSmlExGetCxlDeviceIdentity(int device, char* status, QzSmlCxlDeviceInfo* out);
+QzSmlReturn qzSmlExGetCxlPortInfo(int device, char* status, QzSmlCxlPortInfo* out);
+// text: QZ_SML_CXL_DDR_INFO_SIZE bytes; status is written only on failure.
+QzSmlReturn qzSmlExGetCxlDdrInfo(int device, char* status, char* text);
+// out: two ints.
+QzSmlReturn qzSmlExGetCxlStatus(int device, char* status, int* out);
+QzSmlReturn qzSmlExGetCxlDeviceInfo(int device, char* status, QzSmlCxlDeviceInfo* out);
+// out: two ints. qzSmlExReadCxlConfig is the same member under a second name.
+QzSmlReturn qzSmlExGetCxlConfig(int device, char* status, int* out);
+QzSmlReturn qzSmlExReadCxlConfig(int device, char* status, int* out);
 
 // ==== end of memory and reliability ====
 

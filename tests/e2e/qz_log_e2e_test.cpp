@@ -80,7 +80,7 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   EXPECT_FALSE(std::getline(csv, extra));
   EXPECT_EQ(header.rfind("Time,hbm_vram_used(kb),hbm_vram_usage(%),", 0), 0u) << header;
   EXPECT_EQ(row.substr(row.find(',') + 1),
-            "N/A,N/A,N/A,N/A,1310720,2.0,1310720,8192000,65536000,53248000,58368000,204800,5120000,"
+            "2097152,12.5,131072,0.3,1310720,2.0,1310720,8192000,65536000,53248000,58368000,204800,5120000,"
             "409600,614400,409600,204800,20480,40960");
 
   // Firmware: every ring of every device, each file holding its ring's text.

@@ -81,6 +81,10 @@ struct SimBoard {
   // ---- files of clocks, PLL search, DPM (qz_sim_files_clock.cpp) ----
 
   // ---- files of Ethernet, fan, voltage monitor, harvest, temperature, usage, PCIe, link, optics (qz_sim_files_sensors.cpp) ----
+  std::string vmType;           // first line of "showvmtype" ("guest"); empty: no file
+  int dpcCount = 8;             // "deviceinfo" and the rows of "showycuse"
+  int apPerDpc = 4;
+  int slotId = -1;              // SMBIOS system-slot id; -1: the bus number
 
   // ---- files of EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL (qz_sim_files_memory.cpp) ----
 

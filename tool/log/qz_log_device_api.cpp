@@ -11,9 +11,12 @@ std::atomic<QzLogDeviceApi*> gTestingApi{nullptr};
 
 }  // namespace
 
+int QzLogDeviceApi::GetMemoryUsage(int device, QzSmlMemoryUsageInfo* usage) {
+  return qzSmlExGetMemoryUsage(device, usage);
+}
+
 // The library members these forward to are not in this build yet: each
 // answers "not supported" and nothing is claimed.
-int QzLogDeviceApi::GetMemoryUsage(int, QzLogMemoryUsage*) { return QZ_SML_ERROR_NOT_SUPPORTED; }
 int QzLogDeviceApi::GetSgpuCount(int) { return 0; }
 int QzLogDeviceApi::GetSgpuGpuId(int, unsigned, unsigned*) { return QZ_SML_ERROR_NOT_SUPPORTED; }
 int QzLogDeviceApi::SetLogLevel(int, unsigned, unsigned) { return QZ_SML_ERROR_NOT_SUPPORTED; }

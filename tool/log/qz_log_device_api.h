@@ -6,17 +6,13 @@
 
 #include <cstdint>
 
-// The six values of the device memory usage record, in its order: HBM VRAM
-// total and used, VRAM total and used, XTT total and used (kilobytes).
-struct QzLogMemoryUsage {
-  int64_t values[6] = {0, 0, 0, 0, 0, 0};
-};
+#include "qzsml.h"
 
 class QzLogDeviceApi {
  public:
   virtual ~QzLogDeviceApi() = default;
   // qzSmlExGetMemoryUsage
-  virtual int GetMemoryUsage(int device, QzLogMemoryUsage* usage);
+  virtual int GetMemoryUsage(int device, QzSmlMemoryUsageInfo* usage);
   // qzSmlExGetSgpuCount, qzSmlExGetSgpuGpuId
   virtual int GetSgpuCount(int device);
   virtual int GetSgpuGpuId(int device, unsigned index, unsigned* gpuId);

@@ -124,12 +124,12 @@ bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
 bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
   std::ofstream stream;
   if (!OpenForAppend(stream, file, *err)) return false;
-  QzLogMemoryUsage usage;
+  QzSmlMemoryUsageInfo usage{};
   const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
-  const int64_t* v = usage.values;
   if (code == QZ_SML_SUCCESS) {
-    stream << FormatFileTimestamp() << "," << v[1] << "," << Usage(v[1], v[0]) << "," << v[5]
-           << "," << Usage(v[5], v[4]) << ",";
+    stream << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
+           << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
+           << Usage(usage.xttUsed, usage.xttTotal) << ",";
   } else if (code == QZ_SML_ERROR_NOT_SUPPORTED) {
     stream << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
   } else {

@@ -153,12 +153,12 @@ TEST_F(MemoryMonitor, OneRowOfTwentyColumnsPerSample) {
   struct Case {
     const char* what;
     int code;
-    QzLogMemoryUsage usage;
+    QzSmlMemoryUsageInfo usage;
     std::string device;  // the four device columns
   } cases[] = {
-      {"VRAM of 16 GiB, 2 GiB used", 0, {{16777216, 2097152, 0, 0, 1000, 250}}, "2097152,12.5,250,25"},
+      {"VRAM of 16 GiB, 2 GiB used", 0, {16777216, 2097152, 0, 0, 1000, 250}, "2097152,12.5,250,25"},
       {"no memory usage query", 3, {}, "N/A,N/A,N/A,N/A"},
-      {"totals of zero", 0, {{0, 5, 0, 0, 0, 7}}, "5,N/A,7,N/A"},
+      {"totals of zero", 0, {0, 5, 0, 0, 0, 7}, "5,N/A,7,N/A"},
   };
   for (const Case& c : cases) {
     OutputRoot root;

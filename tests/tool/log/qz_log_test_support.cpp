@@ -105,7 +105,7 @@ int CodeOf(const std::map<std::pair<int, int>, int>& codes, int device, int die)
 
 }  // namespace
 
-int FakeDeviceApi::GetMemoryUsage(int device, QzLogMemoryUsage* usage) {
+int FakeDeviceApi::GetMemoryUsage(int device, QzSmlMemoryUsageInfo* usage) {
   calls.push_back("GetMemoryUsage " + std::to_string(device));
   auto code = memoryCode.find(device);
   if (code != memoryCode.end() && code->second != 0) return code->second;

@@ -83,7 +83,7 @@ class FakeDeviceApi : public QzLogDeviceApi {
   FakeDeviceApi() { SetLogDeviceApiForTesting(this); }
   ~FakeDeviceApi() override { SetLogDeviceApiForTesting(nullptr); }
 
-  int GetMemoryUsage(int device, QzLogMemoryUsage* usage) override;
+  int GetMemoryUsage(int device, QzSmlMemoryUsageInfo* usage) override;
   int GetSgpuCount(int device) override;
   int GetSgpuGpuId(int device, unsigned index, unsigned* gpuId) override;
   int SetLogLevel(int device, unsigned core, unsigned level) override;
@@ -96,7 +96,7 @@ class FakeDeviceApi : public QzLogDeviceApi {
   int SetLogModuleByDie(int device, unsigned die, unsigned module, uint64_t mask) override;
 
   std::map<int, int> memoryCode;              // default 0
-  std::map<int, QzLogMemoryUsage> memory;
+  std::map<int, QzSmlMemoryUsageInfo> memory;
   std::map<int, int> sliceCount;
   std::map<std::pair<int, unsigned>, unsigned> sliceIds;  // (device, index) -> id; others fail
   // Text and code per (device, die); die -1 for the whole-device members.
