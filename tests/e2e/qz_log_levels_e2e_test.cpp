@@ -94,6 +94,12 @@ TEST_F(LogLevels, SetTable) {
   }
 }
 
+TEST_F(LogLevels, ASetKmdLevelIsWhatTheNextShowReads) {
+  ASSERT_EQ(Run({"--set-loglevel", "kmd,kmd,5"}).status, 0);
+  auto result = Run({"-i", "2", "--show-loglevel"});
+  EXPECT_TRUE(EndsWith(result.out, "    kmd log level\n" + Row("kmd", "warn") + "\n")) << result.out;
+}
+
 TEST_F(LogLevels, ClearRemovesTheLogsOfProcessesThePortFileDoesNotList) {
   auto result = Run({"--clear"});
   EXPECT_EQ(result.out, kBanner + "clear umd log Done\n");

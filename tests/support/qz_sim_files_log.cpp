@@ -81,7 +81,16 @@ void LogMachineFiles(SimMachineBuilder& sim) {
   for (const char* node : {"/dev/qzcd", "/dev/qzgvm"}) {
     if (!FileExists(sim.root() + node)) WriteFile(sim.root() + node, "");
   }
-  WriteFile(sim.root() + "/sys/module/tavren/parameters/log_level", "0x4\n");
+  // The driver takes "<every module>=<level>" and reads back as "0x<level>".
+  const std::string level = sim.root() + "/sys/module/tavren/parameters/log_level";
+  WriteFile(level, "0x4\n");
+  std::string modules;
+  for (int module = 0; module <= 35; ++module) modules += (module == 0 ? "" : ",") + std::to_string(module);
+  std::string replies;
+  for (int value = 0; value <= 8; ++value) {
+    replies += "> " + modules + "=" + std::to_string(value) + "\n0x" + std::to_string(value) + "\n";
+  }
+  WriteFile(level + ".replies", replies);
 }
 
 void LogBoardFiles(const SimBoard& board, const SimBoardDirs& dirs) {
