@@ -199,6 +199,39 @@ const QzIdCountTable kFirmwareComponentLines = {
 
 // ==== tables: clocks (clocks, PLL search, DPM) ====
 
+const std::array<float, 30> kPllDividers = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 18, 20, 21, 24, 25, 28, 30, 32, 35, 36, 40, 42, 48, 49, 56, 64,
+};
+
+const std::vector<float> kPllFineDividers = [] {
+  std::vector<float> dividers;
+  for (int halves = 8; halves <= 510; ++halves) dividers.push_back(static_cast<float>(halves) / 2.0f);
+  return dividers;
+}();
+
+const QzIdNameTable kDpmDomainNames = {
+    {0, "dla"},  {1, "ycore"}, {2, "mc"},   {3, "soc"},  {4, "dnoc"},
+    {5, "vpue"}, {6, "vpud"},  {8, "g2d"},  {10, "ccx"}, {14, "eth"},
+};
+
+const QzIdCountTable kDpmDomainLines = {
+    {0, 1},   // dla
+    {1, 1},   // ycore
+    {2, 2},   // mc
+    {3, 3},   // soc
+    {4, 4},   // dnoc
+    {5, 5},   // vpue
+    {6, 6},   // vpud
+    {10, 7},  // ccx
+    {8, 8},   // g2d
+};
+
+//                                            dla ycore mc soc dnoc vpue vpud ccx g2d eth
+const QzDpmSlotCounts kDpmSlotLevelsDefault = {8, 16, 8, 8, 8, 8, 8, 8, 8, 4};
+const QzDpmSlotCounts kDpmSlotLevelsFamily1 = {8, 0, 8, 8, 8, 8, 8, 8, 8, 0};
+const QzDpmSlotCounts kDpmSlotLevelsIsa15 = {0, 16, 8, 8, 8, 0, 0, 0, 0, 4};
+const QzDpmSlotCounts kDpmSlotLevelsFamily2 = {0, 16, 8, 8, 8, 8, 8, 8, 0, 0};
+
 // ==== end of clocks ====
 
 // ==== tables: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====

@@ -7,10 +7,12 @@
 #ifndef QZSML_CORE_QZ_SERVICE_TABLES_H
 #define QZSML_CORE_QZ_SERVICE_TABLES_H
 
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace qzsml {
 
@@ -83,6 +85,26 @@ extern const QzIdCountTable kFirmwareComponentLines;
 // ==== end of power ====
 
 // ==== tables: clocks (clocks, PLL search, DPM) ====
+
+// Dividers of the fixed-divider PLL model (30 values, ascending).
+extern const std::array<float, 30> kPllDividers;
+// Dividers of the fine-divider PLL model: 4, 4.5, 5, ... 255 (503 values).
+extern const std::vector<float> kPllFineDividers;
+
+// DPM domain id to the name found in the lines of "dpmcount".
+extern const QzIdNameTable kDpmDomainNames;
+// DPM domain id to its 1-based line in "showclkrange", "showvoltagerange"
+// and "showperflevel".
+extern const QzIdCountTable kDpmDomainLines;
+// Slots of the DPM records (0 dla, 1 ycore, 2 mc, 3 soc, 4 dnoc, 5 vpue,
+// 6 vpud, 7 ccx, 8 g2d, 9 eth) and the number of levels each slot has on a
+// board; 0: the board lacks the slot and its line.
+constexpr unsigned kDpmSlotCount = 10;
+using QzDpmSlotCounts = std::array<unsigned, kDpmSlotCount>;
+extern const QzDpmSlotCounts kDpmSlotLevelsDefault;  // chip families other than 1 and 2
+extern const QzDpmSlotCounts kDpmSlotLevelsFamily1;
+extern const QzDpmSlotCounts kDpmSlotLevelsIsa15;    // chip family 2, ISA 15.0
+extern const QzDpmSlotCounts kDpmSlotLevelsFamily2;  // chip family 2, other ISA versions
 
 // ==== end of clocks ====
 

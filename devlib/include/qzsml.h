@@ -97,6 +97,89 @@ typedef struct QzSmlProcessInfoV3 {
 
 // ==== records: clocks (clocks, PLL search, DPM) ====
 
+// Values of one clock domain: `count` values stored (at most
+// QZ_SML_CLOCK_GROUP_VALUES), 0 when the driver lists none.
+#define QZ_SML_CLOCK_GROUP_VALUES 9
+typedef struct QzSmlClockGroup {
+  int32_t count;
+  int32_t values[QZ_SML_CLOCK_GROUP_VALUES];
+} QzSmlClockGroup;
+
+// Clock values in MHz of twelve clock domains (the order differs from the
+// numbering of the clock domain ids).
+typedef struct QzSmlClockInfo {
+  QzSmlClockGroup csc, dla, ycore, mc, mc0, mc1, vpue, vpud, soc, dnoc, gpu, ccx;
+} QzSmlClockInfo;
+
+// Clock status values of the same twelve domains, same layout.
+typedef struct QzSmlClockStatusInfo {
+  QzSmlClockGroup csc, dla, ycore, mc, mc0, mc1, vpue, vpud, soc, dnoc, gpu, ccx;
+} QzSmlClockStatusInfo;
+
+// Spread-spectrum settings: four values per domain, in the driver's order.
+typedef struct QzSmlSpreadSpectrumInfo {
+  uint32_t csc[4];
+  uint32_t ycore[4];
+  uint32_t vpue[4];
+  uint32_t vpud[4];
+  uint32_t soc[4];
+  uint32_t dnoc[4];
+} QzSmlSpreadSpectrumInfo;
+
+// A spread-spectrum setting: three values, written in this order after the
+// enable word.
+typedef struct QzSmlSpreadSpectrumSettingInfo {
+  uint32_t values[3];
+} QzSmlSpreadSpectrumSettingInfo;
+
+// Slots of the DPM records.
+typedef enum QzSmlDpmSlot {
+  QZ_SML_DPM_SLOT_DLA = 0,
+  QZ_SML_DPM_SLOT_YCORE = 1,
+  QZ_SML_DPM_SLOT_MC = 2,
+  QZ_SML_DPM_SLOT_SOC = 3,
+  QZ_SML_DPM_SLOT_DNOC = 4,
+  QZ_SML_DPM_SLOT_VPUE = 5,
+  QZ_SML_DPM_SLOT_VPUD = 6,
+  QZ_SML_DPM_SLOT_CCX = 7,
+  QZ_SML_DPM_SLOT_G2D = 8,
+  QZ_SML_DPM_SLOT_ETH = 9,
+  QZ_SML_DPM_SLOTS = 10
+} QzSmlDpmSlot;
+
+// Clock (MHz) or voltage of every level of one DPM domain; `count` values
+// are stored, 0 for a domain the board lacks.
+#define QZ_SML_DPM_LEVELS 16
+typedef struct QzSmlDpmLevelGroup {
+  int32_t values[QZ_SML_DPM_LEVELS];
+  int32_t count;
+} QzSmlDpmLevelGroup;
+
+typedef struct QzSmlDpmTableInfo {
+  QzSmlDpmLevelGroup slots[QZ_SML_DPM_SLOTS];
+} QzSmlDpmTableInfo;
+
+// Current performance level per slot; -1 for a domain the board lacks.
+typedef struct QzSmlPerfLevelInfo {
+  int32_t levels[QZ_SML_DPM_SLOTS];
+} QzSmlPerfLevelInfo;
+
+// Highest usable level index of seven domains ("dpmcount" line order).
+typedef struct QzSmlDpmLevelCountInfo {
+  int32_t ycore, mc, soc, dnoc, vpue, vpud, ccx;
+} QzSmlDpmLevelCountInfo;
+
+// Highest usable level index per slot; -1 where nothing was read.
+typedef struct QzSmlDpmLevelCountInfoV2 {
+  int32_t levels[QZ_SML_DPM_SLOTS];
+} QzSmlDpmLevelCountInfoV2;
+
+// Per-level DPM counters: 64 counters in seven groups starting at 0 (ycore,
+// 16 entries), 16 (mc), 24 (soc), 32 (dnoc), 40 (vpue), 48 (vpud) and 56
+// (ccx), 8 entries each; and seven counts (values read per group).
+#define QZ_SML_DPM_COUNTERS 64
+#define QZ_SML_DPM_COUNTER_GROUPS 7
+
 // ==== end of clocks ====
 
 // ==== records: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====

@@ -124,6 +124,112 @@ QzSmlReturn qzSmlExKillAllProcesses(void);
 
 // ==== members: clocks (clocks, PLL search, DPM) ====
 
+// ---- clocks ----
+// Clock domain ids: 0 csc, 1 dla, 2 mc, 3 mc0, 4 mc1, 5 vpue, 6 vpud, 7 soc,
+// 8 dnoc, 9 gpu, 10 ccx, 11 ycore. Spread-spectrum domain ids: 0 csc,
+// 1 ycore, 2 vpue, 3 vpud, 4 soc, 5 dnoc. A virtual function is refused
+// with 3; the ByDie readers of listings, spread spectrum and decrease
+// sources serve chip family 2 only (3).
+//
+// Clocks (MHz) of die 0 (every group of QZ_SML_CLOCK_GROUP_VALUES values);
+// boards of another maker see their vendor offset added.
+QzSmlReturn qzSmlExGetClockInfo(int device, QzSmlClockInfo* out);
+// The die is not checked against the die count: a die without a folder
+// fails in the service (4); every die other than 0 reads the second die.
+QzSmlReturn qzSmlExGetClockInfoByDie(int device, unsigned die, QzSmlClockInfo* out);
+// Clocks and their status values.
+QzSmlReturn qzSmlExGetClockStatus(int device, QzSmlClockInfo* clocks, QzSmlClockStatusInfo* status);
+QzSmlReturn qzSmlExGetClockStatusByDie(int device, unsigned die, QzSmlClockInfo* clocks,
+                                       QzSmlClockStatusInfo* status);
+// Every value of one clock domain; *count in: capacity of values, out: the
+// number of values (10 when the capacity is smaller; nothing copied).
+QzSmlReturn qzSmlExGetDomainClocks(int device, unsigned domain, unsigned* count, int* values);
+QzSmlReturn qzSmlExGetDomainClocksByDie(int device, unsigned die, unsigned domain, unsigned* count, int* values);
+// Power-management decrease sources: the OR of every die's mask (the first
+// failing die ends the loop); ByDie: one die's mask.
+QzSmlReturn qzSmlExGetPmDecreaseSources(int device, unsigned long* mask);
+QzSmlReturn qzSmlExGetPmDecreaseSourcesByDie(int device, unsigned die, unsigned long* mask);
+// Sets a clock domain (any level) to the PLL setting nearest to `frequency`
+// (MHz); *achieved: the frequency reached.
+QzSmlReturn qzSmlExSetClock(int device, unsigned domain, unsigned frequency, int* achieved);
+QzSmlReturn qzSmlExSetClockByDie(int device, unsigned die, unsigned domain, unsigned frequency, int* achieved);
+// The same for one level of the domain, keeping the domain's VCO (19 when no
+// setting at the current VCO comes within 1 MHz). *vco: the VCO chosen (MHz),
+// written whenever the setting was searched (0 if it stopped before);
+// *achieved only on success.
+QzSmlReturn qzSmlExSetLevelClock(int device, unsigned domain, unsigned level, unsigned frequency, int* achieved,
+                                 int* vco);
+QzSmlReturn qzSmlExSetLevelClockByDie(int device, unsigned die, unsigned domain, unsigned level,
+                                      unsigned frequency, int* achieved, int* vco);
+// Measures a clock domain at a level. Takes two seconds: the measurement
+// is enabled, runs two seconds, is read and disabled. 1 when it was read but
+// could not be disabled.
+QzSmlReturn qzSmlExRunClockDebug(int device, unsigned domain, unsigned level, int* result);
+QzSmlReturn qzSmlExRunClockDebugByDie(int device, unsigned die, unsigned domain, unsigned level, int* result);
+// Spread-spectrum settings. The readers look the device up before they test
+// the pointer (6 before 9).
+QzSmlReturn qzSmlExGetSpreadSpectrum(int device, QzSmlSpreadSpectrumInfo* out);
+QzSmlReturn qzSmlExGetSpreadSpectrumByDie(int device, unsigned die, QzSmlSpreadSpectrumInfo* out);
+// Enables and sets a domain (every die; the last failure is returned).
+QzSmlReturn qzSmlExSetSpreadSpectrum(int device, unsigned domain, QzSmlSpreadSpectrumSettingInfo setting);
+QzSmlReturn qzSmlExSetSpreadSpectrumByDie(int device, unsigned die, unsigned domain,
+                                          QzSmlSpreadSpectrumSettingInfo setting);
+QzSmlReturn qzSmlExResetSpreadSpectrum(int device, unsigned domain);
+QzSmlReturn qzSmlExResetSpreadSpectrumByDie(int device, unsigned die, unsigned domain);
+
+// ---- DPM ----
+// DPM domain ids: 0 dla, 1 ycore, 2 mc, 3 soc, 4 dnoc, 5 vpue, 6 vpud,
+// 8 g2d, 10 ccx, 14 eth. Records hold the ten slots of QzSmlDpmSlot.
+//
+// Clock (MHz) or voltage of every level of every slot: QZ_SML_DPM_LEVELS
+// values per slot, count 0 for a slot the board lacks.
+QzSmlReturn qzSmlExGetDpmClockTable(int device, QzSmlDpmTableInfo* out);
+QzSmlReturn qzSmlExGetDpmClockTableByDie(int device, unsigned die, QzSmlDpmTableInfo* out);
+QzSmlReturn qzSmlExGetDpmVoltageTable(int device, QzSmlDpmTableInfo* out);
+QzSmlReturn qzSmlExGetDpmVoltageTableByDie(int device, unsigned die, QzSmlDpmTableInfo* out);
+// One domain's levels; *count in: capacity, out: number of levels (10 when
+// the capacity is smaller; the first *count-in values are filled).
+QzSmlReturn qzSmlExGetDpmClockLevels(int device, unsigned domain, int* values, unsigned* count);
+QzSmlReturn qzSmlExGetDpmClockLevelsByDie(int device, unsigned die, unsigned domain, int* values,
+                                          unsigned* count);
+QzSmlReturn qzSmlExGetDpmVoltageLevels(int device, unsigned domain, int* values, unsigned* count);
+QzSmlReturn qzSmlExGetDpmVoltageLevelsByDie(int device, unsigned die, unsigned domain, int* values,
+                                            unsigned* count);
+// Current performance level of every slot (-1 for a slot the board lacks),
+// or of one domain.
+QzSmlReturn qzSmlExGetPerfLevels(int device, QzSmlPerfLevelInfo* out);
+QzSmlReturn qzSmlExGetPerfLevelsByDie(int device, unsigned die, QzSmlPerfLevelInfo* out);
+QzSmlReturn qzSmlExGetPerfLevel(int device, unsigned domain, int* level);
+QzSmlReturn qzSmlExGetPerfLevelByDie(int device, unsigned die, unsigned domain, int* level);
+// Sets a domain's performance level (9 for a domain or level outside the
+// board's tables; 1 on a chip family other than 1 and 2).
+QzSmlReturn qzSmlExSetPerfLevel(int device, unsigned domain, unsigned level);
+QzSmlReturn qzSmlExSetPerfLevelByDie(int device, unsigned die, unsigned domain, unsigned level);
+// Highest usable level index of seven domains (not on chip family 1 or ISA
+// 15.0 boards: 3), or of every slot (-1 where nothing was read).
+QzSmlReturn qzSmlExGetDpmLevelCountInfo(int device, QzSmlDpmLevelCountInfo* out);
+QzSmlReturn qzSmlExGetDpmLevelCountInfoV2(int device, QzSmlDpmLevelCountInfoV2* out);
+QzSmlReturn qzSmlExGetDpmLevelCountInfoV2ByDie(int device, unsigned die, QzSmlDpmLevelCountInfoV2* out);
+// Number of usable levels of one domain (9 when the driver lists none).
+QzSmlReturn qzSmlExGetDpmLevelCount(int device, unsigned domain, int* count);
+QzSmlReturn qzSmlExGetDpmLevelCountByDie(int device, unsigned die, unsigned domain, int* count);
+// Limits a domain to the levels 0 .. maxLevel.
+QzSmlReturn qzSmlExSetDpmLevelCount(int device, unsigned domain, unsigned maxLevel);
+QzSmlReturn qzSmlExSetDpmLevelCountByDie(int device, unsigned die, unsigned domain, unsigned maxLevel);
+// DPM interval; setting it takes domain 0 on chip family 1 and 1 on chip
+// family 2 (every die for the plain member).
+QzSmlReturn qzSmlExGetDpmInterval(int device, unsigned short* interval);
+QzSmlReturn qzSmlExGetDpmIntervalByDie(int device, unsigned die, unsigned short* interval);
+QzSmlReturn qzSmlExSetDpmInterval(int device, unsigned domain, unsigned short interval);
+QzSmlReturn qzSmlExSetDpmIntervalByDie(int device, unsigned die, unsigned domain, unsigned short interval);
+// Per-level counters: `counters` holds QZ_SML_DPM_COUNTERS values (signed
+// 64-bit numbers handed out as their bits), `counts` QZ_SML_DPM_COUNTER_GROUPS.
+QzSmlReturn qzSmlExGetDpmCounters(int device, unsigned long* counters, unsigned* counts);
+QzSmlReturn qzSmlExGetDpmCountersByDie(int device, unsigned die, unsigned long* counters, unsigned* counts);
+// Chooses the counted domain (every die for the plain member).
+QzSmlReturn qzSmlExSetDpmCounterDomain(int device, unsigned domain);
+QzSmlReturn qzSmlExSetDpmCounterDomainByDie(int device, unsigned die, unsigned domain);
+
 // ==== end of clocks ====
 
 // ==== members: telemetry II (Ethernet, fan, voltage monitor, harvest, temperature, utilisation, PCIe, inter-GPU link, optical modules) ====

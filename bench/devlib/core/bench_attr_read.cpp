@@ -11,6 +11,7 @@
 
 #include "core/qz_platform.h"
 #include "core/qz_sysfs_value.h"
+#include "support/qz_bench_plain_read.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ void WriteAttributeFile(const std::string& path) {
 }
 
 void BM_PlainRead(benchmark::State& state) {
-  char buf[4096];
-  for (auto _ : state) {
-    int fd = ::open(gAttr.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    ssize_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
+  qzbench::PlainReadLoop(state, gAttr);
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 
