@@ -1,5 +1,6 @@
-// One row of the memory monitor (device query, top, /proc/<pid>/status,
-// /proc/meminfo) beside one plain read of the two /proc files it takes.
+// One row of the memory monitor (top, /proc/<pid>/status, /proc/meminfo; the
+// device's figures answered at once) beside one plain read of the two /proc
+// files it takes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "log/qz_log_device_api.h"
 #include "log/qz_log_for_qzc.h"
 #include "log/qz_output_dir.h"
 
 namespace {
+
+// The device's memory use answered at once (the library is not started
+// here), so the row's cost is the process's and the host's figures.
+class FixedMemory : public QzLogDeviceApi {
+ public:
+  int GetMemoryUsage(int, QzSmlMemoryUsageInfo* usage) override {
+    *usage = QzSmlMemoryUsageInfo{16777216, 2097152, 16777216, 2621440, 33554432, 131072};
+    return 0;
+  }
+};
 
 class BenchCollector : public QzLogForQzc {
  public:
@@ -40,6 +52,8 @@ void BM_MemoryRow(benchmark::State& state) {
   std::filesystem::create_directories(root + "/umd");
   SetLogRootDir(root);
   const std::string file = root + "/umd/memInfo.csv";
+  FixedMemory memory;
+  SetLogDeviceApiForTesting(&memory);
   BenchCollector collector;
   const int pid = static_cast<int>(::getpid());
   for (auto _ : state) {
@@ -50,6 +64,7 @@ void BM_MemoryRow(benchmark::State& state) {
       break;
     }
   }
+  SetLogDeviceApiForTesting(nullptr);
   std::filesystem::remove_all(root);
 }
 
