@@ -1,8 +1,11 @@
 /*
  * Stand-in of the platform tools library libzkToolsExt_lite.so for the
- * simulated platform (tests and the demo only).
+ * simulated platform (tests and the demo only). A copy at a machine's
+ * /opt/zuna/lib/ answers from that machine: ROOT below is the folder that
+ * holds "opt/zuna/lib/" (for a copy elsewhere, the library's own folder); the
+ * environment is not read.
  *
- * The platform tools service of a port is the folder $QZ_SIM_ROOT/zktx/<port>/:
+ * The platform tools service of a port is the folder ROOT/zktx/<port>/:
  * without it zktxRpcInit fails (returns 1). Its files are the replies:
  *   logdir       reply of zktxLogDirGetC
  *   loglevel     reply of zktxLogLevelGetC
@@ -10,9 +13,11 @@
  *   countdata    reply of zktxProfilerCountDataGet
  * A missing reply file gives a null reply; one line end at the end of a file
  * is not part of the reply. Replies are allocated with malloc. The connection
- * is per thread. Every call is appended to $QZ_SIM_ROOT/sim-zktx.log, one line
+ * is per thread. Every call is appended to ROOT/sim-zktx.log, one line
  * of tab-separated words: the function's name and its arguments.
  */
+#include "qz_standin_files.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,9 +27,17 @@
 
 static __thread int connectedPort = -1;
 
+/* ROOT without its trailing '/'. */
 static const char* Root(void) {
-  const char* root = getenv("QZ_SIM_ROOT");
-  return root != NULL ? root : "";
+  static __thread char root[4096];
+  char path[4096];
+  if (!QzStandinFile((const void*)&Root, "", path, sizeof path)) return "";
+  const char* tail = "/opt/zuna/lib/";
+  const size_t length = strlen(path), tailLength = strlen(tail);
+  size_t keep = length > 0 ? length - 1 : 0; /* the library's folder, without its '/' */
+  if (length >= tailLength && strcmp(path + length - tailLength, tail) == 0) keep = length - tailLength;
+  snprintf(root, sizeof root, "%.*s", (int)keep, path);
+  return root;
 }
 
 static void Log(const char* line) {

@@ -29,7 +29,9 @@ TEST_F(LogLevels, ShowOnACClassMachineListsKmdAndEveryUmdProcess) {
   const std::string umd = "    umd log level\n        process: 4300001 python3\n" + Row("app", "info") +
                           Row("zkc", "warn") + Row("prf", "debug") + "\n";
   EXPECT_TRUE(EndsWith(result.out, kKmdSection + umd)) << result.out;
-  EXPECT_NE(result.out.find("\n    firmware log level\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n    firmware log level\n        GPU#0 DIE#0\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(qztest::ReadFile(root / "sim-zktx.log"),
             "zktxRpcInit\t127.0.0.1\t50052\t100\t3\t0\nzktxLogLevelGetC\nzktxRpcFree\t50052\n");
 }
@@ -91,6 +93,56 @@ TEST_F(LogLevels, SetTable) {
       if (call.rfind("zktxLogLevelSet\t", 0) == 0) sets += call + "\n";
     }
     EXPECT_EQ(sets, c.levelSets) << label;
+  }
+}
+
+TEST_F(LogLevels, FirmwareLevelsAndModulesReachEveryDieOfEveryDevice) {
+  const std::string pci = "sys/bus/pci/devices/";
+  const std::vector<std::string> dies = {"0000:1a:00.0/smi/", "0000:1a:00.0/smi1/", "0000:3b:00.0/smi/",
+                                         "0000:5c:00.0/smi/", "0000:af:00.0/smi/"};
+  const std::string deviceLines = "GPU#0 DIE#0 {what} Done\nGPU#0 DIE#1 {what} Done\nGPU#1 {what} Done\n"
+                                  "GPU#2 {what} Done\nGPU#100 {what} Done\n";
+  auto lines = [&](const std::string& what) {
+    std::string text = deviceLines;
+    for (size_t at; (at = text.find("{what}")) != std::string::npos;) text.replace(at, 6, what);
+    return text;
+  };
+  // What the machine shows before anything is set.
+  {
+    auto result = Run({"--show-logmodule"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* device : {"        GPU#0 DIE#0\n", "        GPU#0 DIE#1\n", "        GPU#1\n",
+                               "        GPU#2\n", "        GPU#100\n"}) {
+      EXPECT_NE(result.out.find(device + Row("smp0", "0x1f")), std::string::npos) << device << result.out;
+    }
+  }
+  {
+    auto result = Run({"--show-loglevel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("    firmware log level\n        GPU#0 DIE#0\n" + Row("smp0", "info")),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("        GPU#100\n" + Row("smp0", "info")), std::string::npos) << result.out;
+  }
+  {
+    auto result = Run({"--set-logmodule", "smp0,0x1f"});
+    EXPECT_EQ(result.out, kBanner + lines("set-logmodule"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string writes;
+    for (const auto& die : dies) writes += pci + die + "logmodule\tsmp0 1f\n";
+    EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), writes);
+  }
+  ::unlink((root / "sim-writes.log").c_str());
+  {
+    auto result = Run({"--set-loglevel", "firmware,all,3"});
+    EXPECT_EQ(result.out, kBanner + lines("set-firmware-loglevel"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Core 9 is every core of each die: one write per core, level 3 "WARN".
+    const std::string writes = qztest::ReadFile(root / "sim-writes.log");
+    for (const auto& die : dies) {
+      EXPECT_NE(writes.find(pci + die + "loglevel\tsmp0 WARN\n"), std::string::npos) << die << writes;
+    }
+    EXPECT_NE(writes.find(pci + "0000:5c:00.0/smi/loglevel\tccx3 WARN\n"), std::string::npos) << writes;
   }
 }
 

@@ -15,25 +15,33 @@ int QzLogDeviceApi::GetMemoryUsage(int device, QzSmlMemoryUsageInfo* usage) {
   return qzSmlExGetMemoryUsage(device, usage);
 }
 
-// The library members these forward to are not in this build yet: each
-// answers "not supported" and nothing is claimed.
-int QzLogDeviceApi::GetSgpuCount(int) { return 0; }
-int QzLogDeviceApi::GetSgpuGpuId(int, unsigned, unsigned*) { return QZ_SML_ERROR_NOT_SUPPORTED; }
-int QzLogDeviceApi::SetLogLevel(int, unsigned, unsigned) { return QZ_SML_ERROR_NOT_SUPPORTED; }
-int QzLogDeviceApi::SetLogLevelByDie(int, unsigned, unsigned, unsigned) {
-  return QZ_SML_ERROR_NOT_SUPPORTED;
+int QzLogDeviceApi::GetSgpuCount(int device) { return qzSmlExGetSgpuCount(device); }
+int QzLogDeviceApi::GetSgpuGpuId(int device, unsigned index, unsigned* gpuId) {
+  return qzSmlExGetSgpuGpuId(device, index, gpuId);
 }
-int QzLogDeviceApi::GetLogLevelText(int, char*) { return QZ_SML_ERROR_NOT_SUPPORTED; }
-int QzLogDeviceApi::GetLogLevelTextByDie(int, unsigned, char*) {
-  return QZ_SML_ERROR_NOT_SUPPORTED;
+int QzLogDeviceApi::SetLogLevel(int device, unsigned core, unsigned level) {
+  return qzSmlExSetLogLevel(device, core, level);
 }
-int QzLogDeviceApi::GetLogModuleText(int, char*) { return QZ_SML_ERROR_NOT_SUPPORTED; }
-int QzLogDeviceApi::GetLogModuleTextByDie(int, unsigned, char*) {
-  return QZ_SML_ERROR_NOT_SUPPORTED;
+int QzLogDeviceApi::SetLogLevelByDie(int device, unsigned die, unsigned core, unsigned level) {
+  return qzSmlExSetLogLevelByDie(device, die, core, level);
 }
-int QzLogDeviceApi::SetLogModule(int, unsigned, uint64_t) { return QZ_SML_ERROR_NOT_SUPPORTED; }
-int QzLogDeviceApi::SetLogModuleByDie(int, unsigned, unsigned, uint64_t) {
-  return QZ_SML_ERROR_NOT_SUPPORTED;
+int QzLogDeviceApi::GetLogLevelText(int device, char* text) {
+  return qzSmlExGetLogLevelText(device, text);
+}
+int QzLogDeviceApi::GetLogLevelTextByDie(int device, unsigned die, char* text) {
+  return qzSmlExGetLogLevelTextByDie(device, die, text);
+}
+int QzLogDeviceApi::GetLogModuleText(int device, char* text) {
+  return qzSmlExGetLogModuleText(device, text);
+}
+int QzLogDeviceApi::GetLogModuleTextByDie(int device, unsigned die, char* text) {
+  return qzSmlExGetLogModuleTextByDie(device, die, text);
+}
+int QzLogDeviceApi::SetLogModule(int device, unsigned module, uint64_t mask) {
+  return qzSmlExSetLogModule(device, module, mask);
+}
+int QzLogDeviceApi::SetLogModuleByDie(int device, unsigned die, unsigned module, uint64_t mask) {
+  return qzSmlExSetLogModuleByDie(device, die, module, mask);
 }
 
 QzLogDeviceApi& LogDeviceApi() {

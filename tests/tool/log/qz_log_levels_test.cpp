@@ -173,7 +173,6 @@ TEST(PlatformToolsLibrary, TheSimulatedPlatformLoadsOnlyItsFixedPath) {
   qztest::SimRootGuard guard(root.path());
   qztest::WriteFile(root / "opt/zuna/lib/libzkToolsExt_lite.so", qztest::ReadFile(QZ_ZKTX_STAND_IN));
   qztest::WriteFile(root / "zktx/50052/loglevel", "true;APP=warning\n");
-  ::setenv("QZ_SIM_ROOT", root.path().c_str(), 1);
   std::ostringstream err;
   const QzZktxFunctions library = LoadZktxLibrary(err);
   ASSERT_TRUE(library.loaded) << err.str();
@@ -184,7 +183,6 @@ TEST(PlatformToolsLibrary, TheSimulatedPlatformLoadsOnlyItsFixedPath) {
   std::string result;
   collector.GetProcessUmdLogLevel(levels, result, 50052);
   SetZktxLibraryForTesting(nullptr);
-  ::unsetenv("QZ_SIM_ROOT");
   EXPECT_EQ(result, "success");
   EXPECT_EQ(levels, (QzKeyValueList{{"APP", "warning"}}));
   EXPECT_EQ(qztest::ReadFile(root / "sim-zktx.log"),
