@@ -164,6 +164,38 @@ TEST_F(LogExport, AnNClassFirstDeviceReadsItsCcxRingsThroughOneWindow) {
   EXPECT_EQ(windows, 4u) << ioctls;
 }
 
+// Device 1 is in sGPU mode with two slices (GPU ids 1201 and 1202). With its
+// own GPU id at 0 the driver knows its rings by its first slice's GPU id.
+TEST_F(LogExport, ASlicedDeviceWithoutAGpuIdReadsItsRingsByItsFirstSlice) {
+  qztest::WriteFile(root / "sys/class/tavren/qzcd/layout/nodes/2/gpu_id", "0\n");
+  std::string table = qztest::ReadFile(root / "dev/qzcd.rings");
+  const std::string own = "key=0x3ea ", slice = "key=0x4b1 ";
+  for (size_t at = table.find(own); at != std::string::npos; at = table.find(own, at)) {
+    table.replace(at, own.size(), slice);
+  }
+  qztest::WriteFile(root / "dev/qzcd.rings", table);
+
+  auto result = Run({"-i", "1", "--logmodule", "firmware"});
+  const std::string folder = FolderOf(result.out);
+  ASSERT_FALSE(folder.empty()) << result.out << result.err;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string gpu = work / (folder + "/firmware/GPU#1");
+  std::vector<std::string> prefixes;
+  for (const auto& name : Names(gpu)) prefixes.push_back(name.substr(0, name.find('.')));
+  EXPECT_EQ(prefixes, (std::vector<std::string>{"ccx0", "ccx1", "ccx2", "smp0", "smp1"}));
+  for (const auto& region : prefixes) {
+    EXPECT_EQ(FileText(gpu, region), Ring("/dev/qzcd", "0000-3b-00-0-die0-" + region).text) << region;
+  }
+  const std::string ioctls = qztest::ReadFile(root / "sim-ioctl.log");
+  for (int ring = 1; ring <= 5; ++ring) {
+    EXPECT_NE(ioctls.find("dev/qzcd\tregion key=0x4b1 ring=" + std::to_string(ring) + "\toffset="),
+              std::string::npos)
+        << ring << "\n" << ioctls;
+  }
+  EXPECT_EQ(ioctls.find("EINVAL"), std::string::npos) << ioctls;
+}
+
 // A continuous C-class collection follows every log until the signal, then
 // drops the copies of processes the port file never listed.
 class ContinuousRun : public LogMachine, public ::testing::WithParamInterface<int> {};
