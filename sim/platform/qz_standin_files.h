@@ -14,7 +14,7 @@
 
 /* The file `name` in the folder of the library that holds `symbol`; 0 when
  * the library's path is unknown or too long. */
-static int QzStandinFile(const void* symbol, const char* name, char* out, size_t size) {
+static inline int QzStandinFile(const void* symbol, const char* name, char* out, size_t size) {
   Dl_info info;
   if (dladdr(symbol, &info) == 0 || info.dli_fname == NULL) return 0;
   const char* slash = strrchr(info.dli_fname, '/');
@@ -24,7 +24,7 @@ static int QzStandinFile(const void* symbol, const char* name, char* out, size_t
 }
 
 /* Appends one line to the calls file beside the library. */
-static void QzStandinLogCall(const void* symbol, const char* callsFile, const char* line) {
+static inline void QzStandinLogCall(const void* symbol, const char* callsFile, const char* line) {
   char path[4096];
   if (!QzStandinFile(symbol, callsFile, path, sizeof path)) return;
   FILE* f = fopen(path, "a");
@@ -35,7 +35,7 @@ static void QzStandinLogCall(const void* symbol, const char* callsFile, const ch
 
 /* The first line of the answer file beside the library, without its line
  * end; 0 when there is none. */
-static int QzStandinAnswer(const void* symbol, const char* answerFile, char* line, size_t size) {
+static inline int QzStandinAnswer(const void* symbol, const char* answerFile, char* line, size_t size) {
   char path[4096];
   if (!QzStandinFile(symbol, answerFile, path, sizeof path)) return 0;
   FILE* f = fopen(path, "r");

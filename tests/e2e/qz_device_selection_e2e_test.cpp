@@ -221,44 +221,26 @@ TEST_F(ExampleMachine, DefaultExportMakesItsFolderInsideThePath) {
   EXPECT_FALSE(qztest::FileExists(work / (folder + "/firmware/GPU#0")));
 }
 
-TEST_F(ExampleMachine, AStepThatIsNotAvailableNeverEndsWithZero) {
-  // The exit table gives 0 for each of these runs (a collection, the
-  // firmware log capacity and --clear leave the status as it is); while a
-  // step is not available in this build the run ends with 1 instead.
+TEST_F(ExampleMachine, StepsThatLeaveTheStatusEndWithZero) {
+  // The exit table gives 0 for each of these runs: a collection (without
+  // environment information), the firmware log capacity and --clear leave the
+  // status as it is.
   struct Case {
     std::vector<std::string> args;
-    int status;
-    std::string err;
+    std::string out;
   } cases[] = {
-      {{"--logmodule", "kmd", "-i", "2"},
-       1,
-       "error: kmd log collection is not available in this build\n"
-       "error: the kmd diagnostic script is not available in this build\n"},
-      {{"--logmodule", "firmware", "-i", "1"}, 1, "error: firmware log collection is not available in this build\n"},
-      {{"--set-fwlog-capacity", "20,4"}, 1, "error: --set-fwlog-capacity is not available in this build\n"},
-      {{"-i", "0", "--clear"},
-       1,
-       "error: reading the umd port file is not available in this build\n"
-       "error: clearing the umd log folder is not available in this build\n"},
-      {{"-L", "--set-fwlog-capacity", "0,4"}, 1, "error: --set-fwlog-capacity is not available in this build\n"},
-  };
-  // The notes come from collector threads that run side by side, so their
-  // order is not fixed: each line is compared, not the sequence.
-  auto lines = [](const std::string& text) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at);
-      out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1));
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+      {{"--logmodule", "kmd", "-i", "2"}, "collect Done, dir: "},
+      {{"--logmodule", "firmware", "-i", "1"}, "collect Done, dir: "},
+      {{"--set-fwlog-capacity", "20,4"}, "set-fwlog-capacity Done\n"},
+      {{"-i", "0", "--clear"}, "clear umd log Done\n"},
+      {{"-L", "--set-fwlog-capacity", "0,4"}, "set-fwlog-capacity Invalid input value\n"},
   };
   for (const Case& c : cases) {
     auto result = Run(c.args);
     const std::string label = ::testing::PrintToString(c.args);
-    EXPECT_EQ(result.status, c.status) << label;
-    EXPECT_EQ(lines(result.err), lines(c.err)) << label;
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << label << "\n" << result.out;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ class SignalRun : public ::testing::TestWithParam<int> {
   std::unique_ptr<qztest::AsyncProcess> Start(const std::vector<std::string>& args) {
     qztest::RunOptions options;
     options.env["QZ_SIM_ROOT"] = root.path();
+    options.env["PATH"] = qztest::SourceDir() + "/sim/bin:" + std::string(std::getenv("PATH"));
     options.cwd = work.path();
     return std::make_unique<qztest::AsyncProcess>(qztest::SimBinary(), args, options);
   }
@@ -67,28 +69,26 @@ TEST_P(SignalRun, BeforeAnyOutputFolderTheClosingLineNamesNoFolder) {
 }
 
 TEST_P(SignalRun, ClosingLineNamesTheOutputFolderOfTheRun) {
-  // The continuous pass makes the first folder; the environment information
-  // then waits for the host name again, and the signal comes there.
-  auto run = Start({"--continue", "--logmodule", "kmd", "--get-envinfo"});
+  // A continuous collection of the kernel log never ends by itself; the
+  // signal ends it once its follower writes into the run's folder.
+  auto run = Start({"--continue", "--logmodule", "kmd"});
   int fifo = qztest::OpenFifoWhenRead(hostname);
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(::write(fifo, "node1\n", 6), 6);
   ::close(fifo);
-  // Wait until the first folder exists: the first reading is over by then.
   std::string folder;
-  for (int i = 0; i < 6000 && (folder = OutputFolder()).empty(); ++i) {
+  for (int i = 0; i < 6000; ++i) {
+    folder = OutputFolder();
+    if (!folder.empty() && !qztest::ReadFile(work / (folder + "/kmd/kern.log")).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(folder.empty());
-  fifo = qztest::OpenFifoWhenRead(hostname);
-  ASSERT_GE(fifo, 0);
   run->Signal(GetParam());
   auto result = run->Wait();
-  ::close(fifo);
   EXPECT_EQ(result.status, 0) << result.err;
-  const std::string closing = "collect Done, dir: " + folder + "\n";
   EXPECT_EQ(result.out, kBanner + "collecting log continuously, Press Ctrl + c to exit\n" +
-                            closing + closing);
+                            "collect Done, dir: " + folder + "\n");
+  EXPECT_EQ(qztest::ReadFile(work / (folder + "/kmd/kern.log")), qztest::ReadFile(root / "dev/kmsg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::Values(SIGINT, SIGTERM),

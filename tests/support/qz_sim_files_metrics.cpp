@@ -42,17 +42,26 @@ std::string CpuInfo() {
   return text;
 }
 
+// The host's memory figures: the amounts of the fixed information and every
+// line the log collection's memory monitor reads.
 const char kMemInfo[] =
-    "MemTotal:       527951228 kB\n"
-    "MemFree:        498227740 kB\n"
-    "MemAvailable:   511920384 kB\n"
-    "Buffers:          1262548 kB\n"
-    "Cached:          14811876 kB\n"
+    "MemTotal:       65536000 kB\n"
+    "MemFree:        53248000 kB\n"
+    "MemAvailable:   58368000 kB\n"
+    "Buffers:          204800 kB\n"
+    "Cached:          5120000 kB\n"
     "SwapCached:            0 kB\n"
-    "Active:           6035912 kB\n"
-    "Inactive:        12046368 kB\n"
+    "Active:          4096000 kB\n"
+    "Inactive:        1024000 kB\n"
     "SwapTotal:        8388604 kB\n"
     "SwapFree:         8388604 kB\n"
+    "KReclaimable:     409600 kB\n"
+    "Slab:             614400 kB\n"
+    "SReclaimable:     409600 kB\n"
+    "SUnreclaim:       204800 kB\n"
+    "KernelStack:       20480 kB\n"
+    "PageTables:        40960 kB\n"
+    "SecPageTables:         0 kB\n"
     "HugePages_Total:       0\n"
     "Hugepagesize:       2048 kB\n";
 

@@ -101,6 +101,12 @@ bool RanInFreshProcess(const std::string& gtestFilter) {
 
 ProcessResult RunSim(const std::string& root, const std::vector<std::string>& args, RunOptions options) {
   options.env["QZ_SIM_ROOT"] = root;
+  // The machine's own user and system commands, unless the test names its own.
+  if (options.env.count("HOME") == 0) options.env["HOME"] = root + "/home/qz";
+  if (options.env.count("PATH") == 0) {
+    const char* path = std::getenv("PATH");
+    options.env["PATH"] = SourceDir() + "/sim/bin:" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
   return RunProgram(SimBinary(), args, options);
 }
 

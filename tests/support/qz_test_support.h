@@ -61,7 +61,9 @@ struct RunOptions {
 // Runs a program with an argument list (no shell) and captures its output.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options = {});
-// Runs qzreport-sim with QZ_SIM_ROOT set to `root`.
+// Runs qzreport-sim with QZ_SIM_ROOT set to `root`; HOME is the machine's
+// home/qz and the fake system commands of sim/bin come first on PATH, unless
+// the options set HOME or PATH themselves.
 ProcessResult RunSim(const std::string& root, const std::vector<std::string>& args,
                      RunOptions options = {});
 std::string SimBinary();

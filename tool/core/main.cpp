@@ -8,6 +8,7 @@
 #include "core/qz_entry.h"
 #ifdef QZREPORT_SIM_BUILD
 #include "core/qz_platform.h"
+#include "qz_sim_device_ops.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   qzsml::platform::SetSimRootForTesting(root);
+  // The drivers' ring requests are answered from the sim tree's tables.
+  qzsim::InstallSimDeviceOps();
 #endif
   return QzReportMain(argc, argv);
 }

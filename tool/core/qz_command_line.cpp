@@ -1,6 +1,5 @@
 #include "core/qz_command_line.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,19 +92,6 @@ class QzVersionVisitor : public TCLAP::Visitor {
  private:
   TCLAP::CmdLine* cmd_;
 };
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return "";
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #ifndef QZTOOL_CORE_QZ_COMMAND_LINE_H
 #define QZTOOL_CORE_QZ_COMMAND_LINE_H
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,9 +48,17 @@ class QzCommandLine {
   void ListDevices();
   void SetFirmwareLogCapacity(const std::string& value);
   int ShowLogLevel();
+  int ShowFirmwareLogLevelOnDevice(unsigned device);
+  int ShowFirmwareLogLevelOnDies(int device);
   int SetLogLevel(const std::string& value, const std::string& pid);
+  int SetKmdLogLevel(unsigned level);
+  int SetUmdLogLevel(const std::string& subModule, unsigned level, const std::string& pid);
+  int SetFirmwareLogLevel(const std::string& core, unsigned level);
+  int SetFirmwareLogLevelOnDies(int device, const std::string& core, int level);
   int ShowLogModule();
+  int ShowLogModuleOnDies(int device);
   int SetLogModule(const std::string& value);
+  int SetLogModuleOnDies(unsigned device, int module, uint64_t mask);
   int CollectEnvInfo();
   int DumpQueues(const std::string& pid);
   int Compare(const std::vector<std::string>& files);

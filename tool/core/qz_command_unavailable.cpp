@@ -16,30 +16,6 @@ std::string Unavailable(const std::string& what) {
 
 }  // namespace
 
-void QzCommandLine::SetFirmwareLogCapacity(const std::string&) {
-  output->PrintError("error: " + Unavailable("--set-fwlog-capacity"));
-}
-
-int QzCommandLine::ShowLogLevel() {
-  output->PrintError("error: " + Unavailable("--show-loglevel"));
-  return 1;
-}
-
-int QzCommandLine::SetLogLevel(const std::string&, const std::string&) {
-  output->PrintError("error: " + Unavailable("--set-loglevel"));
-  return 1;
-}
-
-int QzCommandLine::ShowLogModule() {
-  output->PrintError("error: " + Unavailable("--show-logmodule"));
-  return 1;
-}
-
-int QzCommandLine::SetLogModule(const std::string&) {
-  output->PrintError("error: " + Unavailable("--set-logmodule"));
-  return 1;
-}
-
 int QzCommandLine::CollectEnvInfo() {
   output->PrintError("error: " + Unavailable("environment information"));
   return 1;

@@ -116,8 +116,9 @@ void HandleSignal() {
   const bool metrics = gMetricsMode.load();
   try {
     RestoreTerminalEcho();
-    // Followers (dmesg, tail) would outlive the process otherwise.
-    QzStopFollowers();
+    // Nothing more starts, and every child of the collection (dmesg, tail,
+    // cp, top, journalctl, the script) ends before the folders are cleared.
+    QzEndTrackedProcesses();
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();

@@ -10,14 +10,57 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <set>
+#include <map>
 
 extern char** environ;
 
 namespace {
 
 std::mutex gFollowerMutex;
-std::set<pid_t> gFollowers;
+// Registered children: pid -> true when it leads a process group of its own.
+std::map<pid_t, bool> gFollowers;  // guarded by gFollowerMutex
+bool gClosing = false;             // guarded by gFollowerMutex
+
+// A thread that may not go on: the process is ending.
+[[noreturn]] void StayUntilTheEnd() {
+  for (;;) ::pause();
+}
+
+void SignalChild(pid_t pid, bool group, int signal) { ::kill(group ? -pid : pid, signal); }
+
+// Ends the children taken out of the registry: SIGTERM, a short grace, then
+// SIGKILL for those still running; every one is reaped.
+void EndChildren(const std::map<pid_t, bool>& children) {
+  for (const auto& child : children) SignalChild(child.first, child.second, SIGTERM);
+  const struct timespec step = {0, 10 * 1000 * 1000};
+  for (const auto& child : children) {
+    const pid_t pid = child.first;
+    // Wait for the end without reaping: while the child is not reaped its
+    // pid (and its group's id) cannot be given to another process.
+    bool ended = false;
+    bool gone = false;
+    for (int i = 0; i < 50 && !ended && !gone; ++i) {
+      siginfo_t info;
+      info.si_pid = 0;
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        gone = errno != EINTR;
+      } else if (info.si_pid == pid) {
+        ended = true;
+      } else {
+        nanosleep(&step, nullptr);
+      }
+    }
+    if (gone) continue;  // not (or no longer) our child
+    // What else runs in the child's own group goes too; the child itself
+    // when it did not end in time.
+    if (child.second) ::kill(-pid, SIGKILL);
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 
 // Adds the file actions that point descriptor `fd` at `target`. A symbolic
 // link in place of an output file is not followed: the start fails instead.
@@ -75,7 +118,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& option
   sigaddset(&defaults, SIGQUIT);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &mask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
+  if (rc == 0 && options.ownProcessGroup) rc = posix_spawnattr_setpgroup(&attributes, 0);
 
   if (rc == 0 && !options.workDir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
@@ -138,21 +184,13 @@ int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& o
   return QzWaitProcess(pid);
 }
 
-int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options, size_t maxOutput) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = Spawn(argv, options, fds[1]);
-  const int spawnErrno = errno;
-  ::close(fds[1]);
-  if (pid < 0) {
-    ::close(fds[0]);
-    errno = spawnErrno;
-    return -1;
-  }
+namespace {
+
+// Reads a child's output pipe to its end, keeping at most `maxOutput` bytes.
+void ReadPipe(int fd, std::string& output, size_t maxOutput) {
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       if (output.size() < maxOutput) {
         output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
@@ -163,14 +201,83 @@ int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& outpu
       break;
     }
   }
+}
+
+// Starts a child whose standard output is a pipe (`start` takes the pipe's
+// write end), reads that to its end and waits for the child with `wait`.
+template <typename Starter>
+int Capture(Starter start, int (*wait)(pid_t), std::string& output, size_t maxOutput) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = start(fds[1]);
+  const int spawnErrno = errno;
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    errno = spawnErrno;
+    return -1;
+  }
+  ReadPipe(fds[0], output, maxOutput);
   ::close(fds[0]);
+  return wait(pid);
+}
+
+pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions options, int pipeWriteFd) {
+  options.ownProcessGroup = true;
+  std::unique_lock<std::mutex> lock(gFollowerMutex);
+  if (gClosing) {
+    lock.unlock();
+    StayUntilTheEnd();
+  }
+  const pid_t pid = Spawn(argv, options, pipeWriteFd);
+  if (pid > 0) gFollowers[pid] = true;
+  return pid;
+}
+
+}  // namespace
+
+int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
+                        const QzProcessOptions& options, size_t maxOutput) {
+  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd); }, QzWaitProcess, output,
+                 maxOutput);
+}
+
+pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+  return SpawnTracked(argv, options, -1);
+}
+
+int QzWaitTracked(pid_t pid) {
+  if (pid <= 0) return -1;
+  // Wait without reaping, so the pid cannot be taken by another process
+  // before it leaves the registry.
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::unique_lock<std::mutex> lock(gFollowerMutex);
+  if (gFollowers.erase(pid) == 0) {
+    // The closing work has taken (and ends) this child.
+    lock.unlock();
+    StayUntilTheEnd();
+  }
   return QzWaitProcess(pid);
+}
+
+int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+  const pid_t pid = QzStartTracked(argv, options);
+  if (pid < 0) return -1;
+  return QzWaitTracked(pid);
+}
+
+int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
+                        const QzProcessOptions& options, size_t maxOutput) {
+  return Capture([&](int writeFd) { return SpawnTracked(argv, options, writeFd); }, QzWaitTracked,
+                 output, maxOutput);
 }
 
 void QzRegisterFollower(pid_t pid) {
   if (pid <= 0) return;
   std::lock_guard<std::mutex> lock(gFollowerMutex);
-  gFollowers.insert(pid);
+  gFollowers.emplace(pid, false);
 }
 
 void QzUnregisterFollower(pid_t pid) {
@@ -179,29 +286,25 @@ void QzUnregisterFollower(pid_t pid) {
 }
 
 void QzStopFollowers() {
-  std::set<pid_t> followers;
+  std::map<pid_t, bool> followers;
   {
     std::lock_guard<std::mutex> lock(gFollowerMutex);
     followers.swap(gFollowers);
   }
-  for (pid_t pid : followers) ::kill(pid, SIGTERM);
-  // A short grace for each to end, then the hard way.
-  const struct timespec step = {0, 10 * 1000 * 1000};
-  for (pid_t pid : followers) {
-    int status = 0;
-    bool reaped = false;
-    for (int i = 0; i < 50 && !reaped; ++i) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR)) {
-        reaped = true;
-      } else {
-        nanosleep(&step, nullptr);
-      }
-    }
-    if (!reaped) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+  EndChildren(followers);
+}
+
+void QzEndTrackedProcesses() {
+  std::map<pid_t, bool> children;
+  {
+    std::lock_guard<std::mutex> lock(gFollowerMutex);
+    gClosing = true;
+    children.swap(gFollowers);
   }
+  EndChildren(children);
+}
+
+void QzAllowTrackedStartsForTesting() {
+  std::lock_guard<std::mutex> lock(gFollowerMutex);
+  gClosing = false;
 }

@@ -30,6 +30,7 @@ struct QzProcessOptions {
   bool stderrToStdout = false;  // stderr joins stdout (after stdout's redirection)
   bool stdinNull = true;        // standard input from /dev/null
   std::string workDir;          // "" keeps the tool's working folder
+  bool ownProcessGroup = false; // the child leads a process group of its own
 };
 
 // Starts argv[0] (searched on PATH when it holds no '/') with argv as its
@@ -52,5 +53,26 @@ void QzUnregisterFollower(pid_t pid);
 // Sends SIGTERM to every registered follower, reaps them (SIGKILL for those
 // still running after a short grace) and empties the registry.
 void QzStopFollowers();
+
+// Children of the collection threads (dmesg, tail, cp, top, journalctl, the
+// diagnostic script). Each is started and registered in one step under the
+// registry's lock, as the leader of a process group of its own (so a Ctrl+C
+// at the terminal reaches the tool alone). Once the closing work has begun
+// nothing more starts: a thread that tries to start a child, or whose child
+// the closing work ended, stays where it is until the process ends.
+pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Waits for a tracked child and drops it from the registry; status as
+// QzWaitProcess.
+int QzWaitTracked(pid_t pid);
+// Start and wait; -1 when it cannot be started.
+int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Start and wait, collecting standard output (as QzRunProcessCapture).
+int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
+                        const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX);
+// The closing work: from now on nothing more starts; every tracked child and
+// follower is ended (its whole process group) and reaped.
+void QzEndTrackedProcesses();
+// Test-only: lets tracked children start again after QzEndTrackedProcesses.
+void QzAllowTrackedStartsForTesting();
 
 #endif

@@ -1,6 +1,7 @@
 #include "core/qz_utils.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 #include <tclap/ArgException.h>
 
@@ -105,6 +109,19 @@ int ReadLink(const std::string& path, std::string& out) {
   if (length < 0) return -1;
   out.assign(buffer, static_cast<size_t>(length));
   return 0;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "";
 }
 
 namespace {
@@ -205,6 +222,15 @@ void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs) {
     std::string key;
     std::string value;
     if (SplitAtColon(item, key, value)) pairs.emplace_back(key, value);
+  }
+}
+
+bool ToInt(const std::string& text, int* value) {
+  try {
+    *value = std::stoi(text, nullptr, 10);
+    return true;
+  } catch (const std::logic_error&) {
+    return false;
   }
 }
 

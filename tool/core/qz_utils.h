@@ -34,6 +34,9 @@ int ReadFirstLine(const std::string& path, std::string& out);
 bool IsSymlink(const std::string& path);
 // 0 and the link target, or -1 (out untouched).
 int ReadLink(const std::string& path, std::string& out);
+// The user's home folder: HOME when it is set and not empty, else the home of
+// the real user in the password database; "" when neither is known.
+std::string HomeFolder();
 void EnableEcho();
 void DisableEcho();
 // Puts the terminal's echo back when DisableEcho turned it off and it is still
@@ -52,6 +55,10 @@ void SplitString(const std::string& text, std::vector<std::string>& items, char 
 void ParseKeyValueList(const std::string& text, QzKeyValueList& pairs);
 // Not empty and only the digits 0-9 (any length; no regular expression).
 bool IsNumber(const std::string& text);
+// The standard base-10 text-to-int conversion (leading blanks and a sign
+// allowed, reading stops at the first character that is not a digit); false,
+// with *value untouched, when there is no digit or the value does not fit.
+bool ToInt(const std::string& text, int* value);
 // `text` as it may be echoed in a message: every character outside printable
 // ASCII as '?', cut after `limit` characters with "...".
 std::string PrintableText(const std::string& text, size_t limit = 40);

@@ -90,6 +90,10 @@ void QzLogCommon::CollectWith(bool continuous, const QzDeviceInfoMap& devices,
   PrintInfo("collect Done, dir: " + GetOutputDir());
 }
 
+void QzLogCommon::SleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
 int StoiOrThrow(const std::string& text, int base) {
   try {
     return std::stoi(text, nullptr, base);

@@ -1,8 +1,13 @@
 // The common base of the two log collectors: fields shared by both, the
-// console helpers, the output folder and the driver of a collection pass.
+// console helpers, the output folder, the kernel-driver log, the firmware log
+// rings, the log levels, the memory monitor and the driver of a collection pass.
 #ifndef QZTOOL_LOG_QZ_LOG_COMMON_H
 #define QZTOOL_LOG_QZ_LOG_COMMON_H
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -10,6 +15,7 @@
 
 #include "core/qz_tool_types.h"
 #include "log/qz_log_interface.h"
+#include "log/qz_log_mmap.h"
 #include "log/qz_output_dir.h"
 
 class QzLogCommon : public QzLogInterface {
@@ -33,6 +39,36 @@ class QzLogCommon : public QzLogInterface {
   void PrintErrno(const std::string& line) override;
   void LinkKmdLogFiles() override;
   void FollowKmdLog() override;
+
+  // ---- one firmware log ring (thread body and its steps) ----
+  virtual void CollectFirmwareLogRegion(QzLogDeviceEntry entry, std::string region,
+                                        bool continuous, unsigned char die,
+                                        QzLogRegionTable regions);
+  // 0 when the ring is mapped and its state set, -1 otherwise.
+  virtual int MapFirmwareLogRing(QzLogRingState& state, QzLogRingFile& file,
+                                 const std::string& region, const QzLogDeviceEntry& entry,
+                                 unsigned char die, const QzLogRegionTable& regions);
+  // 0 when the copying ended normally, -1 on a file failure.
+  virtual int DumpFirmwareLogRing(QzLogRingState& state, QzLogRingFile& file,
+                                  const std::string& region, const QzLogDeviceEntry& entry,
+                                  bool continuous, unsigned char die);
+  virtual int MapRingOnQzgvm(QzLogRingFile& file, const QzLogDeviceEntry& entry,
+                             const std::string& region, unsigned char die);
+  virtual int MapRingOnQzcd(QzLogRingFile& file, const QzLogDeviceEntry& entry,
+                            const std::string& region, unsigned char die);
+  // 0 with the new data's length in state.length, or -1 (nothing to copy now).
+  virtual int GetRingDataLength(QzLogRingState& state, int device, const std::string& region);
+  virtual int RotateLogFile(QzLogRingFile& file, std::string& path, const std::string& region,
+                            int device);
+  virtual int OpenLogFile(QzLogRingFile& file, const std::string& path, int device,
+                          const std::string& region);
+  virtual void CloseLogFile(QzLogRingFile& file, int device, const std::string& region);
+  virtual int StatLogFile(QzLogRingFile& file, struct stat* record, const std::string& path,
+                          const std::string& region, int device);
+  virtual int RemoveLogFile(QzLogRingFile& file, int device, const std::string& region);
+  virtual int WriteLogFile(QzLogRingFile& file, const uint8_t* data, uint32_t length, int device,
+                           const std::string& region, const std::string& path);
+
   void PrintIpResult(int device, const std::string& name, int code) override;
   void PrintDeviceErrno(int device, const std::string& first, const std::string& second) override;
   int GetFirmwareLogLevel(int device, char* text) override;
@@ -43,6 +79,18 @@ class QzLogCommon : public QzLogInterface {
   ~QzLogCommon() override;
   void MonitorProcessMemory(bool continuous, const std::string& pid, int device) override;
 
+  // A GPU id of a slice of the device, for devices whose own GPU id is 0.
+  unsigned FindSliceId(int device);
+  // The file can be examined and is not empty.
+  static bool IsNonEmptyFile(const std::string& path);
+
+  // ---- memory monitor steps (false: the monitor ends) ----
+  bool WriteMemInfoHeader(const std::string& file);
+  bool AppendGpuMemoryInfo(const std::string& file, int device);
+  bool AppendProcessResMem(int pid, const std::string& file);
+  bool AppendProcessVmSize(int pid, const std::string& file);
+  bool AppendHostMemInfo(const std::string& file);
+
  protected:
   // One collection pass: starts the threads the log module asks for, joins
   // them and prints the closing line. `umdThread` is the collector's own
@@ -50,6 +98,12 @@ class QzLogCommon : public QzLogInterface {
   void CollectWith(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                    int device, const std::string& logModule,
                    const std::function<void(bool)>& umdThread, const QzLogRegionTable& regions);
+  // Every wait of the collection goes through here (tests answer at once).
+  virtual void SleepFor(std::chrono::milliseconds duration);
+  // Unmaps the ring and closes its device file, reporting a failure of either.
+  void ReleaseRing(QzLogRingFile& file, int device, const std::string& region);
+  // A new log file name of the ring: ROOT/firmware/GPU#DEV/REGION[_dieD].STAMP.
+  std::string RingFileName(int device, const std::string& region, unsigned char die) const;
 
   int fwLogFileSizeMb = 20;
   int fwLogFileCount = 4;
@@ -63,7 +117,8 @@ class QzLogCommon : public QzLogInterface {
 };
 
 // Removes from `folder` the user-mode log files of processes that the port
-// file never listed. 0, or 1 when a file cannot be removed.
+// file never listed. 0, or 1 when a file cannot be removed (or the folder is
+// not a folder of its own: a link in its place is not followed).
 int ClearUmdLogDir(const std::string& folder);
 // Closing work of a continuous C-class user-mode collection.
 void ClearCollectedUmdLogs();

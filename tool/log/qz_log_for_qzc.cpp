@@ -1,9 +1,255 @@
+// The C-class collector's user-mode work: the user-mode driver's log folder
+// copied into umd/, the system log linked or followed beside it, the port
+// file of the platform tools service, and the clearing of logs of processes
+// the port file does not list.
 #include "log/qz_log_for_qzc.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "core/qz_platform.h"
+#include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "log/qz_log_files.h"
+#include "log/qz_log_state.h"
+#include "log/qz_zktx.h"
+
+namespace platform = qzsml::platform;
+
+namespace {
+
+constexpr int kLogDirServicePort = 50051;
+const char kMemInfoFileName[] = "memInfo.csv";
+
+std::string PortFilePath(const std::string& home) { return home + "/" + kRpcPortFileName; }
+
+// Outside text shown on the console: control characters as '?'.
+std::string Printable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A log folder named by the platform tools service is taken only when it is
+// an absolute path to a folder (not a link) owned by the run's real user or
+// by the owner of the home folder.
+bool MayCopyFrom(const std::string& folder, const std::string& home) {
+  if (folder.empty() || folder[0] != '/') return false;
+  struct stat st;
+  if (::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  if (st.st_uid == ::getuid()) return true;
+  struct stat homeStat;
+  return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
+}
+
+// Entries of a folder that do not begin with '.', sorted.
+std::vector<std::string> VisibleEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The process id part of a user-mode log file name: between its first and
+// second '.' (what follows a single '.', or the whole name without one).
+std::string ProcessKey(const std::string& name) {
+  const size_t first = name.find('.');
+  if (first == std::string::npos) return name;
+  const size_t second = name.find('.', first + 1);
+  if (second == std::string::npos) return name.substr(first + 1);
+  return name.substr(first + 1, second - first - 1);
+}
+
+}  // namespace
 
 void QzLogForQzc::Collect(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                           int device, const std::string& logModule) {
   CollectWith(continuous, devices, pid, device, logModule,
               [this](bool follow) { CollectUmdLog(follow); }, kQzcFirmwareLogRegions);
+}
+
+void QzLogForQzc::CollectUmdLog(bool continuous) {
+  std::vector<std::thread> threads;
+  try {
+    threads.emplace_back([this, continuous] { CopyUmdLog(continuous); });
+    threads.emplace_back([this, continuous] { CollectSyslog(continuous); });
+  } catch (const std::system_error& e) {
+    WriteLine(*err, std::string("start umd log thread failed, ") + e.what());
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
+  const std::string folder = home + "/" + kUmdLogSubdir;
+  QzZktxSession session(kLogDirServicePort);
+  std::string reply;
+  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return folder;
+  std::string named = reply.size() > 5 ? reply.substr(5) : std::string();
+  const size_t variable = named.find("$HOME");
+  if (variable != std::string::npos) named = home + named.substr(variable + 5);
+  if (MayCopyFrom(named, home)) return named;
+  WriteLine(*err, "get umd log: the log folder \"" + Printable(named) +
+                      "\" named by the platform tools service is not used, copying " + folder);
+  return folder;
+}
+
+void QzLogForQzc::CopyUmdLog(bool continuous) {
+  const std::string home = HomeFolder();
+  if (home.empty()) {
+    WriteLine(*err, "get umd log failed: HOME is not set and the user has no home folder");
+    return;
+  }
+  std::string folder = UmdLogFolder(home);
+  if (folder.back() != '/') folder += '/';
+  const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
+  do {
+    if (::access(folder.c_str(), F_OK) != 0) {
+      SleepFor(std::chrono::seconds(3));
+      continue;
+    }
+    // A folder holding only dot entries has nothing to copy.
+    const std::vector<std::string> names = VisibleEntries(folder);
+    if (names.empty()) {
+      if (continuous) SleepFor(std::chrono::seconds(1));
+      continue;
+    }
+    std::vector<std::string> argv = {"cp", "-rpu", "--"};
+    for (const std::string& name : names) argv.push_back(folder + name);
+    argv.push_back(target);
+    errno = 0;
+    if (QzRunTracked(argv) != 0) {
+      WriteLine(*err, WithErrno("get umd log failed: execute cp cmd failed ", errno));
+      return;
+    }
+    if (continuous) RefreshUmdPids();
+    SleepFor(std::chrono::seconds(1));
+  } while (continuous);
+}
+
+void QzLogForQzc::CollectSyslog(bool continuous) {
+  if (!IsNonEmptyFile(platform::MapPath(kSystemLogDir + kSyslogName))) return;
+  if (continuous) {
+    FollowSyslog();
+  } else {
+    LinkSyslogFiles();
+  }
+}
+
+void QzLogForQzc::FollowSyslog() {
+  QzProcessOptions options;
+  options.stdoutTarget = {QzRedirect::kAppend, GetLogRootDir() + "/" + kLogTypeUmd + "/" + kSyslogName};
+  const pid_t pid =
+      QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options);
+  if (pid < 0) {
+    WriteLine(*err, WithErrno("get umd syslog continuously failed: fork failed, ", errno));
+    return;
+  }
+  QzWaitTracked(pid);
+}
+
+void QzLogForQzc::LinkSyslogFiles() {
+  LinkSystemLogFiles(kSyslogName, GetLogRootDir() + "/" + kLogTypeUmd, "get umd syslog", *err);
+}
+
+void QzLogForQzc::RefreshUmdPids() {
+  const std::string home = HomeFolder();
+  if (home.empty()) return;
+  struct stat st;
+  if (::stat(PortFilePath(home).c_str(), &st) != 0) return;
+  // Nanoseconds: a rewrite within the second of the last load is seen too.
+  const int64_t changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  if (changed == portFileChangeTime) return;
+  portFileChangeTime = changed;
+  LoadUmdPids();
+}
+
+void QzLogForQzc::LoadUmdPids() {
+  const std::string home = HomeFolder();
+  if (home.empty()) return;
+  std::ifstream file(PortFilePath(home));
+  if (!file.is_open()) return;
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::string pid = line.substr(0, line.find(','));
+    gUmdLivePids.Update([&pid](std::set<std::string>& pids) { pids.insert(pid); });
+  }
+}
+
+int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
+  const std::string home = HomeFolder();
+  if (home.empty()) return 0;
+  const std::string path = PortFilePath(home);
+  if (::access(path.c_str(), F_OK) != 0) return 0;
+  std::ifstream file(path);
+  if (!file.is_open()) return QZ_SML_ERROR_SYSFS;
+  std::string line;
+  try {
+    while (std::getline(file, line)) {
+      const size_t firstComma = line.find(',');
+      const int pid = StoiOrThrow(line.substr(0, firstComma), 10);
+      const std::string rest = firstComma == std::string::npos ? "" : line.substr(firstComma + 1);
+      const int port = StoiOrThrow(rest, 10);
+      const size_t lastComma = line.rfind(',');
+      processes.emplace(pid, QzUmdProcess{port, line.substr(lastComma + 1)});
+    }
+  } catch (QzSmlReturn code) {
+    return code;
+  }
+  return 0;
+}
+
+int ClearUmdLogDir(const std::string& folder) {
+  // The folder itself is opened without following a link in its place, and
+  // every removal is made inside it.
+  const int dirFd = ::open(WithoutTrailingSlashes(folder).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return 1;
+  }
+  const std::set<std::string> live = gUmdLivePids.Get();
+  int result = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == kMemInfoFileName || name == kSyslogName) continue;
+    if (live.count(ProcessKey(name)) != 0) continue;
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 &&
+        (errno != EISDIR || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)) {
+      result = 1;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return result;
+}
+
+void ClearCollectedUmdLogs() {
+  if (ClearUmdLogDir(GetLogRootDir() + "/" + kLogTypeUmd) != 0) {
+    WriteLine(std::cerr, "remove old umd log file failed");
+  }
 }

@@ -20,11 +20,26 @@ class QzLogForQzc : public QzLogCommon {
                      const QzUmdProcessMap& processes) override;
   void LoadUmdPids() override;
 
- protected:
-  // The user-mode thread of a collection pass.
-  virtual void CollectUmdLog(bool continuous);
+  // One process's levels through its platform tools service.
+  void GetProcessUmdLogLevel(QzKeyValueList& levels, std::string& result, int port);
+  // "success" or a failure text.
+  std::string SetProcessUmdLogLevel(const std::string& subModule, int level, int port);
 
-  // Status-change time (seconds) of the port file when it was last read.
+ protected:
+  // The user-mode thread of a collection pass: the log folder copy and the
+  // system log, each on a thread of its own.
+  virtual void CollectUmdLog(bool continuous);
+  virtual void CopyUmdLog(bool continuous);
+  virtual void CollectSyslog(bool continuous);
+  void FollowSyslog();
+  void LinkSyslogFiles();
+  // Loads the port file again when it changed since it was last loaded.
+  void RefreshUmdPids();
+  // The user-mode driver's log folder: the one the platform tools service
+  // names, when it may be taken, else the default below the home folder.
+  std::string UmdLogFolder(const std::string& home);
+
+  // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;
 };
 

@@ -1,11 +1,71 @@
+// The N-class collector: the user-mode driver logs to the system journal
+// under two identifiers; there are no per-process log levels.
 #include "log/qz_log_for_qzn.h"
 
+#include <cerrno>
+#include <iostream>
+
+#include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "log/qz_log_files.h"
+#include "log/qz_log_state.h"
+
+namespace {
+
+const char kJournalFileName[] = "umd.log";
+
+std::string JournalFile() { return GetLogRootDir() + "/" + kLogTypeUmd + "/" + kJournalFileName; }
+
+// The entries of both identifiers (with `window` arguments added) into the
+// journal file, the first written anew, the second appended. `run` starts
+// and waits for one command.
+template <typename Runner>
+void WriteJournal(const std::vector<std::string>& window, Runner run, std::ostream& err) {
+  QzProcessOptions options;
+  options.stdoutTarget = {QzRedirect::kTruncate, JournalFile()};
+  std::vector<std::string> first = {"journalctl", "--identifier=QZSDK"};
+  first.insert(first.end(), window.begin(), window.end());
+  errno = 0;
+  int status = run(first, options);
+  if (status == 0) {
+    options.stdoutTarget.mode = QzRedirect::kAppend;
+    std::vector<std::string> second = {"journalctl", "--identifier=QZCOMPUTE"};
+    second.insert(second.end(), window.begin(), window.end());
+    status = run(second, options);
+  }
+  if (status != 0) {
+    WriteLine(err, WithErrno("get umd log failed: execute journalctl cmd failed ", errno));
+  }
+}
+
+}  // namespace
 
 void QzLogForQzn::Collect(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                           int device, const std::string& logModule) {
   CollectWith(continuous, devices, pid, device, logModule,
               [this](bool follow) { CollectUmdJournal(follow); }, kQznFirmwareLogRegions);
+}
+
+void QzLogForQzn::CollectUmdJournal(bool continuous) {
+  if (continuous) {
+    // The entries are written by the closing work, from this moment on.
+    gUmdJournalStartTime.Set(FormatDateTime());
+    for (;;) SleepFor(std::chrono::seconds(3));
+  }
+  WriteJournal({}, [](const std::vector<std::string>& argv, const QzProcessOptions& options) {
+    return QzRunTracked(argv, options);
+  }, *err);
+}
+
+void CollectUmdJournalWindow() {
+  const std::string now = FormatDateTime();
+  // The closing work runs these itself: its own children, not the collection's.
+  WriteJournal({"--since=" + gUmdJournalStartTime.Get(), "--until=" + now},
+               [](const std::vector<std::string>& argv, const QzProcessOptions& options) {
+                 return QzRunProcess(argv, options);
+               },
+               std::cerr);
 }
 
 int QzLogForQzn::GetUmdLogLevels(std::vector<QzKeyValueList>&, std::vector<std::string>&,

@@ -92,21 +92,32 @@ TEST(ClosingWorkDeathTest, MetricsRunBuildsTheWorkbookOnlyOnceItsSelectionIsComp
 TEST(ClosingWorkDeathTest, UserModeClosingWorkFollowsTheDeviceFamily) {
   qztest::TempDir dir;
   const std::string outFile = dir / "out.txt";
+  const std::string root = dir / "root";
+  const std::string stale = root + "/umd/zkrt.4300777.log";
   struct Case {
     int family;
     const char* stderrPattern;
-  } cases[] = {{2, "collected umd logs"}, {1, "umd journal window"}, {3, "^$"}};
+    bool staleRemoved;
+  } cases[] = {
+      // C-class: logs of processes the port file never listed leave umd/.
+      {2, "^$", true},
+      // N-class: the journal window (no start time recorded: the tool fails).
+      {1, "get umd log failed: execute journalctl cmd failed", false},
+      {3, "^$", false},
+  };
   for (const Case& c : cases) {
+    qztest::WriteFile(stale, "old\n");
     EXPECT_EXIT(
         {
           gUmdContinuous.store(true);
           gDeviceFamily.store(c.family);
-          SetLogRootDir("root");
+          SetLogRootDir(root);
           CloseWithOutputIn(outFile);
         },
         ::testing::ExitedWithCode(0), c.stderrPattern)
         << c.family;
-    EXPECT_EQ(qztest::ReadFile(outFile), "collect Done, dir: root\n") << c.family;
+    EXPECT_EQ(qztest::ReadFile(outFile), "collect Done, dir: " + root + "\n") << c.family;
+    EXPECT_EQ(qztest::FileExists(stale), !c.staleRemoved) << c.family;
   }
 }
 

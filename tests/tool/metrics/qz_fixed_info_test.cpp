@@ -238,8 +238,8 @@ TEST_F(FixedInfoFiles, CommonFileTakesOperatorValuesFirstAndHandlersOtherwise) {
   EXPECT_EQ(ValueOf("fixedinfo_common", "product_name"), "QS-8G2U GPU Server");
   EXPECT_EQ(ValueOf("fixedinfo_common", "board_name"), "QB-S8G2 Mainboard");
   EXPECT_EQ(ValueOf("fixedinfo_common", "CPU_type"), "Intel(R) Xeon(R) Gold 6330 CPU @ 2.00GHz");
-  EXPECT_EQ(ValueOf("fixedinfo_common", "memory_free"), "498227740 kB");
-  EXPECT_EQ(ValueOf("fixedinfo_common", "memory_total"), "527951228 kB");
+  EXPECT_EQ(ValueOf("fixedinfo_common", "memory_free"), "53248000 kB");
+  EXPECT_EQ(ValueOf("fixedinfo_common", "memory_total"), "65536000 kB");
   struct utsname names;
   ASSERT_EQ(::uname(&names), 0);
   EXPECT_EQ(ValueOf("fixedinfo_common", "architecture"), names.machine);

@@ -1,0 +1,198 @@
+// The log-level, capacity and clearing actions of the command line, end to
+// end: console lines, status, and what reached the driver files and the
+// platform tools services.
+#include "qz_log_e2e_support.h"
+
+namespace {
+
+using qzlog_e2e::kBanner;
+using qzlog_e2e::LogMachine;
+
+std::string Row(const std::string& name, const std::string& value) {
+  std::string row = std::string(12, ' ') + name;
+  if (row.size() < 50) row.resize(50, ' ');
+  return row + ": " + value + " \n";
+}
+
+const std::string kKmdSection = "    kmd log level\n" + Row("kmd", "error") + "\n";
+const std::string kAllModules =
+    "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+using LogLevels = LogMachine;
+
+TEST_F(LogLevels, ShowOnACClassMachineListsKmdAndEveryUmdProcess) {
+  auto result = Run({"--show-loglevel"});
+  const std::string umd = "    umd log level\n        process: 4300001 python3\n" + Row("app", "info") +
+                          Row("zkc", "warn") + Row("prf", "debug") + "\n";
+  EXPECT_TRUE(EndsWith(result.out, kKmdSection + umd)) << result.out;
+  EXPECT_NE(result.out.find("\n    firmware log level\n        GPU#0 DIE#0\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(qztest::ReadFile(root / "sim-zktx.log"),
+            "zktxRpcInit\t127.0.0.1\t50052\t100\t3\t0\nzktxLogLevelGetC\nzktxRpcFree\t50052\n");
+}
+
+TEST_F(LogLevels, ShowWithoutUmdProcessSaysSoAndSucceeds) {
+  ::unlink((root / "home/qz/zkRpcPort.ini").c_str());
+  auto result = Run({"--show-loglevel"});
+  EXPECT_TRUE(EndsWith(result.out, kKmdSection + "    umd log level\n        no umd process\n")) << result.out;
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(qztest::FileExists(root / "sim-zktx.log"));
+}
+
+TEST_F(LogLevels, ShowOnAnNClassMachineHasNoUmdSection) {
+  auto result = Run({"-i", "2", "--show-loglevel"});
+  EXPECT_TRUE(EndsWith(result.out, kKmdSection)) << result.out;
+  EXPECT_FALSE(qztest::FileExists(root / "sim-zktx.log"));
+}
+
+TEST_F(LogLevels, SetTable) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;       // after the banner
+    std::string errStart;  // start of standard error
+    int status;
+    std::string writes;    // sim-writes.log
+    std::string levelSets; // zktxLogLevelSet lines of sim-zktx.log
+  } cases[] = {
+      {{"--set-loglevel", "kmd,x,5"}, "set-kmd-loglevel Done\n", "", 0,
+       "sys/module/tavren/parameters/log_level\t" + kAllModules + "=5\n", ""},
+      {{"--set-loglevel", "kmd,kmd,9"}, "set-kmd-loglevel Invalid input value\n", "", 9, "", ""},
+      {{"--set-loglevel", "umd,app,4", "--pid", "4300001"}, "set-umd-loglevel Done\n", "", 0, "",
+       "zktxLogLevelSet\tAPP\tinfo\n"},
+      {{"--set-loglevel", "umd,all,6", "--pid", "all"}, "set-umd-loglevel Done\n", "", 0, "",
+       "zktxLogLevelSet\tdefault\tverbose\n"},
+      {{"--set-loglevel", "umd,app,4", "--pid", "4300002"}, "set-umd-loglevel Done\n",
+       "set-umd-loglevel for pid: 4300002 failed, invalid pid, ", 0, "", ""},
+      {{"--set-loglevel", "umd,app,4"}, "argument: --pid is need for set umd loglevel\n", "", 0, "", ""},
+      {{"--set-loglevel", "umd,app,7", "--pid", "4300001"}, "set-umd-loglevel Invalid input value\n", "", 9,
+       "", ""},
+      {{"--set-fwlog-capacity", "0,4"}, "set-fwlog-capacity Invalid input value\n", "", 0, "", ""},
+      {{"--set-fwlog-capacity", "20,4"}, "set-fwlog-capacity Done\n", "", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    ::unlink((root / "sim-writes.log").c_str());
+    ::unlink((root / "sim-zktx.log").c_str());
+    auto result = Run(c.args);
+    EXPECT_EQ(result.out, kBanner + c.out) << label;
+    EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << label << ": " << result.err;
+    if (c.errStart.empty()) {
+      EXPECT_EQ(result.err, "") << label;
+    }
+    EXPECT_EQ(result.status, c.status) << label;
+    EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), c.writes) << label;
+    std::string sets;
+    std::istringstream calls(qztest::ReadFile(root / "sim-zktx.log"));
+    std::string call;
+    while (std::getline(calls, call)) {
+      if (call.rfind("zktxLogLevelSet\t", 0) == 0) sets += call + "\n";
+    }
+    EXPECT_EQ(sets, c.levelSets) << label;
+  }
+}
+
+TEST_F(LogLevels, FirmwareLevelsAndModulesReachEveryDieOfEveryDevice) {
+  const std::string pci = "sys/bus/pci/devices/";
+  const std::vector<std::string> dies = {"0000:1a:00.0/smi/", "0000:1a:00.0/smi1/", "0000:3b:00.0/smi/",
+                                         "0000:5c:00.0/smi/", "0000:af:00.0/smi/"};
+  const std::string deviceLines = "GPU#0 DIE#0 {what} Done\nGPU#0 DIE#1 {what} Done\nGPU#1 {what} Done\n"
+                                  "GPU#2 {what} Done\nGPU#100 {what} Done\n";
+  auto lines = [&](const std::string& what) {
+    std::string text = deviceLines;
+    for (size_t at; (at = text.find("{what}")) != std::string::npos;) text.replace(at, 6, what);
+    return text;
+  };
+  // What the machine shows before anything is set.
+  {
+    auto result = Run({"--show-logmodule"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* device : {"        GPU#0 DIE#0\n", "        GPU#0 DIE#1\n", "        GPU#1\n",
+                               "        GPU#2\n", "        GPU#100\n"}) {
+      EXPECT_NE(result.out.find(device + Row("smp0", "0x1f")), std::string::npos) << device << result.out;
+    }
+  }
+  {
+    auto result = Run({"--show-loglevel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("    firmware log level\n        GPU#0 DIE#0\n" + Row("smp0", "info")),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("        GPU#100\n" + Row("smp0", "info")), std::string::npos) << result.out;
+  }
+  {
+    auto result = Run({"--set-logmodule", "smp0,0x1f"});
+    EXPECT_EQ(result.out, kBanner + lines("set-logmodule"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string writes;
+    for (const auto& die : dies) writes += pci + die + "logmodule\tsmp0 1f\n";
+    EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), writes);
+  }
+  ::unlink((root / "sim-writes.log").c_str());
+  {
+    auto result = Run({"--set-loglevel", "firmware,all,3"});
+    EXPECT_EQ(result.out, kBanner + lines("set-firmware-loglevel"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Core 9 is every core of each die: one write per core, level 3 "WARN".
+    const std::string writes = qztest::ReadFile(root / "sim-writes.log");
+    for (const auto& die : dies) {
+      EXPECT_NE(writes.find(pci + die + "loglevel\tsmp0 WARN\n"), std::string::npos) << die << writes;
+    }
+    EXPECT_NE(writes.find(pci + "0000:5c:00.0/smi/loglevel\tccx3 WARN\n"), std::string::npos) << writes;
+  }
+}
+
+TEST_F(LogLevels, ASetKmdLevelIsWhatTheNextShowReads) {
+  ASSERT_EQ(Run({"--set-loglevel", "kmd,kmd,5"}).status, 0);
+  auto result = Run({"-i", "2", "--show-loglevel"});
+  EXPECT_TRUE(EndsWith(result.out, "    kmd log level\n" + Row("kmd", "warn") + "\n")) << result.out;
+}
+
+TEST_F(LogLevels, ClearRemovesTheLogsOfProcessesThePortFileDoesNotList) {
+  auto result = Run({"--clear"});
+  EXPECT_EQ(result.out, kBanner + "clear umd log Done\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Names(root / "home/qz/qzlog/umd"), std::vector<std::string>{"zkrt.4300001.log"});
+}
+
+TEST_F(LogLevels, RefusalsNameTheirArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--set-fwlog-capacity", "1"}, "Invalid number of values for arg Argument: set-fw-log-capacity"},
+      {{"--set-fwlog-capacity", "1,2,3"}, "Invalid number of values for arg Argument: set-fw-log-capacity"},
+      {{"--set-fwlog-capacity", "a,2"}, "Invalid integer for arg Argument: set-fw-log-capacity"},
+      {{"--set-loglevel", "kmd,5"}, "Invalid number of values for arg Argument: set-loglevel"},
+      {{"--set-loglevel", "all,x,1"}, "Invalid moduleName: all for arg Argument: set-loglevel"},
+      {{"--set-loglevel", "kmd,x,y"}, "Invalid Integer y for arg Argument: set-loglevel"},
+      {{"--set-loglevel", "umd,app,x", "--pid", "4300001"}, "Invalid Integer x for arg Argument: set-loglevel"},
+      {{"--set-loglevel", "firmware,disp,3"}, "Invalid ipName: disp for arg Argument: set-firmware-loglevel"},
+      {{"-i", "2", "--set-loglevel", "umd,app,3"}, "umd is not supported"},
+      {{"--set-logmodule", "smp0"}, "Invalid number of values for arg Argument: set-logmodule"},
+      {{"--set-logmodule", "all,0x1"}, "Invalid ip: all for arg Argument: set-logmodule"},
+      {{"--set-logmodule", "smp0,1f"}, "Invalid state: 1f, must contain '0x' for arg Argument: set-logmodule"},
+      {{"--set-logmodule", "smp0,0x-1"}, "Invalid state: -1, can not be negative for arg Argument: set-logmodule"},
+      {{"--set-logmodule", "smp0,0xzz"}, "Invalid integer: zz for arg Argument: set-logmodule"},
+      {{"--set-logmodule", "smp0,0x10000000000000000"},
+       "Invalid integer: 10000000000000000 for arg Argument: set-logmodule"},
+      {{"-i", "2", "--clear"}, "--clear is not supported"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    ::unlink((root / "sim-writes.log").c_str());
+    auto result = Run(c.args);
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(result.out, kBanner) << label;
+    EXPECT_EQ(result.err, "error: " + c.err + "\n") << label;
+    // A refused action changes nothing on any device.
+    EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), "") << label;
+    EXPECT_FALSE(qztest::FileExists(root / "sim-zktx.log")) << label;
+  }
+}
+
+}  // namespace

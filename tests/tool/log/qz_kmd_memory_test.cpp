@@ -1,0 +1,244 @@
+// The kernel driver's log and script, the N-class journal and the memory
+// monitor, on a copy of the example machine with the fake system commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/qz_platform.h"
+#include "log/qz_log_state.h"
+#include "log/qz_output_dir.h"
+#include "qz_log_test_support.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qzlogtest::FakeDeviceApi;
+using qzlogtest::OutputRoot;
+using qzlogtest::TestQzc;
+using qzlogtest::TestQzn;
+
+// The example machine as the simulated root, with the fake commands first on
+// PATH (they find the machine through QZ_SIM_ROOT).
+class ExampleRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), machine.path());
+    qzsml::platform::SetSimRootForTesting(machine.path());
+    oldPath = std::getenv("PATH");
+    ::setenv("PATH", (qztest::SourceDir() + "/sim/bin:" + oldPath).c_str(), 1);
+    ::setenv("QZ_SIM_ROOT", machine.path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ::unsetenv("QZ_SIM_ROOT");
+    qzsml::platform::SetSimRootForTesting("");
+  }
+  std::set<std::string> Links(const std::string& folder) {
+    std::set<std::string> links;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_symlink()) {
+        links.insert(entry.path().filename().string() + " -> " +
+                     std::filesystem::read_symlink(entry.path()).string());
+      }
+    }
+    return links;
+  }
+  std::vector<std::string> CsvRows(const std::string& file) {
+    std::vector<std::string> rows;
+    std::istringstream lines(qztest::ReadFile(file));
+    std::string line;
+    while (std::getline(lines, line)) rows.push_back(line);
+    return rows;
+  }
+
+  qztest::TempDir machine;
+  std::string oldPath;
+};
+
+using KmdLog = ExampleRoot;
+using MemoryMonitor = ExampleRoot;
+using UmdJournal = ExampleRoot;
+
+TEST_F(KmdLog, LinksTheKernelLogFilesWhereTheyLive) {
+  OutputRoot root;
+  TestQzc collector;
+  collector.CollectKmdLog(false);
+  const std::string log = machine.path() + "/var/log/";
+  EXPECT_EQ(Links(root.path + "/kmd"),
+            (std::set<std::string>{"kern.log -> " + log + "kern.log", "kern.log.1 -> " + log + "kern.log.1",
+                                   "kern.log.2.gz -> " + log + "kern.log.2.gz"}));
+  EXPECT_EQ(collector.Err(), "");
+}
+
+TEST_F(KmdLog, AnEmptyKernLogFallsBackToMessages) {
+  qztest::WriteFile(machine / "var/log/kern.log", "");
+  qztest::WriteFile(machine / "var/log/messages.1", "older\n");
+  OutputRoot root;
+  TestQzc collector;
+  collector.LinkKmdLogFiles();
+  const std::string log = machine.path() + "/var/log/";
+  EXPECT_EQ(Links(root.path + "/kmd"), (std::set<std::string>{"messages -> " + log + "messages",
+                                                              "messages.1 -> " + log + "messages.1"}));
+  // Neither file: one line, no link.
+  qztest::WriteFile(machine / "var/log/messages", "");
+  OutputRoot again;
+  TestQzc second;
+  second.LinkKmdLogFiles();
+  EXPECT_TRUE(Links(again.path + "/kmd").empty());
+  EXPECT_EQ(second.Err(), "get kmd log failed: log file does not exist\n");
+}
+
+TEST_F(KmdLog, TheScriptRunsInsideKmdOnly) {
+  OutputRoot root;
+  TestQzc collector;
+  collector.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+  EXPECT_EQ(collector.Err(), "");
+  EXPECT_EQ(qztest::ReadFile(root.path + "/kmd/kmd_diagnostic_report.txt").rfind("kmd diagnostic report\n", 0),
+            0u);
+  // kmd/ cannot be its working folder: the script is not run anywhere.
+  std::filesystem::remove_all(root.path + "/kmd");
+  TestQzc second;
+  second.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+  EXPECT_EQ(second.Err().rfind("execute /usr/bin/kmd_diagnostic.sh failed, ", 0), 0u) << second.Err();
+  EXPECT_FALSE(qztest::FileExists("kmd_diagnostic_report.txt"));
+  // A failing script and a missing one.
+  qztest::MakeDirs(root.path + "/kmd");
+  qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "#!/bin/sh\nexit 3\n");
+  TestQzc third;
+  third.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+  EXPECT_EQ(third.Err().rfind("execute /usr/bin/kmd_diagnostic.sh failed, ", 0), 0u) << third.Err();
+  TestQzc fourth;
+  fourth.RunKmdScript("/usr/bin/other_diagnostic.sh");
+  EXPECT_EQ(fourth.Err(), "/usr/bin/other_diagnostic.sh not exist, please check.\n");
+}
+
+TEST_F(UmdJournal, DefaultExportWritesBothIdentifiersInOrder) {
+  OutputRoot root;
+  TestQzn collector;
+  collector.Collect(false, {}, "", -1, "umd");
+  EXPECT_EQ(qztest::ReadFile(root.path + "/umd/umd.log"),
+            qztest::ReadFile(machine / "var/log/journal/QZSDK") +
+                qztest::ReadFile(machine / "var/log/journal/QZCOMPUTE"));
+  EXPECT_EQ(qztest::ReadFile(machine / "sim-commands.log"),
+            "journalctl\t--identifier=QZSDK\njournalctl\t--identifier=QZCOMPUTE\n");
+}
+
+TEST_F(UmdJournal, TheWindowRunsFromTheStartToNow) {
+  OutputRoot root;
+  gUmdJournalStartTime.Set("2025-3-7 9:5:3");
+  CollectUmdJournalWindow();
+  const std::string log = qztest::ReadFile(machine / "sim-commands.log");
+  EXPECT_EQ(log.rfind("journalctl\t--identifier=QZSDK\t--since=2025-3-7 9:5:3\t--until=", 0), 0u) << log;
+  EXPECT_NE(log.find("\njournalctl\t--identifier=QZCOMPUTE\t--since=2025-3-7 9:5:3\t--until="), std::string::npos)
+      << log;
+  // Without a start time the tool fails, and the second command is not run.
+  gUmdJournalStartTime.Set("");
+  ::unlink((machine / "sim-commands.log").c_str());
+  ::testing::internal::CaptureStderr();
+  CollectUmdJournalWindow();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "\nget umd log failed: execute journalctl cmd failed "),
+            std::string::npos);
+  EXPECT_EQ(qztest::ReadFile(machine / "sim-commands.log").find("QZCOMPUTE"), std::string::npos);
+}
+
+TEST_F(MemoryMonitor, OneRowOfTwentyColumnsPerSample) {
+  const std::string host = "65536000,53248000,58368000,204800,5120000,409600,614400,409600,204800,20480,40960";
+  struct Case {
+    const char* what;
+    int code;
+    QzSmlMemoryUsageInfo usage;
+    std::string device;  // the four device columns
+  } cases[] = {
+      {"VRAM of 16 GiB, 2 GiB used", 0, {16777216, 2097152, 0, 0, 1000, 250}, "2097152,12.5,250,25"},
+      {"no memory usage query", 3, {}, "N/A,N/A,N/A,N/A"},
+      {"totals of zero", 0, {0, 5, 0, 0, 0, 7}, "5,N/A,7,N/A"},
+  };
+  for (const Case& c : cases) {
+    OutputRoot root;
+    FakeDeviceApi api;
+    api.memoryCode[0] = c.code;
+    api.memory[0] = c.usage;
+    TestQzc collector;
+    collector.MonitorProcessMemory(false, "4300001", -1);
+    const auto rows = CsvRows(root.path + "/umd/memInfo.csv");
+    ASSERT_EQ(rows.size(), 2u) << c.what;
+    EXPECT_EQ(rows[0].rfind("Time,hbm_vram_used(kb),", 0), 0u);
+    EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ','), 19);
+    const std::string afterTime = rows[1].substr(rows[1].find(',') + 1);
+    EXPECT_EQ(afterTime, c.device + ",1310720,2.0,1310720,8192000," + host) << c.what;
+    EXPECT_EQ(api.calls, std::vector<std::string>{"GetMemoryUsage 0"}) << c.what;
+    EXPECT_EQ(collector.Err(), "") << c.what;
+    EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000}) << c.what;
+  }
+}
+
+TEST_F(MemoryMonitor, AFailingStepEndsTheMonitor) {
+  struct Case {
+    const char* what;
+    std::string pid;
+    int code;
+    std::string line;       // start of the failure line
+    std::string rowAfterTime;  // what the row holds after the time ("-": no row)
+  } cases[] = {
+      {"the memory query fails", "4300001", 4, "get memory info failed, " +
+                                                   std::string(qzSmlExGetErrorString(QZ_SML_ERROR_SYSFS)),
+       "-"},
+      {"the process has vanished", "4300005", 0, "execute cmd top to get sys res used failed, ",
+       "0,N/A,0,N/A,"},
+  };
+  for (const Case& c : cases) {
+    OutputRoot root;
+    FakeDeviceApi api;
+    api.memoryCode[0] = c.code;
+    TestQzc collector;
+    collector.MonitorProcessMemory(true, c.pid, 0);
+    const auto rows = CsvRows(root.path + "/umd/memInfo.csv");
+    EXPECT_EQ(collector.Err().rfind(c.line, 0), 0u) << c.what << ": " << collector.Err();
+    if (c.rowAfterTime == "-") {
+      EXPECT_EQ(rows.size(), 1u) << c.what;
+    } else {
+      ASSERT_EQ(rows.size(), 2u) << c.what;
+      EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), c.rowAfterTime) << c.what;
+    }
+    EXPECT_TRUE(collector.Sleeps().empty()) << c.what;
+  }
+}
+
+TEST_F(MemoryMonitor, StatusAndHostValues) {
+  // A status without VmSize, a meminfo that lacks most names.
+  qztest::WriteFile(machine / "proc/4300001/status", "Name:\tpython3\nVmRSS:\t 100 kB\n");
+  OutputRoot root;
+  FakeDeviceApi api;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "4300001", 0);
+  EXPECT_EQ(collector.Err().rfind("execute cmd to get vmsize failed,", 0), 0u) << collector.Err();
+
+  qztest::WriteFile(machine / "proc/4300001/status", "Name:\tpython3\nVmSize:\t 200 kB\nVmRSS:\t 100 kB\n");
+  qztest::WriteFile(machine / "proc/meminfo", "MemTotal: 1000 kB\nSwapCached: 5 kB\nSecPageTables: 9 kB\n");
+  OutputRoot second;
+  TestQzc again;
+  again.MonitorProcessMemory(false, "4300001", 0);
+  const auto rows = CsvRows(second.path + "/umd/memInfo.csv");
+  ASSERT_EQ(rows.size(), 2u) << again.Err();
+  EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), "0,N/A,0,N/A,100,10.0,100,200,1000,,,,,,,,,,");
+}
+
+TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {
+  OutputRoot root;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "", 0);
+  collector.MonitorProcessMemory(false, "abc", 0);
+  EXPECT_FALSE(qztest::FileExists(root.path + "/umd/memInfo.csv"));
+  const std::string err = collector.Err();
+  EXPECT_EQ(err.rfind("pidStr is invalid, ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The collection's threads side by side (run under ThreadSanitizer in CI):
+// every ring of the example machine mapped and copied at once through the
+// simulated driver, and the port-file set filled while the closing work
+// clears a folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/qz_platform.h"
+#include "core/qz_tool_constants.h"
+#include "log/qz_log_state.h"
+#include "qz_log_test_support.h"
+#include "qz_sim_device_ops.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+QzSmlDeviceInfo Device(uint32_t kind, uint32_t family, uint32_t gpuId, const char* busId) {
+  QzSmlDeviceInfo info{};
+  info.kind = kind;
+  info.chipFamily = family;
+  info.gpuId = gpuId;
+  std::strncpy(info.busId, busId, sizeof info.busId - 1);
+  return info;
+}
+
+size_t FileCount(const std::string& folder) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_regular_file();
+  return count;
+}
+
+TEST(LogConcurrent, EveryRingOfTheExampleMachineAtOnce) {
+  qztest::TempDir machine;
+  qztest::CopyTree(qztest::ExampleMachine(), machine.path());
+  qztest::SimRootGuard guard(machine.path());
+  qzsim::InstallSimDeviceOps();
+  qzlogtest::OutputRoot root({0, 1, 2, 100});
+  const QzDeviceInfoMap devices = {{0, Device(0, 2, 1001, "0000:1a:00.0")},
+                                   {1, Device(0, 2, 1002, "0000:3b:00.0")},
+                                   {2, Device(0, 1, 1003, "0000:5c:00.0")},
+                                   {100, Device(1, 2, 0, "0000:af:00.0")}};
+  qzlogtest::TestQzc collector;
+  collector.SetDeviceDies({{0, {0, 1}}, {1, {0}}, {2, {0}}, {100, {0}}}, {{0, 2}, {1, 1}, {2, 1}, {100, 1}});
+  collector.CollectFirmwareLog(false, devices, kQzcFirmwareLogRegions);
+  qzsml::platform::SetDeviceOpsForTesting(nullptr);
+  EXPECT_EQ(FileCount(root.path + "/firmware/GPU#0"), 10u);
+  EXPECT_EQ(FileCount(root.path + "/firmware/GPU#1"), 5u);
+  EXPECT_EQ(FileCount(root.path + "/firmware/GPU#2"), 2u);
+  EXPECT_EQ(FileCount(root.path + "/firmware/GPU#100"), 2u);
+  // The N-class device's three ccx rings lie outside its window.
+  const std::string err = collector.Err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+}
+
+TEST(LogConcurrent, PortFilePidsGrowWhileAFolderIsCleared) {
+  qztest::TempDir dir;
+  for (int i = 0; i < 200; ++i) qztest::WriteFile(dir / ("umd/zkrt." + std::to_string(i) + ".log"), "x");
+  gUmdLivePids.Set({});
+  std::thread writer([] {
+    for (int i = 0; i < 200; i += 2) {
+      gUmdLivePids.Update([i](std::set<std::string>& pids) { pids.insert(std::to_string(i)); });
+    }
+  });
+  const int first = ClearUmdLogDir(dir / "umd");
+  writer.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(ClearUmdLogDir(dir / "umd"), 0);
+  // Odd ids were never listed: gone; even ones stay unless cleared before their id came.
+  for (int i = 1; i < 200; i += 2) {
+    EXPECT_FALSE(qztest::FileExists(dir / ("umd/zkrt." + std::to_string(i) + ".log"))) << i;
+  }
+  gUmdLivePids.Set({});
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The C-class collector's user-mode work: the port file, the log folder the
+// platform tools service names, the copy, the system log and the clearing.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/qz_utils.h"
+#include "log/qz_log_state.h"
+#include "log/qz_output_dir.h"
+#include "qz_log_test_support.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qzlogtest::FakeZktx;
+using qzlogtest::OutputRoot;
+using qzlogtest::TestQzc;
+
+// Sets HOME for the life of the guard.
+class HomeGuard {
+ public:
+  explicit HomeGuard(const char* home) {
+    const char* old = std::getenv("HOME");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (home == nullptr) {
+      ::unsetenv("HOME");
+    } else {
+      ::setenv("HOME", home, 1);
+    }
+  }
+  ~HomeGuard() {
+    if (hadOld_) {
+      ::setenv("HOME", old_.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(UmdPortFile, ListsProcessesAndTheirPorts) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  gUmdLivePids.Set({});
+  qztest::WriteFile(home / "zkRpcPort.ini", "1234,50051,app\n5678,50052x,train,v2\n1234,1,again\n");
+  TestQzc collector;
+  QzUmdProcessMap processes;
+  EXPECT_EQ(collector.GetUmdProcesses(processes), 0);
+  ASSERT_EQ(processes.size(), 2u);
+  EXPECT_EQ(processes[1234].port, 50051);
+  EXPECT_EQ(processes[1234].name, "app");  // a pid keeps its first entry
+  EXPECT_EQ(processes[5678].port, 50052);
+  EXPECT_EQ(processes[5678].name, "v2");
+  collector.LoadUmdPids();
+  EXPECT_EQ(gUmdLivePids.Get(), (std::set<std::string>{"1234", "5678"}));
+
+  // A pid or port that is no number ends the reading with 4.
+  qztest::WriteFile(home / "zkRpcPort.ini", "1234,50051,app\nx,1,bad\n99,2,late\n");
+  QzUmdProcessMap partial;
+  EXPECT_EQ(collector.GetUmdProcesses(partial), QZ_SML_ERROR_SYSFS);
+  EXPECT_EQ(partial.size(), 1u);
+  qztest::WriteFile(home / "zkRpcPort.ini", "1234\n");
+  EXPECT_EQ(collector.GetUmdProcesses(partial), QZ_SML_ERROR_SYSFS);
+
+  // No port file: no process, no failure.
+  ::unlink((home / "zkRpcPort.ini").c_str());
+  QzUmdProcessMap none;
+  EXPECT_EQ(collector.GetUmdProcesses(none), 0);
+  EXPECT_TRUE(none.empty());
+  gUmdLivePids.Set({});
+}
+
+TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  gUmdLivePids.Set({});
+  OutputRoot root;
+  qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "x\n");
+  qztest::WriteFile(home / "zkRpcPort.ini", "1,50051,a\n");
+  FakeZktx zktx;  // no service: the default folder
+  TestQzc collector;
+  int passes = 0;
+  collector.onSleep = [&] {
+    ++passes;
+    if (passes == 1) {
+      EXPECT_EQ(gUmdLivePids.Get(), (std::set<std::string>{"1"}));
+      gUmdLivePids.Set({});  // what is loaded from now on shows
+    } else if (passes == 2) {
+      EXPECT_TRUE(gUmdLivePids.Get().empty());  // only read, not changed: not loaded
+      qztest::WriteFile(home / "zkRpcPort.ini", "2,50052,b\n");
+    } else if (passes == 3) {
+      EXPECT_EQ(gUmdLivePids.Get(), (std::set<std::string>{"2"}));
+      std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+    }
+  };
+  collector.CopyUmdLog(true);
+  EXPECT_EQ(passes, 3);
+  EXPECT_NE(collector.Err().find("get umd log failed: execute cp cmd failed "), std::string::npos)
+      << collector.Err();
+  gUmdLivePids.Set({});
+}
+
+TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
+  qztest::TempDir home;
+  qztest::MakeDirs(home / "logs");
+  qztest::MakeDirs(home / "elsewhere");
+  qztest::MakeSymlink(home / "elsewhere", home / "link");
+  qztest::WriteFile(home / "file", "");
+  const std::string fallback = home.path() + "/qzlog/umd/";
+  struct Case {
+    const char* reply;  // nullptr: no reply
+    std::string folder;
+    bool line;
+  } cases[] = {
+      {"true,$HOME/logs/", home / "logs/", false},
+      {"true;$HOME/logs", home / "logs", false},
+      {"junk$HOME/logs/", fallback, false},
+      {nullptr, fallback, false},
+      {"false,$HOME/logs/", fallback, false},
+      {"true", fallback, true},
+      {"true,relative/logs/", fallback, true},
+      {"true,$HOME/link/", fallback, true},
+      {"true,$HOME/file", fallback, true},
+      {"true,$HOME/missing/", fallback, true},
+  };
+  for (const Case& c : cases) {
+    FakeZktx zktx;
+    zktx.services[50051];  // connects
+    if (c.reply != nullptr) zktx.services[50051].replies["logdir"] = c.reply;
+    TestQzc collector;
+    EXPECT_EQ(collector.UmdLogFolder(home.path()), c.folder) << (c.reply ? c.reply : "(null)");
+    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
+              c.line)
+        << (c.reply ? c.reply : "(null)") << collector.Err();
+    EXPECT_EQ(zktx.openConnections, 0);
+  }
+  // The folder text from outside is shown without control characters.
+  FakeZktx zktx;
+  zktx.services[50051].replies["logdir"] = "true,x\x1b[2J";
+  TestQzc collector;
+  collector.UmdLogFolder(home.path());
+  EXPECT_NE(collector.Err().find("\"x?[2J\""), std::string::npos) << collector.Err();
+}
+
+TEST(UmdLogFolder, AnotherUsersFolderIsTakenOnlyWhenThatUserOwnsHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  qztest::TempDir home;
+  qztest::MakeDirs(home / "logs");
+  ASSERT_EQ(::chown((home / "logs").c_str(), 65534, 65534), 0);
+  FakeZktx zktx;
+  zktx.services[50051].replies["logdir"] = "true,$HOME/logs/";
+  TestQzc collector;
+  EXPECT_EQ(collector.UmdLogFolder(home.path()), home.path() + "/qzlog/umd/");
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(collector.UmdLogFolder(home.path()), home / "logs/");
+}
+
+TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "one\n");
+  qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
+  qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
+  qztest::WriteFile(home / "qzlog/umd/.lock", "");
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_EQ(Entries(root.path + "/umd"), (std::set<std::string>{"zkrt.1.log", "-rf.2.log", "sub"}));
+  EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.3.log"), "three\n");
+  EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000});
+  EXPECT_EQ(collector.Err(), "");
+}
+
+TEST(UmdLogCopy, NothingToCopy) {
+  struct Case {
+    const char* what;
+    bool makeFolder;
+    bool dotEntry;
+    std::vector<long> sleeps;
+  } cases[] = {
+      {"no folder: one wait of 3 s", false, false, {3000}},
+      {"an empty folder", true, false, {}},
+      {"only dot entries count as empty", true, true, {}},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    if (c.makeFolder) qztest::MakeDirs(home / "qzlog/umd");
+    if (c.dotEntry) qztest::WriteFile(home / "qzlog/umd/.hidden", "");
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.CopyUmdLog(false);
+    EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+    EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(collector.Err(), "") << c.what;
+  }
+}
+
+TEST(UmdLogCopy, WithoutHomeThePasswordDatabaseHomeIsUsed) {
+  HomeGuard guard(nullptr);
+  struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(HomeFolder(), entry->pw_dir);
+  HomeGuard empty("");
+  EXPECT_EQ(HomeFolder(), entry->pw_dir);
+}
+
+TEST(UmdClear, RemovesTheLogsOfProcessesThatAreNotListed) {
+  qztest::TempDir dir;
+  const std::string folder = dir / "umd";
+  for (const char* name : {"memInfo.csv", "syslog", "app.1234.log", "app.999.log", "README", "x.1234",
+                           "zkrt.1234.2.log"}) {
+    qztest::WriteFile(folder + "/" + name, "x");
+  }
+  qztest::MakeDirs(folder + "/cache.999");
+  qztest::WriteFile(dir / "outside.log", "keep");
+  qztest::MakeSymlink(dir / "outside.log", folder + "/link.999.log");
+  gUmdLivePids.Set({"1234"});
+  EXPECT_EQ(ClearUmdLogDir(folder + "/"), 0);
+  EXPECT_EQ(Entries(folder), (std::set<std::string>{"memInfo.csv", "syslog", "app.1234.log", "x.1234",
+                                                    "zkrt.1234.2.log"}));
+  // A link in the folder goes, not what it points to.
+  EXPECT_EQ(qztest::ReadFile(dir / "outside.log"), "keep");
+  gUmdLivePids.Set({});
+}
+
+TEST(UmdClear, ALinkInPlaceOfTheFolderIsNotFollowed) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "victim/app.999.log", "x");
+  qztest::MakeSymlink(dir / "victim", dir / "umd");
+  gUmdLivePids.Set({});
+  EXPECT_EQ(ClearUmdLogDir(dir / "umd"), 1);
+  EXPECT_EQ(ClearUmdLogDir(dir / "umd/"), 1);
+  EXPECT_TRUE(qztest::FileExists(dir / "victim/app.999.log"));
+  // No folder at all: nothing to clear.
+  EXPECT_EQ(ClearUmdLogDir(dir / "missing/"), 0);
+  // A folder that cannot be emptied stops at once with 1.
+  qztest::WriteFile(dir / "full/keep.999/inner", "x");
+  EXPECT_EQ(ClearUmdLogDir(dir / "full"), 1);
+}
+
+TEST(UmdClear, TheClosingWorkReportsAFolderItCannotClear) {
+  OutputRoot root;
+  std::filesystem::remove_all(root.path + "/umd");
+  qztest::WriteFile(root.path + "/elsewhere/zkrt.5.log", "x");
+  qztest::MakeSymlink(root.path + "/elsewhere", root.path + "/umd");
+  ::testing::internal::CaptureStderr();
+  ClearCollectedUmdLogs();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remove old umd log file failed\n");
+  EXPECT_TRUE(qztest::FileExists(root.path + "/elsewhere/zkrt.5.log"));
+}
+
+}  // namespace

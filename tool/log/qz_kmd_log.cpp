@@ -1,0 +1,100 @@
+// The kernel driver's log: links to the system's kernel log files, or the
+// live kernel messages appended to a file, and the driver's diagnostic script
+// run inside the output folder's kmd/ subfolder.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "core/qz_platform.h"
+#include "core/qz_process.h"
+#include "core/qz_tool_constants.h"
+#include "log/qz_log_common.h"
+#include "log/qz_log_files.h"
+
+namespace platform = qzsml::platform;
+
+const char kSystemLogDir[] = "/var/log/";
+
+void WriteLine(std::ostream& stream, const std::string& line) {
+  stream << (line + "\n") << std::flush;
+}
+
+std::string WithErrno(const std::string& line, int savedErrno) {
+  return line + std::strerror(savedErrno);
+}
+
+void LinkSystemLogFiles(const std::string& prefix, const std::string& folder,
+                        const std::string& what, std::ostream& err) {
+  DIR* dir = ::opendir(platform::MapPath(kSystemLogDir).c_str());
+  if (dir == nullptr) {
+    WriteLine(err, WithErrno(what + " failed: opendir failed ", errno));
+    return;
+  }
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The link holds where the file lives now (the path itself on a real machine).
+    const std::string target = platform::MapPath(kSystemLogDir + name);
+    if (::symlink(target.c_str(), (folder + "/" + name).c_str()) != 0) {
+      WriteLine(err, WithErrno(what + " failed: symlink failed ", errno));
+      break;
+    }
+  }
+  ::closedir(dir);
+}
+
+bool QzLogCommon::IsNonEmptyFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size != 0;
+}
+
+void QzLogCommon::CollectKmdLog(bool continuous) {
+  if (continuous) {
+    FollowKmdLog();
+  } else {
+    LinkKmdLogFiles();
+  }
+}
+
+void QzLogCommon::LinkKmdLogFiles() {
+  std::string name;
+  if (IsNonEmptyFile(platform::MapPath(kSystemLogDir + kKernLogName))) {
+    name = kKernLogName;
+  } else if (IsNonEmptyFile(platform::MapPath(kSystemLogDir + kMessagesLogName))) {
+    name = kMessagesLogName;
+  } else {
+    WriteLine(*err, "get kmd log failed: log file does not exist");
+    return;
+  }
+  LinkSystemLogFiles(name, GetLogRootDir() + "/" + kLogTypeKmd, "get kmd log", *err);
+}
+
+void QzLogCommon::FollowKmdLog() {
+  QzProcessOptions options;
+  options.stdoutTarget = {QzRedirect::kAppend, GetLogRootDir() + "/" + kLogTypeKmd + "/" + kKernLogName};
+  const pid_t pid = QzStartTracked({"dmesg", "-w", "-T"}, options);
+  if (pid < 0) {
+    WriteLine(*err, WithErrno("get kmd log continuously failed: fork failed, ", errno));
+    return;
+  }
+  QzWaitTracked(pid);
+}
+
+void QzLogCommon::RunKmdScript(const std::string& script) {
+  if (!platform::Access(script, F_OK)) {
+    WriteLine(*err, script + " not exist, please check.");
+    return;
+  }
+  // The script runs with kmd/ as its working folder; when that folder cannot
+  // be its working folder, the script is not run at all.
+  QzProcessOptions options;
+  options.workDir = GetLogRootDir() + "/" + kLogTypeKmd;
+  errno = 0;
+  if (QzRunTracked({platform::MapPath(script)}, options) != 0) {
+    WriteLine(*err, WithErrno("execute " + script + " failed, ", errno));
+  }
+}

@@ -1,0 +1,23 @@
+// Small file helpers shared by the collectors' threads.
+#ifndef QZTOOL_LOG_QZ_LOG_FILES_H
+#define QZTOOL_LOG_QZ_LOG_FILES_H
+
+#include <iosfwd>
+#include <string>
+
+// The system log folder (a fixed path of the machine).
+extern const char kSystemLogDir[];  // "/var/log/"
+
+// Links every file of the system log folder whose name begins with `prefix`
+// into `folder`, each link named like its file and pointing to where the file
+// lives. `what` leads the failure lines ("get kmd log", "get umd syslog").
+void LinkSystemLogFiles(const std::string& prefix, const std::string& folder,
+                        const std::string& what, std::ostream& err);
+
+// Writes one whole line to a stream shared by threads, so lines of threads
+// running side by side do not interleave.
+void WriteLine(std::ostream& stream, const std::string& line);
+// `line` + ", " or " " + the system error text of `savedErrno`.
+std::string WithErrno(const std::string& line, int savedErrno);
+
+#endif

@@ -1,0 +1,209 @@
+// Memory monitor: one row per sample in umd/memInfo.csv with the device
+// memory in use, the process's own memory and the host's memory figures.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/qz_platform.h"
+#include "core/qz_process.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "log/qz_log_common.h"
+#include "log/qz_log_device_api.h"
+#include "log/qz_log_files.h"
+
+namespace {
+
+const char kMemInfoHeader[] =
+    "Time,hbm_vram_used(kb),hbm_vram_usage(%),xtt_used(kb),xtt_usage(%),sys_res_used(kb),"
+    "sys_mem_usage(%),vmRSS,vmSize,kmd_MemTotal(kb),kmd_MemFree(kb),kmd_MemAvailable(kb),"
+    "kmd_Buffers(kb),kmd_Cached(kb),kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),"
+    "kmd_SUnreclaim(kb),kmd_KernelStack(kb),kmd_PageTables(kb)";
+
+const char* const kHostMemoryNames[] = {"MemTotal", "MemFree",      "MemAvailable", "Buffers",
+                                        "Cached",   "KReclaimable", "Slab",         "SReclaimable",
+                                        "SUnreclaim", "KernelStack", "PageTables"};
+
+// Whitespace-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream stream(line);
+  std::string field;
+  while (stream >> field) fields.push_back(field);
+  return fields;
+}
+
+// A number as top and /proc print it: digits, a decimal point, and for top's
+// scaled amounts one unit letter at the end ("2.0g").
+bool IsNumeric(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || c == '.') continue;
+    if (i + 1 == text.size() && std::strchr("kmgtpe", c) != nullptr) continue;
+    return false;
+  }
+  return true;
+}
+
+// Usage in percent: (used * 1000 / total) / 10 in the stream's default float
+// form; "N/A" for a total of 0.
+std::string Usage(int64_t used, int64_t total) {
+  if (total == 0) return "N/A";
+  std::ostringstream text;
+  text << static_cast<float>(used * 1000 / total) / 10;
+  return text.str();
+}
+
+bool OpenForAppend(std::ofstream& file, const std::string& path, std::ostream& err) {
+  file.open(path, std::ios::app);
+  if (!file.is_open()) {
+    WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
+    return false;
+  }
+  return true;
+}
+
+// Appends `text` to the file; false (after the failure line) when it cannot.
+bool Append(const std::string& path, const std::string& text, const std::string& failure,
+            std::ostream& err) {
+  std::ofstream file(path, std::ios::app);
+  file << text;
+  file.flush();
+  if (!file) {
+    WriteLine(err, WithErrno(failure, errno));
+    return false;
+  }
+  return true;
+}
+
+// The value after the label `name` ("VmRSS:\t 1234 kB" -> "1234") in a
+// /proc status text; "" when no line holds it.
+std::string StatusValue(const std::string& status, const std::string& name) {
+  std::istringstream lines(status);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(name) == std::string::npos) continue;
+    const std::vector<std::string> fields = Fields(line);
+    return fields.size() > 1 ? fields[1] : "";
+  }
+  return "";
+}
+
+}  // namespace
+
+void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidText, int device) {
+  if (pidText.empty()) return;
+  int pid = 0;
+  errno = 0;
+  if (!ToInt(pidText, &pid)) {
+    WriteLine(*err, WithErrno("pidStr is invalid, ", errno == 0 ? EINVAL : errno));
+    return;
+  }
+  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/memInfo.csv";
+  if (!WriteMemInfoHeader(file)) return;
+  do {
+    if (!AppendGpuMemoryInfo(file, device) || !AppendProcessResMem(pid, file) ||
+        !AppendProcessVmSize(pid, file) || !AppendHostMemInfo(file)) {
+      return;
+    }
+    SleepFor(std::chrono::seconds(1));
+  } while (continuous);
+}
+
+bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
+  std::ofstream stream;
+  if (!OpenForAppend(stream, file, *err)) return false;
+  stream << kMemInfoHeader << "\n";
+  return true;
+}
+
+bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
+  std::ofstream stream;
+  if (!OpenForAppend(stream, file, *err)) return false;
+  QzSmlMemoryUsageInfo usage{};
+  const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
+  if (code == QZ_SML_SUCCESS) {
+    stream << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
+           << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
+           << Usage(usage.xttUsed, usage.xttTotal) << ",";
+  } else if (code == QZ_SML_ERROR_NOT_SUPPORTED) {
+    stream << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
+  } else {
+    WriteLine(*err, std::string("get memory info failed, ") +
+                        qzSmlExGetErrorString(static_cast<QzSmlReturn>(code)));
+    return false;
+  }
+  return true;
+}
+
+bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
+  // One batch sample of top; the process's line is its last line.
+  std::string output;
+  errno = 0;
+  const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output);
+  std::vector<std::string> lines;
+  SplitString(output, lines, '\n');
+  const std::vector<std::string> fields = lines.empty() ? std::vector<std::string>() : Fields(lines.back());
+  const std::string resident = fields.size() >= 6 ? fields[5] : "";
+  const std::string share = fields.size() >= 3 ? fields[fields.size() - 3] : "";
+  if (status != 0 || !IsNumeric(resident)) {
+    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", errno));
+    return false;
+  }
+  if (!Append(file, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {
+    return false;
+  }
+  if (!IsNumeric(share)) {
+    WriteLine(*err, WithErrno("execute cmd top to get sys mem usage failed,", errno));
+    return false;
+  }
+  return Append(file, share + ",", "execute cmd top to get sys mem usage failed,", *err);
+}
+
+bool QzLogCommon::AppendProcessVmSize(int pid, const std::string& file) {
+  std::string status;
+  errno = 0;
+  const bool read =
+      qzsml::platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/status", &status);
+  const std::string rss = read ? StatusValue(status, "VmRSS") : "";
+  if (!IsNumeric(rss)) {
+    WriteLine(*err, WithErrno("execute cmd to get vmrss failed,", errno));
+    return false;
+  }
+  if (!Append(file, rss + ",", "execute cmd to get vmrss failed,", *err)) return false;
+  const std::string size = StatusValue(status, "VmSize");
+  if (!IsNumeric(size)) {
+    WriteLine(*err, WithErrno("execute cmd to get vmsize failed,", errno));
+    return false;
+  }
+  return Append(file, size + ",", "execute cmd to get vmsize failed,", *err);
+}
+
+bool QzLogCommon::AppendHostMemInfo(const std::string& file) {
+  std::string meminfo;
+  errno = 0;
+  if (!qzsml::platform::ReadWholeFile("/proc/meminfo", &meminfo)) {
+    WriteLine(*err, WithErrno("execute cmd to get /proc/meminfo failed,", errno));
+    return false;
+  }
+  // The number before the unit on the last line named by each name.
+  std::string values[sizeof kHostMemoryNames / sizeof kHostMemoryNames[0]];
+  std::istringstream lines(meminfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> fields = Fields(line);
+    if (fields.size() < 2) continue;
+    for (size_t i = 0; i < sizeof kHostMemoryNames / sizeof kHostMemoryNames[0]; ++i) {
+      if (fields[0] == std::string(kHostMemoryNames[i]) + ":") values[i] = fields[fields.size() - 2];
+    }
+  }
+  std::string row;
+  for (size_t i = 0; i < sizeof kHostMemoryNames / sizeof kHostMemoryNames[0]; ++i) {
+    row += (i == 0 ? "" : ",") + values[i];
+  }
+  return Append(file, row + "\n", "execute cmd to get /proc/meminfo failed,", *err);
+}
