@@ -53,19 +53,7 @@ int QzCommandLine::SetLogModule(const std::string&) {
   return 1;
 }
 
-int QzCommandLine::CollectEnvInfo() {
-  output->PrintError("error: " + Unavailable("environment information"));
-  return 1;
-}
-
 int QzCommandLine::Compare(const std::vector<std::string>&) {
   throw std::runtime_error(Unavailable("--compare"));
 }
 
-int QzCommandLine::UploadFile(const std::vector<std::string>&, const std::string&) {
-  throw std::runtime_error(Unavailable("--upload"));
-}
-
-int QzCommandLine::UploadCollected(const std::vector<std::string>&) {
-  throw std::runtime_error(Unavailable("--upload"));
-}
