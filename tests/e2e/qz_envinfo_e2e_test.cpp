@@ -1,0 +1,211 @@
+// Environment information with qzreport-sim on copies of the example
+// machine, with fake pip, kubelet and python3 first on PATH and an
+// environment that does not depend on the test machine.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/qz_env_fakes.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+const std::vector<std::string> kScriptTexts = {"pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
+                                               "user_info.txt"};
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::string KernelRelease() {
+  struct utsname names;
+  return ::uname(&names) == 0 ? names.release : "";
+}
+
+// Compares with tests/e2e/golden/envinfo/<name>; QZ_UPDATE_GOLDEN=1 rewrites it.
+void ExpectGolden(const std::string& name, const std::string& text) {
+  const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/envinfo/" + name;
+  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) qztest::WriteFile(golden, text);
+  EXPECT_EQ(text, qztest::ReadFile(golden)) << name;
+}
+
+class EnvInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    qztest::WriteEnvInfoFakes(tools / "bin");
+    qztest::UseEnvInfoEnvironment(options, tools / "bin", "/home/tester");
+    options.cwd = work.path();
+  }
+
+  qztest::ProcessResult Run(const std::vector<std::string>& args) {
+    return qztest::RunSim(root.path(), args, options);
+  }
+
+  // The folder named by the closing line of a --get-envinfo run.
+  std::string FolderOf(const qztest::ProcessResult& result) {
+    const std::string prefix = kBanner + "collect Done, dir: ";
+    if (result.out.rfind(prefix, 0) != 0 || result.out.back() != '\n') return "";
+    return result.out.substr(prefix.size(), result.out.size() - prefix.size() - 1);
+  }
+
+  // envinfo.json with what depends on the test machine masked.
+  std::string MaskedJson(const std::string& folder) {
+    std::string text = qztest::ReadFile(folder + "/envinfo.json");
+    ReplaceAll(text, tools / "bin", "@BIN@");
+    ReplaceAll(text, work.path(), "@WORK@");  // PWD, which the python3 wrapper's shell sets
+    ReplaceAll(text, "\"kernel_version\": \"" + KernelRelease() + "\"", "\"kernel_version\": \"@KERNEL@\"");
+    return text;
+  }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+  qztest::TempDir tools;
+  qztest::RunOptions options;
+};
+
+TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {
+  auto result = Run({"--get-envinfo"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  ASSERT_EQ(folder.back(), '/');
+  std::vector<std::string> expected = {"envinfo.json"};
+  expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(work / folder), expected);
+  ExpectGolden("envinfo.json", MaskedJson(work / folder));
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/zuna/bin/"), std::string::npos) << name;
+  }
+  // The only writes: the ycore configuration id of each C-class die (a
+  // selection and a register read under one lock; threads side by side).
+  std::string writes;
+  for (const std::string& line : SortedLines(qztest::ReadFile(root / "sim-writes.log"))) writes += line + "\n";
+  ExpectGolden("sim-writes.log", writes);
+}
+
+TEST_F(EnvInfo, AnNClassFirstDeviceHasFiveRowsAndTheN410Scripts) {
+  auto result = Run({"--get-envinfo", "--index", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+  const size_t devices = json.find("\"deviceinfos\"");
+  ASSERT_NE(devices, std::string::npos);
+  EXPECT_EQ(json.substr(devices),
+            "\"deviceinfos\": [\n"
+            "        {\n"
+            "            \"device_index\": \"2\",\n"
+            "            \"die_index\": \"0\",\n"
+            "            \"device_id\": \"0x0a01\",\n"
+            "            \"vendor_id\": \"0x7a31\",\n"
+            "            \"board_type\": \"NA\",\n"
+            "            \"board_sn\": \"NA\",\n"
+            "            \"vbios_version\": \"NA\"\n"
+            "        }\n"
+            "    ]\n"
+            "}");
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/qzn410/bin/"), std::string::npos) << name;
+  }
+  EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), "");
+}
+
+TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
+  const std::string path = "out dir $(touch x) `touch y`";
+  auto result = Run({"--get-envinfo", "-i", "1", "--path", path});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string folder = FolderOf(result);
+  ASSERT_EQ(folder.rfind(path + "/", 0), 0u) << result.out;
+  for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
+  EXPECT_NE(qztest::ReadFile(work / (folder + "envinfo.json")).find("\"pip_info\""), std::string::npos);
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{path});  // no x, no y
+}
+
+TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
+  options.env["ZUNA_PATH"] = tools / "nowhere";
+  std::remove((root / "etc/os-release").c_str());
+  auto result = Run({"--get-envinfo", "-i", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  EXPECT_EQ(Entries(work / folder), std::vector<std::string>{"envinfo.json"});
+  const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+  EXPECT_NE(json.find("\"operating_type\": \"NA\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"server_info\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"topo_info\""), std::string::npos) << json;
+}
+
+TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
+  // A default export with --logmodule records no environment information.
+  auto result = Run({"-i", "2", "--logmodule", "firmware"});
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  std::vector<std::string> made = Entries(work.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Entries(work / made[0]), std::vector<std::string>{"firmware"});
+
+  // --get-envinfo with --logmodule does.
+  qztest::TempDir second;
+  options.cwd = second.path();
+  result = Run({"--get-envinfo", "--logmodule", "kmd", "-i", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  made = Entries(second.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(qztest::FileExists(second / (made[0] + "/envinfo.json")));
+  EXPECT_FALSE(qztest::FileExists(second / (made[0] + "/kmd")));
+}
+
+TEST_F(EnvInfo, TheDefaultExportPutsTheEnvironmentBesideTheLogs) {
+  auto result = Run({"-i", "2"});
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  const std::vector<std::string> made = Entries(work.path());
+  ASSERT_EQ(made.size(), 1u);
+  std::vector<std::string> expected = {"envinfo.json", "firmware", "kmd", "umd"};
+  expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found = Entries(work / made[0]);
+  // Logs the collection writes beside the folders are not looked at here.
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const std::string& name) {
+                               return std::find(expected.begin(), expected.end(), name) == expected.end();
+                             }),
+              found.end());
+  EXPECT_EQ(found, expected);
+}
+
+}  // namespace
