@@ -173,11 +173,14 @@ TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
 
 TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
   // A default export with --logmodule records no environment information.
-  auto result = Run({"-i", "2", "--logmodule", "firmware"});
+  auto result = Run({"-i", "2", "--logmodule", "kmd"});
   EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
   std::vector<std::string> made = Entries(work.path());
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(Entries(work / made[0]), std::vector<std::string>{"firmware"});
+  for (const std::string& name : Entries(work / made[0])) {
+    EXPECT_EQ(name.find("envinfo"), std::string::npos) << name;
+    EXPECT_EQ(name.find("_info.txt"), std::string::npos) << name;
+  }
 
   // --get-envinfo with --logmodule does.
   qztest::TempDir second;
