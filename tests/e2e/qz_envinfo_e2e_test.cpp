@@ -3,7 +3,6 @@
 // environment that does not depend on the test machine.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -20,19 +19,6 @@ namespace {
 const std::string kBanner = "qz-report  version: 2.2.6\n";
 const std::vector<std::string> kScriptTexts = {"pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
                                                "user_info.txt"};
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<std::string> SortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -106,7 +92,7 @@ TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {
   std::vector<std::string> expected = {"envinfo.json"};
   expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Entries(work / folder), expected);
+  EXPECT_EQ(qztest::FolderEntries(work / folder), expected);
   ExpectGolden("envinfo.json", MaskedJson(work / folder));
   for (const std::string& name : kScriptTexts) {
     EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/zuna/bin/"), std::string::npos) << name;
@@ -153,7 +139,7 @@ TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
   ASSERT_EQ(folder.rfind(path + "/", 0), 0u) << result.out;
   for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
   EXPECT_NE(qztest::ReadFile(work / (folder + "envinfo.json")).find("\"pip_info\""), std::string::npos);
-  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{path});  // no x, no y
+  EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{path});  // no x, no y
 }
 
 TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
@@ -164,7 +150,7 @@ TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
   EXPECT_EQ(result.err, "");
   const std::string folder = FolderOf(result);
   ASSERT_FALSE(folder.empty()) << result.out;
-  EXPECT_EQ(Entries(work / folder), std::vector<std::string>{"envinfo.json"});
+  EXPECT_EQ(qztest::FolderEntries(work / folder), std::vector<std::string>{"envinfo.json"});
   const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
   EXPECT_NE(json.find("\"operating_type\": \"NA\""), std::string::npos) << json;
   EXPECT_EQ(json.find("\"server_info\""), std::string::npos) << json;
@@ -175,9 +161,9 @@ TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
   // A default export with --logmodule records no environment information.
   auto result = Run({"-i", "2", "--logmodule", "kmd"});
   EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
-  std::vector<std::string> made = Entries(work.path());
+  std::vector<std::string> made = qztest::FolderEntries(work.path());
   ASSERT_EQ(made.size(), 1u);
-  for (const std::string& name : Entries(work / made[0])) {
+  for (const std::string& name : qztest::FolderEntries(work / made[0])) {
     EXPECT_EQ(name.find("envinfo"), std::string::npos) << name;
     EXPECT_EQ(name.find("_info.txt"), std::string::npos) << name;
   }
@@ -187,7 +173,7 @@ TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
   options.cwd = second.path();
   result = Run({"--get-envinfo", "--logmodule", "kmd", "-i", "2"});
   EXPECT_EQ(result.status, 0) << result.err;
-  made = Entries(second.path());
+  made = qztest::FolderEntries(second.path());
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(qztest::FileExists(second / (made[0] + "/envinfo.json")));
   EXPECT_FALSE(qztest::FileExists(second / (made[0] + "/kmd")));
@@ -196,12 +182,12 @@ TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
 TEST_F(EnvInfo, TheDefaultExportPutsTheEnvironmentBesideTheLogs) {
   auto result = Run({"-i", "2"});
   EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
-  const std::vector<std::string> made = Entries(work.path());
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
   ASSERT_EQ(made.size(), 1u);
   std::vector<std::string> expected = {"envinfo.json", "firmware", "kmd", "umd"};
   expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
   std::sort(expected.begin(), expected.end());
-  std::vector<std::string> found = Entries(work / made[0]);
+  std::vector<std::string> found = qztest::FolderEntries(work / made[0]);
   // Logs the collection writes beside the folders are not looked at here.
   found.erase(std::remove_if(found.begin(), found.end(),
                              [&](const std::string& name) {

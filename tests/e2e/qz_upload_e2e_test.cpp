@@ -4,7 +4,6 @@
 // as its SHA-256).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,19 +38,6 @@ std::string Record(const std::string& script, const std::vector<std::string>& ar
   return line + "]}\n";
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class Upload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +67,7 @@ TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", "tester", "-password", kPasswordHash, "-filepath",
                                             "report 1.zip", "-project", "qz", "-comment", "nightly run"}));
-  EXPECT_TRUE(Entries(work.path()).empty());  // no output folder
+  EXPECT_TRUE(qztest::FolderEntries(work.path()).empty());  // no output folder
 }
 
 TEST_F(Upload, EveryArgumentArrivesWhole) {
@@ -91,7 +77,7 @@ TEST_F(Upload, EveryArgumentArrivesWhole) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", name, "-password", kPasswordHash, "-filepath", "a;b.zip",
                                             "-project", "p q", "-comment", "-comment"}));
-  EXPECT_TRUE(Entries(work.path()).empty());
+  EXPECT_TRUE(qztest::FolderEntries(work.path()).empty());
 }
 
 TEST_F(Upload, AnEmptyCredentialIsRefusedAndNothingRuns) {
@@ -113,7 +99,7 @@ TEST_F(Upload, AnEmptyCredentialIsRefusedAndNothingRuns) {
     EXPECT_EQ(result.out, kBanner) << label;
     EXPECT_EQ(result.err, c.error) << label;
     EXPECT_EQ(Log(), "") << label;
-    EXPECT_TRUE(Entries(work.path()).empty()) << label;
+    EXPECT_TRUE(qztest::FolderEntries(work.path()).empty()) << label;
   }
 }
 
@@ -162,14 +148,14 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
   EXPECT_NE(run.terminal.find("tester"), std::string::npos) << run.terminal;
   EXPECT_EQ(run.terminal.find(kTypedPassword), std::string::npos) << run.terminal;
 
-  const std::vector<std::string> made = Entries(work.path());
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
   ASSERT_EQ(made.size(), 2u) << ::testing::PrintToString(made);  // the folder and its archive
   const std::string folder = made[0];
   EXPECT_EQ(made[1], folder + ".zip");
   EXPECT_EQ(result.out, kBanner + "Enter username: Enter password: \nEnter project: Enter comment: " +
                             "collect Done, dir: " + folder + "/\n" + "pack " + folder + ".zip Done\n" +
                             "upload " + folder + ".zip to project qz: done\n");
-  EXPECT_EQ(Entries(work / folder),
+  EXPECT_EQ(qztest::FolderEntries(work / folder),
             (std::vector<std::string>{"envinfo.json", "pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
                                       "user_info.txt"}));
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", "tester", "-password", kTypedPasswordHash, "-filepath",
