@@ -398,9 +398,9 @@ void SetDeviceOpsForTesting(IQzDeviceOps* ops) {
   gOps = ops != nullptr ? ops : &gSystemOps;
 }
 
-void* LoadLibrary(const std::string& pathOrName) {
+void* LoadLibrary(const std::string& pathOrName, Binding binding) {
   const std::string target = pathOrName.find('/') != std::string::npos ? MapPath(pathOrName) : pathOrName;
-  return ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return ::dlopen(target.c_str(), (binding == Binding::kLazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);
 }
 
 }  // namespace platform

@@ -104,9 +104,12 @@ IQzDeviceOps& DeviceOps();
 void SetDeviceOpsForTesting(IQzDeviceOps* ops);
 
 // ---- closed platform libraries -------------------------------------------
-// dlopen with RTLD_NOW: a name containing '/' is a fixed path and is mapped,
+// dlopen (RTLD_LOCAL): a name containing '/' is a fixed path and is mapped,
 // a bare name goes through the loader's search. nullptr when absent.
-void* LoadLibrary(const std::string& pathOrName);
+// kNow resolves every symbol at load (RTLD_NOW), kLazy on first use
+// (RTLD_LAZY). The caller unloads the library with dlclose.
+enum class Binding { kNow, kLazy };
+void* LoadLibrary(const std::string& pathOrName, Binding binding = Binding::kNow);
 
 }  // namespace platform
 }  // namespace qzsml

@@ -271,6 +271,30 @@ const QzRegisterBankWindow kRegisterBankWindows[11] = {
 
 // ==== tables: firmware (GPU slices, firmware log, versions, events) ====
 
+const QzModuleTable kLogModuleMasksFamily1 = {
+    {0, "smp0"}, {1, "smp1"}, {2, "ccx0"}, {3, "ccx1"}, {4, "ccx2"}, {5, "ccx3"},
+};
+
+const QzModuleTable kLogModuleMasksFamily2 = {
+    {0, "smp0"}, {1, "smp1"}, {2, "ccx0"}, {3, "ccx1"}, {4, "ccx2"}, {6, "ycore"},
+};
+
+const QzModuleTable kLogModuleMasksIsa15 = {
+    {0, "smp0"}, {1, "smp1"}, {6, "ycore"}, {7, "eth"}, {8, "disp"},
+};
+
+const QzFirmwareFieldLines kFirmwareFieldLinesFamily1 = {1, 2, 3, 4, 5, 6, 0, 0, 0};
+const QzFirmwareFieldLines kFirmwareFieldLinesFamily2 = {1, 2, 3, 4, 5, 0, 6, 7, 8};
+const QzFirmwareFieldLines kFirmwareFieldLinesIsa15 = {1, 2, 0, 0, 0, 0, 3, 4, 5};
+
+const std::map<unsigned, QzPciEventFile> kPciEventFiles = {
+    {0, {"pci_aer_ue", false, false}},
+    {1, {"pci_aer_ce", false, false}},
+    {2, {"pci_synfld", true, false}},
+    {3, {"pci_dbe", false, false}},
+    {4, {"pci_mmio_inv", false, true}},
+};
+
 // ==== end of firmware ====
 
 }  // namespace qzsml

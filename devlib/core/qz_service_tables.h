@@ -142,6 +142,27 @@ extern const QzRegisterBankWindow kRegisterBankWindows[11];
 
 // ==== tables: firmware (GPU slices, firmware log, versions, events) ====
 
+// Module id to module word of a "logmodule" line (no "all" row).
+extern const QzModuleTable kLogModuleMasksFamily1;
+extern const QzModuleTable kLogModuleMasksFamily2;
+extern const QzModuleTable kLogModuleMasksIsa15;
+
+// Where the nine firmware versions of a die come from: entry i is the
+// 1-based line of "showfwinfo" for firmware field i, 0 for a component the
+// board has not ("not support").
+using QzFirmwareFieldLines = std::array<unsigned, 9>;
+extern const QzFirmwareFieldLines kFirmwareFieldLinesFamily1;
+extern const QzFirmwareFieldLines kFirmwareFieldLinesFamily2;
+extern const QzFirmwareFieldLines kFirmwareFieldLinesIsa15;
+
+// PCI error-event type to its file in the die-0 folder and who may read it.
+struct QzPciEventFile {
+  std::string file;
+  bool family2Only;       // chip family 2 only
+  bool virtualFunctions;  // also on a virtual function
+};
+extern const std::map<unsigned, QzPciEventFile> kPciEventFiles;
+
 // ==== end of firmware ====
 
 }  // namespace qzsml

@@ -80,13 +80,6 @@ std::string ReadLineOrThrow(std::istream& in) {
   return line;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // Builds "key:value;" items from the stream's lines; false at a line without ':'.
 bool BuildKeyValueList(std::istream& in, std::string* list) {
   std::string line;
@@ -139,6 +132,13 @@ bool SplitSysfsKeyValue(const std::string& line, std::string* key, std::string* 
   key->assign(line, 0, colon + 1);
   value->assign(line, colon + 1, std::string::npos);
   return true;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
 }
 
 std::string TextAfterColon(const std::string& line) {

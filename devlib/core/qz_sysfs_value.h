@@ -47,6 +47,8 @@ bool IsDotEntry(const std::string& name);
 // False when `line` holds no ':' (outputs untouched). Otherwise *key is the line
 // up to and including the first ':' and *value the rest; neither is trimmed.
 bool SplitSysfsKeyValue(const std::string& line, std::string* key, std::string* value);
+// The text without blanks and tabs at both ends.
+std::string TrimBlanks(const std::string& text);
 // Text after the first ':'; the whole line when there is none.
 std::string TextAfterColon(const std::string& line);
 // Text after the first blank; the whole line when there is none.

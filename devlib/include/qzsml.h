@@ -516,6 +516,85 @@ typedef struct QzSmlCxlPortInfo {
 
 // ==== records: firmware (GPU slices, firmware log, versions, events) ====
 
+// ---- GPU slices ----
+// One slice of a board in sGPU mode.
+typedef struct QzSmlSgpuInfo {
+  uint32_t deviceIndex;  // index of the parent device
+  uint32_t sgpuIndex;    // the slice index
+  uint32_t vramQuota;
+  uint32_t schedPriority;
+  uint32_t schedQuota;
+  uint32_t minor;
+  uint32_t online;
+  char uuid[96];  // "GPU-" + the unique id of the slice's layout node
+} QzSmlSgpuInfo;
+
+// What the slice pool of a board has left.
+typedef struct QzSmlSgpuPoolInfo {
+  uint32_t totalVramQuota;
+  uint32_t availableVramQuota;
+  uint32_t availableSchedQuota;
+} QzSmlSgpuPoolInfo;
+
+// The three values of a slice's "meminfo", in file order.
+typedef struct QzSmlSgpuMemoryInfo {
+  int64_t values[3];
+} QzSmlSgpuMemoryInfo;
+
+// ---- firmware log ----
+// Log levels of the firmware's SMP and CCX cores, in "loglevel" order
+// (0 NONE ... 5 DEBUG, 7 a level word the library does not know). The
+// counts say how many entries were filled.
+typedef struct QzSmlLogLevelInfo {
+  uint32_t smpCount;
+  int32_t smpLevels[2];
+  uint32_t ccxCount;
+  int32_t ccxLevels[4];
+} QzSmlLogLevelInfo;
+
+// Caller buffers of the firmware log texts.
+#define QZ_SML_LOG_LEVEL_TEXT_SIZE 257
+#define QZ_SML_LOG_MODULE_TEXT_SIZE 1024
+
+// ---- versions ----
+#define QZ_SML_VERSION_TEXT_SIZE 64
+#define QZ_SML_FIRMWARE_VERSION_COUNT 9
+
+// Version texts of one die, each NUL-terminated; "unknown" when a version
+// could not be read, "not support" for a firmware component the board has
+// not.
+typedef struct QzSmlVersionInfo {
+  char vbios[QZ_SML_VERSION_TEXT_SIZE];
+  char driver[QZ_SML_VERSION_TEXT_SIZE];
+  char software[QZ_SML_VERSION_TEXT_SIZE];  // platform software (SDK on family 1, runtime on family 2)
+  char firmware[QZ_SML_FIRMWARE_VERSION_COUNT][QZ_SML_VERSION_TEXT_SIZE];
+} QzSmlVersionInfo;
+
+// ---- events ----
+// One line of a PCI error-event file.
+typedef struct QzSmlPciEventInfo {
+  int32_t value1;   // first number of the line (0 for an MMIO-invalid record)
+  int32_t value2;   // second number (the flag of an MMIO-invalid record)
+  char word[20];    // third word (the time word of an MMIO-invalid record)
+  char detail[64];  // rest of the line ("disconnect" for an MMIO-invalid record)
+} QzSmlPciEventInfo;
+
+typedef struct QzSmlMmioInvalidInfo {
+  uint32_t count;
+  uint32_t flag;  // non-zero when a time is known
+  char time[40];  // "<time word> UTC"; empty when flag is 0
+} QzSmlMmioInvalidInfo;
+
+typedef struct QzSmlEventInfo {
+  uint32_t eventId;    // out
+  uint32_t eventType;  // in
+} QzSmlEventInfo;
+
+typedef struct QzSmlEventDataInfo {
+  uint8_t data[56];  // filled by the driver
+  uint32_t eventId;  // set from the caller's event id before the wait
+} QzSmlEventDataInfo;
+
 // ==== end of firmware ====
 
 // The members of the flat API are declared in qzsml_api.h.

@@ -499,6 +499,100 @@ QzSmlReturn qzSmlExReadCxlConfig(int device, char* status, int* out);
 
 // ==== members: firmware (GPU slices, firmware log, versions, events) ====
 
+// ---- GPU slices (sGPU) ----
+// `index` is a slice index (0 to 15). Every member but the mode pair and the
+// count answers 3 unless the board is in sGPU mode; a virtual function has no
+// slices (3).
+QzSmlReturn qzSmlExGetSgpuMode(int device, int* mode);  // 1 sGPU, 0 native
+QzSmlReturn qzSmlExSetSgpuMode(int device, unsigned mode);  // 0 native, else sGPU
+// Creates a slice at the lowest free index; a slice whose scheduling quota
+// cannot be set is removed again.
+QzSmlReturn qzSmlExCreateSgpu(int device, unsigned vramQuota, unsigned schedQuota, unsigned* index);
+QzSmlReturn qzSmlExRemoveSgpu(int device, unsigned index);
+// Returns the number of slices (not a code); 0 for an index without device.
+int qzSmlExGetSgpuCount(int device);
+QzSmlReturn qzSmlExGetSgpuInfo(int device, unsigned index, QzSmlSgpuInfo* info);
+QzSmlReturn qzSmlExSetSgpuOnline(int device, unsigned index, unsigned online);
+QzSmlReturn qzSmlExGetSgpuActiveState(int device, unsigned index, int* active);
+QzSmlReturn qzSmlExSetSgpuVramQuota(int device, unsigned index, unsigned value);
+QzSmlReturn qzSmlExSetSgpuSchedQuota(int device, unsigned index, unsigned value);
+QzSmlReturn qzSmlExGetSgpuPoolQuota(int device, QzSmlSgpuPoolInfo* pool);
+QzSmlReturn qzSmlExGetSgpuUtilization(int device, unsigned index, unsigned* utilization);
+QzSmlReturn qzSmlExGetSgpuMemoryInfo(int device, unsigned index, QzSmlSgpuMemoryInfo* info);
+QzSmlReturn qzSmlExGetSgpuSchedTimeslice(int device, unsigned* value);
+QzSmlReturn qzSmlExSetSgpuSchedTimeslice(int device, unsigned value);
+QzSmlReturn qzSmlExGetSgpuSchedClass(int device, unsigned* value);
+QzSmlReturn qzSmlExSetSgpuSchedClass(int device, unsigned value);
+// *len in: capacity of buf; out: alias length + 1. 10 (nothing copied) when
+// the alias does not fit.
+QzSmlReturn qzSmlExGetSgpuAlias(int device, unsigned index, char* buf, unsigned* len);
+// 9 for an alias holding a line end.
+QzSmlReturn qzSmlExSetSgpuAlias(int device, unsigned index, const char* alias);
+// The "id=" value of the slice's annotations ("" when none). *len as for
+// the alias; a too small buffer gets the id cut to fit, and 10.
+QzSmlReturn qzSmlExGetSgpuAnnotationId(int device, unsigned index, char* buf, unsigned* len);
+// *count in: capacity of values; out: number of values (10 when more than
+// the capacity; the first `capacity` are filled).
+QzSmlReturn qzSmlExGetSgpuOverrun(int device, unsigned index, int* values, unsigned* count);
+QzSmlReturn qzSmlExGetSgpuGpuId(int device, unsigned index, unsigned* gpuId);
+
+// ---- firmware log levels and modules ----
+// Modules (level setting): 0 smp0, 1 smp1, 2 ccx0, 3 ccx1, 4 ccx2, 5 ccx3,
+// 6 ycore, 7 eth, 8 disp, 9 every module of the board; which ones a board
+// has depends on its chip family (others: 3). Levels 0 NONE ... 5 DEBUG
+// (others: 9). A virtual function answers 3.
+// The plain member sets every die and returns the last failure.
+QzSmlReturn qzSmlExSetLogLevel(int device, unsigned module, unsigned level);
+QzSmlReturn qzSmlExSetLogLevelByDie(int device, unsigned die, unsigned module, unsigned level);
+// Level of one core (0 SMP0 ... 8 DISP); 9 when the core has no line.
+QzSmlReturn qzSmlExGetModuleLogLevel(int device, unsigned module, int* level);
+QzSmlReturn qzSmlExGetModuleLogLevelByDie(int device, unsigned die, unsigned module, int* level);
+QzSmlReturn qzSmlExGetLogLevelInfo(int device, QzSmlLogLevelInfo* info);
+QzSmlReturn qzSmlExGetLogLevelInfoByDie(int device, unsigned die, QzSmlLogLevelInfo* info);
+// "core:level;" items in lower case; text holds QZ_SML_LOG_LEVEL_TEXT_SIZE bytes.
+QzSmlReturn qzSmlExGetLogLevelText(int device, char* text);
+QzSmlReturn qzSmlExGetLogLevelTextByDie(int device, unsigned die, char* text);
+// "module:mask;" items; text holds QZ_SML_LOG_MODULE_TEXT_SIZE bytes.
+QzSmlReturn qzSmlExGetLogModuleText(int device, char* text);
+QzSmlReturn qzSmlExGetLogModuleTextByDie(int device, unsigned die, char* text);
+// Log-module mask (at most 28 bits) of one module (0-8, no "all"). The plain
+// member sets die 0 only.
+QzSmlReturn qzSmlExSetLogModule(int device, unsigned module, uint64_t mask);
+QzSmlReturn qzSmlExSetLogModuleByDie(int device, unsigned die, unsigned module, uint64_t mask);
+
+// ---- versions ----
+QzSmlReturn qzSmlExGetVersionInfo(int device, QzSmlVersionInfo* info);
+QzSmlReturn qzSmlExGetVersionInfoByDie(int device, unsigned die, QzSmlVersionInfo* info);
+// Power-table version into buf of len bytes (9 when len is 0; 10 when it
+// does not fit; 3 on chip family 1).
+QzSmlReturn qzSmlExGetPptableVersion(int device, unsigned len, char* buf);
+QzSmlReturn qzSmlExGetPptableVersionByDie(int device, unsigned die, unsigned len, char* buf);
+// Platform software version (runtime library, else SDK library); *len is
+// the capacity of buf and is not written. 26 when neither answers.
+QzSmlReturn qzSmlExGetSoftwareVersion(char* buf, unsigned* len);
+// Component 0 VBIOS, 1 driver, 2-7 firmware components. *len in: capacity,
+// out: text length + 1 when it does not fit (10). For a present but
+// unusable board only component 0 is offered.
+QzSmlReturn qzSmlExGetComponentVersion(int device, unsigned component, char* buf, unsigned* len);
+QzSmlReturn qzSmlExGetComponentVersionByDie(int device, unsigned die, unsigned component, char* buf, unsigned* len);
+
+// ---- driver events ----
+// Event types of qzSmlExGetPciEvents: 0 uncorrectable AER, 1 correctable
+// AER, 2 synchronous flood (chip family 2), 3 DBE, 4 MMIO invalid (also on a
+// virtual function). *count in: capacity, out: number of events (10 when
+// more than the capacity).
+QzSmlReturn qzSmlExGetMmioInvalidCount(int device, unsigned* count);
+QzSmlReturn qzSmlExGetMmioInvalidInfo(int device, QzSmlMmioInvalidInfo* info);
+QzSmlReturn qzSmlExGetPciEvents(int device, unsigned type, QzSmlPciEventInfo* events, unsigned* count);
+// The members below take a descriptor of qzSmlExOpenDeviceFile; 12 when the
+// driver refuses.
+QzSmlReturn qzSmlExCreateEvent(int fd, QzSmlEventInfo* event);
+QzSmlReturn qzSmlExSetupEvents(int fd);
+// Waits up to timeoutSeconds for the event; 12 also when it did not come.
+QzSmlReturn qzSmlExWaitEvent(int fd, unsigned timeoutSeconds, const int* eventId, QzSmlEventDataInfo* data);
+QzSmlReturn qzSmlExSubmitEventRequest(int fd, unsigned device, unsigned a, unsigned b, int c);
+QzSmlReturn qzSmlExDestroyEvent(int fd, unsigned eventId);
+
 // ==== end of firmware ====
 
 #ifdef __cplusplus

@@ -352,6 +352,14 @@ int SimLibraryGuard::Restart() {
   return qzSmlExInitWithFlags(1);
 }
 
+int BuiltMachineTest::Start() {
+  if (!library_) {
+    library_ = std::make_unique<SimLibraryGuard>(dir_.path());
+    return library_->startCode();
+  }
+  return library_->Restart();
+}
+
 void ExampleMachineTest::SetUp() {
   CopyTree(ExampleMachine(), dir_.path());
   library_ = std::make_unique<SimLibraryGuard>(dir_.path());

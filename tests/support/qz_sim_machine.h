@@ -91,6 +91,8 @@ struct SimBoard {
   // ---- files of device operations, update, MMIO window check, force flash, reset (qz_sim_files_maintenance.cpp) ----
 
   // ---- files of GPU slices, firmware log, versions, events (qz_sim_files_firmware.cpp) ----
+  std::string sgpuMode = "native";  // first line of "model"; empty: no file
+  int sgpuSlices = 0;               // > 0: sGPU mode with slices sgpu0 ... (up to 16)
 
   // ---- files of log collection (qz_sim_files_log.cpp) ----
 
@@ -187,6 +189,16 @@ class SimLibraryGuard {
 
  private:
   int startCode_ = -1;
+};
+
+// A test on a machine it builds: boards go to sim_, then Start() runs a
+// forced start-up there (again on every later call) and returns its code.
+class BuiltMachineTest : public ::testing::Test {
+ protected:
+  int Start();
+  TempDir dir_;
+  SimMachineBuilder sim_{dir_.path()};
+  std::unique_ptr<SimLibraryGuard> library_;
 };
 
 // A test on a copy of the example machine with the library started on it.

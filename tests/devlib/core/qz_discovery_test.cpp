@@ -25,19 +25,7 @@ using qztest::SimNic;
 class ExampleMachine : public qztest::ExampleMachineTest {};
 
 // A machine built by the test; Start() runs a forced discovery.
-class BuiltMachine : public ::testing::Test {
- protected:
-  QzSmlReturn Start() {
-    if (!library_) {
-      library_ = std::make_unique<qztest::SimLibraryGuard>(dir_.path());
-      return static_cast<QzSmlReturn>(library_->startCode());
-    }
-    return static_cast<QzSmlReturn>(library_->Restart());
-  }
-  qztest::TempDir dir_;
-  SimMachineBuilder sim_{dir_.path()};
-  std::unique_ptr<qztest::SimLibraryGuard> library_;
-};
+class BuiltMachine : public qztest::BuiltMachineTest {};
 
 QzSmlDeviceInfo Info(int index) {
   QzSmlDeviceInfo info{};
