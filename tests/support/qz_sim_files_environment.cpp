@@ -189,7 +189,12 @@ void EnvironmentMachineFiles(SimMachineBuilder& sim) {
 
 void EnvironmentBoardFiles(const SimBoard& /*board*/, const SimBoardDirs& /*dirs*/) {}
 
-void EnvironmentExampleFiles(SimMachineBuilder& /*sim*/) {}
+// Device 1 carries a newer VBIOS than device 0 (their board texts differ in
+// the serial number already), so the devices of the example machine's
+// environment workbook differ in a compared value.
+void EnvironmentExampleFiles(SimMachineBuilder& sim) {
+  WriteFile(sim.PciDir("0000:3b:00.0") + "/smi/showvbios", "vbios version: 017.004.000.031\n");
+}
 
 }  // namespace simfiles
 }  // namespace qztest
