@@ -238,6 +238,9 @@ class SystemDeviceOps : public IQzDeviceOps {
     return ::pread(fd, buf, count, offset);
   }
   int Close(int fd) override { return ::close(fd); }
+  ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+    return ::pwrite(fd, buf, count, offset);
+  }
 };
 
 SystemDeviceOps gSystemOps;
@@ -371,6 +374,11 @@ int WriteReadAttribute(const std::string& path, const std::string& request, std:
   bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && ReadFd(fd, reply);
   ::close(fd);
   return ok ? 0 : 4;
+}
+
+ssize_t IQzDeviceOps::Pwrite(int /*fd*/, const void* /*buf*/, size_t /*count*/, off_t /*offset*/) {
+  errno = ENOSYS;
+  return -1;
 }
 
 int WriteOutsideAttribute(const std::string& path, const std::string& text) {

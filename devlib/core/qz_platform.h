@@ -84,11 +84,11 @@ int WriteOutsideAttribute(const std::string& path, const std::string& text);
 bool ReadOutsideAttribute(const std::string& path, std::string* out);
 
 // ---- device nodes --------------------------------------------------------
-// Open, ioctl, mmap, read and close of /dev/qzcd, /dev/qzgvm, /dev/mem and
-// /proc/<pid>/mem. The default makes the system calls (with MapPath on open);
-// unit tests install a scripted one. On a simulated machine the default
-// opens only files whose real path lies below the root, and maps a regular
-// file only within its size (ENXIO otherwise).
+// Open, ioctl, mmap, read, write and close of /dev/qzcd, /dev/qzgvm, /dev/mem,
+// /proc/<pid>/mem and PCI configuration spaces. The default makes the system
+// calls (with MapPath on open); unit tests install a scripted one. On a
+// simulated machine the default opens only files whose real path lies below
+// the root, and maps a regular file only within its size (ENXIO otherwise).
 class IQzDeviceOps {
  public:
   virtual ~IQzDeviceOps() = default;
@@ -98,6 +98,9 @@ class IQzDeviceOps {
   virtual int Munmap(void* addr, size_t length) = 0;
   virtual ssize_t Pread(int fd, void* buf, size_t count, off_t offset) = 0;
   virtual int Close(int fd) = 0;
+  // Positioned write (a word of a PCI configuration space). Scripted
+  // implementations that do not write fail with ENOSYS.
+  virtual ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset);
 };
 IQzDeviceOps& DeviceOps();
 // Test-only: installs `ops` (not owned); nullptr restores the system calls.

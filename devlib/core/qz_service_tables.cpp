@@ -267,6 +267,11 @@ const QzRegisterBankWindow kRegisterBankWindows[11] = {
 
 // ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
+const std::unordered_map<unsigned, unsigned> kForceFlashImageIds = {
+    {0x00020101, 0x4000}, {0x00020102, 0x4001}, {0x00020103, 0x4080}, {0x00020104, 0x4081},
+    {0x00020105, 0x4083}, {0x00020106, 0x4040}, {0x00020107, 0x4020},
+};
+
 // ==== end of maintenance ====
 
 // ==== tables: firmware (GPU slices, firmware log, versions, events) ====

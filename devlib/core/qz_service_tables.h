@@ -138,6 +138,10 @@ extern const QzRegisterBankWindow kRegisterBankWindows[11];
 
 // ==== tables: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
+// Force flash: image id (the word at byte 124 of an image) to the PCI device
+// id of the board the image is for.
+extern const std::unordered_map<unsigned, unsigned> kForceFlashImageIds;
+
 // ==== end of maintenance ====
 
 // ==== tables: firmware (GPU slices, firmware log, versions, events) ====

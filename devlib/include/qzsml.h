@@ -512,6 +512,56 @@ typedef struct QzSmlCxlPortInfo {
 
 // ==== records: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
+// One SMBus or PMBus access. The caller fills bus, address, command (and
+// value for PMBus, data for a write); a read fills data with the reply word
+// (at most 8 characters and the NUL). Texts that go into a driver command
+// line hold no line end; bus and address hold no blank either.
+typedef struct QzSmlBusAccessInfo {
+  char bus[9];       // at least two characters
+  char address[11];
+  int32_t command;   // written in decimal
+  uint32_t value;    // PMBus only: written as "0x" and lower-case hex
+  char data[9];
+} QzSmlBusAccessInfo;
+
+// Reply of the CTF (critical temperature fault) query.
+typedef struct QzSmlCtfInfo {
+  uint64_t count;
+  int32_t value;
+} QzSmlCtfInfo;
+
+// Counter kinds of qzSmlExGetCounter and qzSmlExResetCounter: 0 the CTF
+// counter, 1 to 4 the event counters, 5 the LP2 counter.
+#define QZ_SML_COUNTER_CTF 0
+#define QZ_SML_COUNTER_LP2 5
+
+// A firmware update request (filled by the caller, partly written back).
+typedef struct QzSmlFirmwareUpdateInfo {
+  uint32_t timeoutSeconds;  // time the driver may take: 60 s at least, 36000 s at most
+  char imagePath[152];      // NUL-terminated
+  uint32_t targetType;      // 1 skips the pre-update checks
+  uint32_t status;          // out: the driver's status byte; 100 when the image's
+                            // device values differ from the board's
+  uint32_t deviceValue0;    // out: the board's values, written when they differ
+  uint32_t deviceValue1;
+} QzSmlFirmwareUpdateInfo;
+
+// Stage word of qzSmlExForceFlash (written only on failure).
+#define QZ_SML_FLASH_STAGE_IMAGE_UNREADABLE 1
+#define QZ_SML_FLASH_STAGE_UNKNOWN_BOARD 2
+#define QZ_SML_FLASH_STAGE_WRONG_DEVICE 3
+#define QZ_SML_FLASH_STAGE_NO_DRIVER 4
+#define QZ_SML_FLASH_STAGE_BOARD_ACTIVE 5
+#define QZ_SML_FLASH_STAGE_NO_BAR5 6
+#define QZ_SML_FLASH_STAGE_NO_DECODING 7
+#define QZ_SML_FLASH_STAGE_UNKNOWN_IMAGE 8
+
+#ifdef __cplusplus
+static_assert(sizeof(QzSmlBusAccessInfo) == 40, "QzSmlBusAccessInfo size");
+static_assert(sizeof(QzSmlCtfInfo) == 16, "QzSmlCtfInfo size");
+static_assert(sizeof(QzSmlFirmwareUpdateInfo) == 172, "QzSmlFirmwareUpdateInfo size");
+#endif
+
 // ==== end of maintenance ====
 
 // ==== records: firmware (GPU slices, firmware log, versions, events) ====

@@ -495,6 +495,86 @@ QzSmlReturn qzSmlExReadCxlConfig(int device, char* status, int* out);
 
 // ==== members: maintenance (device operations, update, MMIO window check, force flash, reset) ====
 
+// ---- device operations ----
+// Bus access on die 0 or one die: 9 for a bus text shorter than two
+// characters, a text with a line end (bus and address: also a blank) or a
+// field without its NUL; 3 on a virtual function.
+QzSmlReturn qzSmlExReadSmbus(int device, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExReadSmbusByDie(int device, unsigned die, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExReadPmbus(int device, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExReadPmbusByDie(int device, unsigned die, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExWriteSmbus(int device, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExWriteSmbusByDie(int device, unsigned die, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExWritePmbus(int device, QzSmlBusAccessInfo* request);
+QzSmlReturn qzSmlExWritePmbusByDie(int device, unsigned die, QzSmlBusAccessInfo* request);
+// mode[0]: the switch (non-zero is on); mode + 1: a NUL-terminated text
+// without a line end. The plain member sets every die.
+QzSmlReturn qzSmlExSetTestMode(int device, const uint8_t* mode);
+QzSmlReturn qzSmlExSetTestModeByDie(int device, unsigned die, const uint8_t* mode);
+// Only the low byte of `enable` counts. Chip family 2 only (else 3).
+QzSmlReturn qzSmlExSetSecurityControl(int device, unsigned enable);
+QzSmlReturn qzSmlExSetSecurityControlByDie(int device, unsigned die, unsigned enable);
+QzSmlReturn qzSmlExGetCtfInfo(int device, unsigned selector, QzSmlCtfInfo* info);
+QzSmlReturn qzSmlExGetCtfInfoByDie(int device, unsigned die, unsigned selector, QzSmlCtfInfo* info);
+// Counter kinds 0 to 5 (above: 1; kind 5 on an ISA 15.0 board: 3).
+QzSmlReturn qzSmlExGetCounter(int device, unsigned kind, uint64_t* value);
+QzSmlReturn qzSmlExGetCounterByDie(int device, unsigned die, unsigned kind, uint64_t* value);
+QzSmlReturn qzSmlExResetCounter(int device, unsigned kind);
+QzSmlReturn qzSmlExResetCounterByDie(int device, unsigned die, unsigned kind);
+QzSmlReturn qzSmlExSetDidtExtParamValue(int device, unsigned value);
+QzSmlReturn qzSmlExSetDidtExtParamValueByDie(int device, unsigned die, unsigned value);
+// The driver's control node, for callers that send their own requests:
+// 21 (and *fd = -1) when it cannot be opened; 22 when close fails.
+QzSmlReturn qzSmlExOpenDeviceFile(int* fd);
+QzSmlReturn qzSmlExCloseDeviceFile(int fd);
+
+// ---- firmware and power-table update ----
+// Also for an index without device object. Every die in turn; the first
+// failure stops.
+QzSmlReturn qzSmlExUpdateFirmware(int device, QzSmlFirmwareUpdateInfo* request);
+QzSmlReturn qzSmlExUpdateFirmwareByDie(int device, unsigned die, QzSmlFirmwareUpdateInfo* request);
+// The driver reads the table from "<file up to .bin>-GPU<index>[-DIE1].bin";
+// *status is handed to the driver and not written back.
+QzSmlReturn qzSmlExUpdatePptable(int device, int timeoutSeconds, const char* file, int* status);
+QzSmlReturn qzSmlExUpdatePptableWithFlags(int device, int timeoutSeconds, const char* file, unsigned flags,
+                                          int* status);
+QzSmlReturn qzSmlExUpdatePptableWithFlagsByDie(int device, unsigned die, int timeoutSeconds, const char* file,
+                                               unsigned flags, int* status);
+// Without the pre-update checks; *status receives the driver's status byte.
+QzSmlReturn qzSmlExUpdateFirmwareImage(int device, int timeoutSeconds, const char* file, int flags, int* status);
+QzSmlReturn qzSmlExUpdateFirmwareImageByDie(int device, unsigned die, int timeoutSeconds, const char* file,
+                                            int flags, int* status);
+QzSmlReturn qzSmlExSetUpdateFw(int device, unsigned value);
+QzSmlReturn qzSmlExSetUpdateFwByDie(int device, unsigned die, unsigned value);
+QzSmlReturn qzSmlExIsSriovSupported(int device, int* supported);
+QzSmlReturn qzSmlExGetSriovTotalVfs(int device, unsigned* count);
+
+// ---- power table ----
+// buf holds 8192 bytes: "label:value;" items, cut and terminated.
+QzSmlReturn qzSmlExDumpPptable(int device, void* buf);
+QzSmlReturn qzSmlExDumpPptableByDie(int device, unsigned die, void* buf);
+QzSmlReturn qzSmlExResetPptable(int device);
+QzSmlReturn qzSmlExResetPptableByDie(int device, unsigned die);
+// Installs the file as "/lib/firmware/pptable.bin" (replaced whole, never
+// half written) and asks the driver to load it.
+QzSmlReturn qzSmlExInstallPptable(int device, const char* file);
+QzSmlReturn qzSmlExInstallPptableByDie(int device, unsigned die, const char* file);
+
+// ---- force flash ----
+// Rewrites the first 2 MiB of the serial flash of a present board that has
+// no device object and whose PCI power state cannot be read. *stage is
+// written only on failure (QZ_SML_FLASH_STAGE_...).
+QzSmlReturn qzSmlExForceFlash(int device, const char* image, int* stage);
+
+// ---- reset ----
+// Warm reset of the whole board (also without device object); waits until
+// the driver's layout nodes are back (1 when they stop changing for 60 s).
+QzSmlReturn qzSmlExForceWarmReset(int device);
+QzSmlReturn qzSmlExForceWarmResetIgnoreBusy(int device);
+// Function-level reset: 20 while one is still pending.
+QzSmlReturn qzSmlExTriggerFlr(int device);
+QzSmlReturn qzSmlExTriggerVfFlr(int device);
+
 // ==== end of maintenance ====
 
 // ==== members: firmware (GPU slices, firmware log, versions, events) ====

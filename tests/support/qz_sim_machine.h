@@ -89,6 +89,8 @@ struct SimBoard {
   // ---- files of EEPROM, ECC, HBM, memory controller, RAS, fuse, registers, CXL (qz_sim_files_memory.cpp) ----
 
   // ---- files of device operations, update, MMIO window check, force flash, reset (qz_sim_files_maintenance.cpp) ----
+  // >= 0: "sriov_totalvfs" (this number) and "sriov_numvfs" (half of it).
+  int sriovTotalVfs = -1;
 
   // ---- files of GPU slices, firmware log, versions, events (qz_sim_files_firmware.cpp) ----
   std::string sgpuMode = "native";  // first line of "model"; empty: no file
