@@ -11,3 +11,12 @@ trap 'rm -rf -- "$machine"' EXIT
 cp -a sim/machines/example/. "$machine/"
 export QZ_SIM_ROOT="$machine"
 ./build/qzreport-sim -L
+# A metrics run with the default configuration, in a folder of its own.
+sim="$PWD/build/qzreport-sim"
+work="$machine/metrics-demo"
+mkdir -p "$work"
+(cd "$work" && "$sim" metrics -j)
+status=0
+(cd "$work" && "$sim" metrics -o out -c metrics-config.json) || status=$?
+echo "metrics run ended with status $status; it wrote:"
+(cd "$work/out" && ls qzreport_temp result.xlsx)

@@ -16,6 +16,6 @@ cmake --build build-asan -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
 # The test programs that hold "Concurrent" tests.
-tsan_targets=(test_devlib_core test_devlib_telemetry test_devlib_maintenance)
+tsan_targets=(test_devlib_core test_devlib_telemetry test_devlib_maintenance test_tool_core test_tool_metrics)
 cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -R 'Concurrent')

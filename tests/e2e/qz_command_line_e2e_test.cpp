@@ -110,11 +110,13 @@ TEST(CommandLineE2e, HelpAndVersionEndWithZero) {
   }
 }
 
-TEST(CommandLineE2e, UnavailableSubcommandDoesNotClaimSuccess) {
+TEST(CommandLineE2e, MetricsSubcommandTakesTheRestOfTheCommandLine) {
+  // No banner of the main command line: the subcommand prints its own version
+  // line, and its start-up failure goes to standard error.
   auto result = RunOnEmptyMachine({"metrics", "-o", "out"});
-  EXPECT_NE(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("not available"), std::string::npos) << result.err;
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, "No available devices were discovered\n");
 }
 
 }  // namespace

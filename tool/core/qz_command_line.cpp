@@ -19,6 +19,7 @@
 #include "log/qz_log_common.h"
 #include "log/qz_log_for_qzc.h"
 #include "log/qz_log_for_qzn.h"
+#include "metrics/qz_metrics_command_line.h"
 #include "qzsml.h"
 
 namespace {
@@ -154,6 +155,17 @@ void BuildMetricsArgs(int argc, char** argv, std::vector<std::string>& args) {
   if (argc < 2) return;
   args.push_back(std::string(argv[0]) + " " + argv[1]);
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+}
+
+int QzCommandLine::RunMetrics(int argc, char** argv) {
+  gMetricsMode.store(true);
+  std::vector<std::string> args;
+  BuildMetricsArgs(argc, argv, args);
+  auto printer = std::make_unique<QzMetricsOutput>();
+  auto metrics = std::make_unique<QzMetricsCommandLine>(printer);
+  const int result = metrics->Run(args);
+  metrics.reset();
+  return result;
 }
 
 bool QzCommandLine::IsDefaultExport(int argc, char** argv) {

@@ -16,19 +16,6 @@ std::string Unavailable(const std::string& what) {
 
 }  // namespace
 
-int QzCommandLine::RunMetrics(int argc, char** argv) {
-  gMetricsMode.store(true);
-  std::vector<std::string> args;
-  BuildMetricsArgs(argc, argv, args);
-  QzMetricsOutput metricsOutput;
-  metricsOutput.PrintError("error: " + Unavailable("the metrics subcommand"));
-  return 1;
-}
-
-void BuildMetricsWorkbook() {
-  throw std::runtime_error(Unavailable("building the metrics workbook"));
-}
-
 void QzCommandLine::SetFirmwareLogCapacity(const std::string&) {
   output->PrintError("error: " + Unavailable("--set-fwlog-capacity"));
 }

@@ -119,6 +119,7 @@ void HandleSignal() {
     // Followers (dmesg, tail) would outlive the process otherwise.
     QzStopFollowers();
     if (metrics) {
+      RunMetricsClosingHook();
       BuildMetricsWorkbook();
     } else if (gUmdContinuous.load()) {
       const int family = gDeviceFamily.load();

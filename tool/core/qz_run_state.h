@@ -20,8 +20,12 @@ extern std::atomic<int> gDeviceFamily;
 [[noreturn]] void HandleSignal();
 
 // Joins the metrics CSV files written so far into the run's workbook
-// (metrics subcommand).
+// (metrics subcommand). Does nothing before the run's selection is complete,
+// and builds at most once per run: a second call waits for the first.
 void BuildMetricsWorkbook();
+// The metrics part of the closing work that comes before the workbook (the
+// runtime sampling puts back what it switched off).
+void RunMetricsClosingHook();
 
 // Notes that a step of this run is not available in this build. A run that
 // reached such a step never ends with status 0 by itself.

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/qz_run_state.h"
 #include "log/qz_output_dir.h"
+#include "metrics/qz_metrics_command_line.h"
+#include "metrics/qz_workbook_reader.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -39,14 +42,51 @@ TEST(ClosingWorkDeathTest, BeforeAnyOutputFolderTheFolderIsEmpty) {
 TEST(ClosingWorkDeathTest, FailingCloserStillPrintsTheClosingLineAndEndsWithZero) {
   qztest::TempDir dir;
   const std::string outFile = dir / "out.txt";
-  // The workbook builder of this build fails; the run still closes.
+  // The workbook cannot be written into a folder that does not exist.
   EXPECT_EXIT(
       {
         gMetricsMode.store(true);
+        gMetricsOutputDir = dir / "missing";
+        PublishMetricsSelection();
         CloseWithOutputIn(outFile);
       },
       ::testing::ExitedWithCode(0), "closing work failed");
   EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
+}
+
+void MarkHookRan() { std::fputs("closing hook\n", stderr); }
+
+TEST(ClosingWorkDeathTest, MetricsRunBuildsTheWorkbookOnlyOnceItsSelectionIsComplete) {
+  qztest::TempDir dir;
+  const std::string outFile = dir / "out.txt";
+  // Before the selection is published: the closing line, no workbook.
+  EXPECT_EXIT(
+      {
+        gMetricsMode.store(true);
+        gMetricsOutputDir = dir.path();
+        SetMetricsClosingHook(&MarkHookRan);
+        CloseWithOutputIn(outFile);
+      },
+      ::testing::ExitedWithCode(0), "^closing hook\n$");
+  EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
+  EXPECT_FALSE(qztest::FileExists(dir / "result.xlsx"));
+  // Published: the hook, then the workbook of what the selection names.
+  EXPECT_EXIT(
+      {
+        gMetricsMode.store(true);
+        gMetricsOutputDir = dir.path();
+        gMetricsDevices.insert(0);
+        gMetricsDeviceDies[0].insert(0);
+        SetMetricsClosingHook(&MarkHookRan);
+        PublishMetricsSelection();
+        CloseWithOutputIn(outFile);
+      },
+      ::testing::ExitedWithCode(0), "^closing hook\n$");
+  EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
+  QzWorkbookReader reader;
+  reader.Open(dir / "result.xlsx");
+  EXPECT_EQ(reader.WorksheetNames(),
+            (std::vector<std::string>{"fixedinfo_common", "fixedinfo_0_0", "runtimeinfo_0_0"}));
 }
 
 TEST(ClosingWorkDeathTest, UserModeClosingWorkFollowsTheDeviceFamily) {

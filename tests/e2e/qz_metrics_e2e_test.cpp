@@ -1,0 +1,428 @@
+// The metrics subcommand of qzreport-sim run as a separate process on copies
+// of the example machine: the default configuration, the refusals, a
+// collection with its CSV files and workbook, and the end by a signal.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/qz_metrics_config.h"
+#include "metrics/qz_csv_workbook.h"
+#include "metrics/qz_workbook_reader.h"
+#include "support/qz_test_async.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qztest::FileExists;
+using qztest::ReadFile;
+using qztest::WriteFile;
+using Names = std::vector<std::string>;
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+const std::string kPlaceholder = "error: runtime sampling is not available in this build\n";
+// Worksheets of a collection on the example machine, in workbook order.
+const Names kAllSheets = {"fixedinfo_common", "fixedinfo_0_0",    "runtimeinfo_0_0",
+                          "fixedinfo_0_1",    "runtimeinfo_0_1",  "fixedinfo_1_0",
+                          "runtimeinfo_1_0",  "fixedinfo_2_0",    "runtimeinfo_2_0",
+                          "fixedinfo_100_0",  "runtimeinfo_100_0"};
+
+Names ListFolder(const std::string& path) {
+  Names names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MetricsRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
+  }
+
+  // The working folder holds the default configuration "cfg.json" only.
+  void ResetWork() {
+    for (const std::string& name : ListFolder(work.path())) {
+      std::filesystem::remove_all(work / name);
+    }
+    WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
+  }
+
+  qztest::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"metrics"};
+    all.insert(all.end(), args.begin(), args.end());
+    qztest::RunOptions options;
+    options.cwd = work.path();
+    return qztest::RunSim(root.path(), all, options);
+  }
+
+  std::string Temp(const std::string& name = "") const {
+    return work / ("out/qzreport_temp" + (name.empty() ? "" : "/" + name));
+  }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+};
+
+// ---- without a collection -------------------------------------------------------
+
+TEST_F(MetricsRun, WithoutOptionsOnlyTheVersionLine) {
+  for (const Names& args : {Names{}, Names{"-i", "all"}, Names{"-d", "0"}, Names{"-i", "1,0"}}) {
+    auto result = Run(args);
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(ListFolder(work.path()), Names{"cfg.json"});
+}
+
+TEST_F(MetricsRun, DefaultConfigurationFile) {
+  ::unlink((work / "cfg.json").c_str());
+  auto result = Run({"-j"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kBanner + "generate config file: metrics-config.json successfully\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(work / "metrics-config.json"), BuildDefaultMetricsConfig());
+  EXPECT_EQ(ListFolder(work.path()), Names{"metrics-config.json"});
+}
+
+TEST_F(MetricsRun, DefaultConfigurationIsNotWrittenThroughALink) {
+  WriteFile(work / "victim", "keep");
+  qztest::MakeSymlink(work / "victim", work / "metrics-config.json");
+  auto result = Run({"-j"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, "open metrics-config.json failed, Too many levels of symbolic links\n");
+  EXPECT_EQ(ReadFile(work / "victim"), "keep");
+  struct stat st;
+  ASSERT_EQ(::lstat((work / "metrics-config.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(MetricsStartUp, EmptyMachineEndsWithTheStartUpCodeAndWritesNothing) {
+  qztest::TempDir root;
+  qztest::TempDir work;
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  for (const Names& args : {Names{"metrics"}, Names{"metrics", "-j"}}) {
+    auto result = qztest::RunSim(root.path(), args, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "No available devices were discovered\n");
+  }
+  EXPECT_TRUE(ListFolder(work.path()).empty());
+}
+
+// ---- refusals --------------------------------------------------------------------
+
+TEST_F(MetricsRun, Refusals) {
+  const struct {
+    const char* what;
+    Names args;
+    std::function<void(MetricsRun&)> setUp;
+    std::string err;
+    Names tempAfter;  // what qzreport_temp holds afterwards (all set up with "old.csv")
+  } cases[] = {
+      {"unknown device", {"-i", "0,5"}, nullptr, "error: Invalid deviceId 5\n", {"old.csv"}},
+      {"device list of 30,000 digits", {"-i", std::string(30000, '7')}, nullptr,
+       "error: Invalid deviceId " + std::string(40, '7') + "...\n", {"old.csv"}},
+      {"malformed device list", {"-i", "0,x", "-o", "out", "-c", "cfg.json"}, nullptr,
+       "error: Invalid deviceId x\n", {"old.csv"}},
+      {"die not below a one-die device's count", {"-d", "1", "-o", "out", "-c", "cfg.json"},
+       nullptr, "error: Invalid die id\n", {"old.csv"}},
+      {"-o alone", {"-o", "out"}, nullptr, "-o and -c need to be used simultaneously\n",
+       {"old.csv"}},
+      {"-o with -j: no default file either", {"-o", "out", "-j"}, nullptr,
+       "-o and -c need to be used simultaneously\n", {"old.csv"}},
+      {"-c alone", {"-c", "cfg.json"}, nullptr, "-o and -c need to be used simultaneously\n",
+       {"old.csv"}},
+      {"configuration missing", {"-o", "out", "-c", "missing.json"}, nullptr,
+       "error: Open missing.json failed, No such file or directory\n", {"old.csv"}},
+      {"configuration is a folder", {"-o", "out", "-c", "out"}, nullptr,
+       "error: Open out failed, Is a directory\n", {"old.csv"}},
+      {"configuration is an array", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) { WriteFile(t.work / "cfg.json", "[]"); },
+       "error: Parse configfile failed\n", {"old.csv"}},
+      {"configuration member of the wrong type", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) {
+         WriteFile(t.work / "cfg.json", R"({"manual_info": {"test_info": {"tester": 5}}})");
+       },
+       "error: Parse configfile failed\n", {"old.csv"}},
+      {"temp folder holds a folder", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) { qztest::MakeDirs(t.Temp("sub")); },
+       "clean qzreport_temp/ failed, Is a directory\n", {}},  // entries in name order
+      {"empty output folder", {"-o", "", "-c", "cfg.json"}, nullptr,
+       "error: output dir can not be empty for Argument: -o <path>,  --output <path>\n",
+       {"old.csv"}},
+  };
+  for (const auto& c : cases) {
+    ResetWork();
+    WriteFile(Temp("old.csv"), "old\n");
+    if (c.setUp) c.setUp(*this);
+    auto result = Run(c.args);
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, kBanner) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    Names temp = ListFolder(Temp());
+    temp.erase(std::remove(temp.begin(), temp.end(), "sub"), temp.end());
+    EXPECT_EQ(temp, c.tempAfter) << c.what;
+    EXPECT_FALSE(FileExists(work / "out/result.xlsx")) << c.what;
+    EXPECT_FALSE(FileExists(work / "metrics-config.json")) << c.what;
+  }
+  EXPECT_FALSE(FileExists("/qzreport_temp"));
+}
+
+TEST_F(MetricsRun, TempFolderLinkIsNotFollowed) {
+  WriteFile(work / "elsewhere/keep.csv", "keep\n");
+  qztest::MakeDirs(work / "out");
+  qztest::MakeSymlink(work / "elsewhere", Temp());
+  auto result = Run({"-o", "out", "-c", "cfg.json"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, "clean qzreport_temp/ failed, Too many levels of symbolic links\n");
+  EXPECT_EQ(ListFolder(work / "elsewhere"), Names{"keep.csv"});
+  EXPECT_FALSE(FileExists(work / "out/result.xlsx"));
+}
+
+// ---- selection --------------------------------------------------------------------
+
+TEST_F(MetricsRun, SelectionDecidesTheFilesAndWorksheets) {
+  const struct {
+    Names args;
+    Names files;
+    Names sheets;
+  } cases[] = {
+      {{"-i", "100"},
+       {"fixedinfo_100_0.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_common", "fixedinfo_100_0", "runtimeinfo_100_0"}},
+      {{"-d", "1", "-i", "0"},
+       {"fixedinfo_0_1.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_common", "fixedinfo_0_1", "runtimeinfo_0_1"}},
+      {{"-i", "2-1"},
+       {"fixedinfo_1_0.csv", "fixedinfo_2_0.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_common", "fixedinfo_1_0", "runtimeinfo_1_0", "fixedinfo_2_0",
+        "runtimeinfo_2_0"}},
+  };
+  for (const auto& c : cases) {
+    Names args = c.args;
+    for (const char* more : {"-o", "out", "-c", "cfg.json"}) args.push_back(more);
+    auto result = Run(args);
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, kPlaceholder);
+    EXPECT_EQ(ListFolder(Temp()), c.files);
+    QzWorkbookReader reader;
+    reader.Open(work / "out/result.xlsx");
+    EXPECT_EQ(reader.WorksheetNames(), c.sheets);
+  }
+}
+
+// ---- a whole collection -------------------------------------------------------------
+
+// Rows whose value changes from host to host or run to run.
+std::string MaskVolatile(const std::string& csv) {
+  static const std::set<std::string> kVolatile = {"test_time", "architecture", "OS_version"};
+  std::string out;
+  QzCsvRows rows;
+  size_t start = 0;
+  while (start < csv.size()) {
+    size_t end = csv.find('\n', start);
+    if (end == std::string::npos) end = csv.size();
+    std::string line = csv.substr(start, end - start);
+    QzCsvRow fields;
+    SplitCsvLine(line, fields);
+    if (fields.size() == 3 && kVolatile.count(fields[1]) != 0) {
+      line = fields[0] + "," + fields[1] + ",<masked>";
+    }
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// The write log's lines grouped by attribute path (paths in sorted order, the
+// lines of one path in their order).
+std::string GroupByAttribute(const std::string& log) {
+  std::map<std::string, std::string> byPath;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    byPath[line.substr(0, line.find('\t'))] += line + "\n";
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& entry : byPath) out += entry.second;
+  return out;
+}
+
+// Every worksheet as python3-openpyxl reads it: {"names": [...], "sheets": {name: rows}}.
+const char kOpenpyxlDump[] = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {"names": wb.sheetnames, "sheets": {}}
+for ws in wb.worksheets:
+    out["sheets"][ws.title] = [["" if v is None else v for v in row]
+                               for row in ws.iter_rows(values_only=True)]
+print(json.dumps(out))
+)PY";
+
+TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
+  auto result = Run({"-o", "out", "-c", "cfg.json"});
+  EXPECT_EQ(result.status, 1);  // runtime sampling is not in this build
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, kPlaceholder);
+
+  const Names fixedFiles = {"fixedinfo_0_0.csv", "fixedinfo_0_1.csv", "fixedinfo_100_0.csv",
+                            "fixedinfo_1_0.csv", "fixedinfo_2_0.csv", "fixedinfo_common.csv"};
+  ASSERT_EQ(ListFolder(Temp()), fixedFiles);
+  const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/";
+  const bool update = std::getenv("QZ_UPDATE_GOLDEN") != nullptr;
+  for (const std::string& file : fixedFiles) {
+    const std::string masked = MaskVolatile(ReadFile(Temp(file)));
+    if (update) WriteFile(golden + file, masked);
+    EXPECT_EQ(masked, ReadFile(golden + file)) << file;
+  }
+
+  // Only query selectors are written: the fuse rows of the coefficients, once
+  // per die for its four keys. Threads of different dies interleave, so the
+  // lines are compared per attribute, in the order each attribute got them.
+  const std::string writes = GroupByAttribute(ReadFile(root / "sim-writes.log"));
+  if (update) WriteFile(golden + "sim-writes.log", writes);
+  EXPECT_EQ(writes, ReadFile(golden + "sim-writes.log"));
+
+  // The project's own reader: every cell equal to its CSV field.
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  ASSERT_EQ(reader.WorksheetNames(), kAllSheets);
+  for (const std::string& sheet : kAllSheets) {
+    QzCsvRows rows;
+    ReadCsvRows(Temp(sheet + ".csv"), rows);
+    const QzWorksheetReader& ws = reader.Worksheet(sheet);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        EXPECT_EQ(ws.CellText(r + 1, c + 1), rows[r][c]) << sheet << " " << r + 1 << ":" << c + 1;
+      }
+      EXPECT_EQ(ws.CellText(r + 1, rows[r].size() + 1), "") << sheet;
+    }
+    EXPECT_EQ(ws.CellText(rows.size() + 1, 1), "") << sheet;
+  }
+
+  // python3-openpyxl (Debian) reads the same texts.
+  auto dump = qztest::RunProgram("/usr/bin/python3", {"-c", kOpenpyxlDump, work / "out/result.xlsx"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(dump.out.c_str()).HasParseError()) << dump.out;
+  Names names;
+  for (const auto& name : doc["names"].GetArray()) names.push_back(name.GetString());
+  EXPECT_EQ(names, kAllSheets);
+  for (const std::string& sheet : kAllSheets) {
+    QzCsvRows rows;
+    ReadCsvRows(Temp(sheet + ".csv"), rows);
+    const rapidjson::Value& cells = doc["sheets"][sheet.c_str()];
+    for (rapidjson::SizeType r = 0; r < cells.Size(); ++r) {
+      for (rapidjson::SizeType c = 0; c < cells[r].Size(); ++c) {
+        ASSERT_TRUE(cells[r][c].IsString()) << sheet << " " << r + 1 << ":" << c + 1;
+        const std::string expected =
+            r < rows.size() && c < rows[r].size() ? rows[r][c] : std::string();
+        EXPECT_EQ(cells[r][c].GetString(), expected) << sheet << " " << r + 1 << ":" << c + 1;
+      }
+    }
+    if (!rows.empty()) {
+      EXPECT_EQ(cells.Size(), rows.size()) << sheet;
+    }
+  }
+}
+
+TEST_F(MetricsRun, ASecondRunEmptiesTheTempFolderAndReplacesTheWorkbook) {
+  WriteFile(Temp("stale.csv"), "x\n");
+  WriteFile(Temp("runtimeinfo_0_0.csv"), "old,row\n");
+  qztest::MakeSymlink(work / "cfg.json", Temp("link.csv"));
+  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "1"}).status, 1);
+  EXPECT_EQ(ListFolder(Temp()), (Names{"fixedinfo_1_0.csv", "fixedinfo_common.csv"}));
+  EXPECT_EQ(ReadFile(work / "cfg.json"), BuildDefaultMetricsConfig());  // the link went, not its target
+  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "2", "-j"}).status, 1);
+  EXPECT_EQ(ListFolder(Temp()), (Names{"fixedinfo_2_0.csv", "fixedinfo_common.csv"}));
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  EXPECT_EQ(reader.WorksheetNames(),
+            (Names{"fixedinfo_common", "fixedinfo_2_0", "runtimeinfo_2_0"}));
+  // With -o, -c and -j the default file comes after the collection.
+  EXPECT_EQ(ReadFile(work / "metrics-config.json"), BuildDefaultMetricsConfig());
+}
+
+// ---- signals ----------------------------------------------------------------------------
+
+class MetricsSignal : public MetricsRun {
+ protected:
+  // Replaces a file of the machine by a FIFO: the run waits at its first read.
+  std::string MakeFifo(const std::string& path) {
+    const std::string fifo = root / path;
+    EXPECT_EQ(::unlink(fifo.c_str()), 0) << fifo;
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    return fifo;
+  }
+  // Runs a collection, sends `signal` once the run reads `path` (made a
+  // FIFO) and waits for the end.
+  qztest::ProcessResult SignalAtRead(const std::string& path, int signal) {
+    const std::string fifo = MakeFifo(path);
+    qztest::RunOptions options;
+    options.env["QZ_SIM_ROOT"] = root.path();
+    options.cwd = work.path();
+    qztest::AsyncProcess run(qztest::SimBinary(), {"metrics", "-o", "out", "-c", "cfg.json"},
+                             options);
+    const int fd = qztest::OpenFifoWhenRead(fifo);
+    EXPECT_GE(fd, 0) << "the run never read " << path;
+    run.Signal(signal);
+    auto result = run.Wait();
+    if (fd >= 0) ::close(fd);
+    return result;
+  }
+};
+
+TEST_F(MetricsSignal, DuringTheCollectionTheWorkbookHoldsWhatWasWritten) {
+  auto result = SignalAtRead("proc/cpuinfo", SIGINT);  // the common writer waits there
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "Collect metrics data done\n");
+  EXPECT_EQ(result.err.find("closing work failed"), std::string::npos) << result.err;
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  EXPECT_EQ(reader.WorksheetNames(), kAllSheets);
+  // The common file stops before the CPU model: 10 voltages, 2 application
+  // rows, 4 temperatures, then product, board and architecture.
+  const QzWorksheetReader& common = reader.Worksheet("fixedinfo_common");
+  EXPECT_EQ(common.CellText("A17"), "server_info");
+  EXPECT_EQ(common.CellText("B19"), "architecture");
+  EXPECT_EQ(common.CellText("B20"), "");
+}
+
+TEST_F(MetricsSignal, DuringStartUpNoWorkbookIsBuilt) {
+  // The PCI scan of the library start reads each function's vendor id.
+  auto result = SignalAtRead("sys/bus/pci/devices/0000:1a:00.0/vendor", SIGTERM);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "Collect metrics data done\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ListFolder(work.path()), Names{"cfg.json"});
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "metrics/qz_workbook_reader.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/qz_test_support.h"
+
+namespace {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a zip archive of the given parts (name, content).
+void MakeZip(const std::string& path, const Parts& parts) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& part : parts) {
+    zip_source_t* source = zip_source_buffer(zip, part.second.data(), part.second.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(zip, part.first.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+const char kRels[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/second.xml"/>
+<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/>
+</Relationships>)";
+
+// Prefixed elements, the second sheet listed first.
+const char kWorkbook[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<x:sheets><x:sheet name="second" sheetId="2" rel:id="rId2"/><x:sheet name="first" sheetId="1" rel:id="rId1"/></x:sheets>
+</x:workbook>)";
+
+const char kStrings[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="3">
+<si><t>plain</t></si>
+<si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space="preserve">text</t></r><rPh sb="0" eb="1"><t>phonetic</t></rPh></si>
+<si><t>line_x000D__x000A_end _x005F_x0041_</t></si>
+</sst>)";
+
+const char kFirst[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>
+<row r="2"><c r="A2" t="inlineStr"><is><t>inline</t></is></c><c r="B2" t="str"><f>A1</f><v>formula_x0009_text</v></c><c r="D2" t="inlineStr"><is><r><t>in</t></r><r><t>runs</t></r></is></c></row>
+<row r="3"><c r="A3"><v>12</v></c><c r="B3" t="n"><v>1.5</v></c><c r="C3" t="b"><v>1</v></c><c r="D3" t="e"><v>#DIV/0!</v></c><c r="E3" t="d"><v>2024-01-01</v></c><c r="F3" s="1"/></row>
+<row><c t="inlineStr"><is><t>r4a</t></is></c><c t="inlineStr"><is><t>r4b</t></is></c></row>
+</sheetData></worksheet>)";
+
+const char kSecond[] =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="7"><c r="AB7" t="inlineStr"><is><t>far</t></is></c></row>
+</sheetData></worksheet>)";
+
+Parts GoodParts() {
+  return {{"xl/_rels/workbook.xml.rels", kRels},
+          {"xl/workbook.xml", kWorkbook},
+          {"xl/strings.xml", kStrings},
+          {"xl/worksheets/sheet1.xml", kFirst},
+          {"xl/worksheets/second.xml", kSecond}};
+}
+
+class WorkbookReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir / "book.xlsx";
+    MakeZip(path, GoodParts());
+  }
+  qztest::TempDir dir;
+  std::string path;
+};
+
+TEST_F(WorkbookReader, NamesInWorkbookOrder) {
+  QzWorkbookReader reader;
+  EXPECT_FALSE(reader.IsOpen());
+  reader.Open(path);
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_EQ(reader.WorksheetNames(), (std::vector<std::string>{"second", "first"}));
+  EXPECT_TRUE(reader.HasWorksheet("first"));
+  EXPECT_FALSE(reader.HasWorksheet("third"));
+  EXPECT_THROW(reader.Worksheet("third"), QzWorkbookError);
+  reader.Close();
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_TRUE(reader.WorksheetNames().empty());
+}
+
+TEST_F(WorkbookReader, CellTypes) {
+  QzWorkbookReader reader;
+  reader.Open(path);
+  const QzWorksheetReader& ws = reader.Worksheet("first");
+  const struct {
+    const char* reference;
+    const char* text;  // nullptr: reading raises
+  } cases[] = {
+      {"A1", "plain"},
+      {"B1", "rich text"},  // runs joined, phonetic text left out
+      {"C1", "line\r\nend _x0041_"},
+      {"A2", "inline"},
+      {"B2", "formula\ttext"},
+      {"D2", "inruns"},
+      {"C2", ""},  // absent
+      {"A3", nullptr},  // number without a type
+      {"B3", nullptr},  // number
+      {"C3", nullptr},  // boolean
+      {"D3", nullptr},  // error
+      {"E3", nullptr},  // date
+      {"F3", ""},       // styled but blank
+      {"A4", "r4a"},    // positions without references follow on
+      {"B4", "r4b"},
+      {"a1", "plain"},
+      {"XFD1048576", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.text == nullptr) {
+      EXPECT_THROW(ws.CellText(c.reference), QzWorkbookError) << c.reference;
+    } else {
+      EXPECT_EQ(ws.CellText(c.reference), c.text) << c.reference;
+    }
+  }
+  EXPECT_EQ(reader.Worksheet("second").CellText("AB7"), "far");
+  EXPECT_EQ(reader.Worksheet("second").CellText(7, 28), "far");
+}
+
+TEST_F(WorkbookReader, MalformedReferencesRaise) {
+  QzWorkbookReader reader;
+  reader.Open(path);
+  const QzWorksheetReader& ws = reader.Worksheet("first");
+  for (const char* reference : {"", "1A", "A", "A0", "XFE1", "A1048577", "A1B", "AAAA1", "A-1"}) {
+    EXPECT_THROW(ws.CellText(reference), QzWorkbookError) << reference;
+  }
+}
+
+TEST_F(WorkbookReader, MissingOrDamagedWorkbooksRaise) {
+  QzWorkbookReader reader;
+  EXPECT_THROW(reader.Open(dir / "missing.xlsx"), QzWorkbookError);
+  EXPECT_FALSE(reader.IsOpen());
+  qztest::WriteFile(dir / "text.xlsx", "not a zip archive");
+  EXPECT_THROW(reader.Open(dir / "text.xlsx"), QzWorkbookError);
+
+  const struct {
+    const char* what;
+    std::string drop;        // part left out
+    std::string replace;     // part whose content is replaced
+    std::string content;
+    bool atOpen;             // raises at Open (else when the sheet is read)
+  } cases[] = {
+      {"no workbook part", "xl/workbook.xml", "", "", true},
+      {"no relationships", "xl/_rels/workbook.xml.rels", "", "", true},
+      {"broken workbook xml", "", "xl/workbook.xml", "<x:workbook", true},
+      {"no shared strings part", "xl/strings.xml", "", "", true},
+      {"no worksheet part", "xl/worksheets/sheet1.xml", "", "", false},
+      {"broken worksheet xml", "", "xl/worksheets/sheet1.xml", "<worksheet><sheetData>", false},
+      {"shared index out of range", "", "xl/worksheets/sheet1.xml",
+       R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>9</v></c></row></sheetData></worksheet>)",
+       false},
+  };
+  for (const auto& c : cases) {
+    Parts parts;
+    for (const auto& part : GoodParts()) {
+      if (part.first == c.drop) continue;
+      parts.emplace_back(part.first, part.first == c.replace ? c.content : part.second);
+    }
+    const std::string broken = dir / "broken.xlsx";
+    MakeZip(broken, parts);
+    if (c.atOpen) {
+      EXPECT_THROW(reader.Open(broken), QzWorkbookError) << c.what;
+      EXPECT_FALSE(reader.IsOpen()) << c.what;
+    } else {
+      reader.Open(broken);
+      EXPECT_THROW(reader.Worksheet("first"), QzWorkbookError) << c.what;
+      EXPECT_EQ(reader.Worksheet("second").CellText("AB7"), "far") << c.what;
+    }
+  }
+}
+
+TEST(CellTextEscapes, UnescapeTurnsHexEscapesIntoCharacters) {
+  EXPECT_EQ(UnescapeCellText("a_x0041_b"), "aAb");
+  EXPECT_EQ(UnescapeCellText("_x00e9_"), "\xC3\xA9");
+  EXPECT_EQ(UnescapeCellText("_x20AC_"), "\xE2\x82\xAC");
+  EXPECT_EQ(UnescapeCellText("_x005F_x0041_"), "_x0041_");
+  EXPECT_EQ(UnescapeCellText("_x00G1_ _x004 _x0041"), "_x00G1_ _x004 _x0041");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The per-device information cache: library records read once per device and
+// die (QzRecorder) and the front end for version and board texts
+// (QzCommonInfo), shared by the metrics fixed information and the
+// environment information.
+#ifndef QZTOOL_CORE_QZ_COMMON_INFO_H
+#define QZTOOL_CORE_QZ_COMMON_INFO_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/qz_tool_types.h"
+#include "qzsml.h"
+
+// Result of one value handler of the metrics and information work: 0 when
+// the value was produced, 1 when not (the report then shows "NA").
+using QzReturn = int;
+constexpr QzReturn kQzReturnOk = 0;
+constexpr QzReturn kQzReturnFailed = 1;
+
+// Board text key -> value ("boardType", "board_S/N").
+using QzBoardInfoMap = std::unordered_map<std::string, std::string>;
+
+// One block of cached library records per device index 0-127 and die 0-1,
+// with one filled flag per record kind, device and die. Make it with
+// std::make_shared<QzRecorder>() (value-initialised: every record empty, every
+// flag clear). A record is filled by one thread at a time (see
+// QzCommonInfo); a flag, once set, is never cleared, and the record is not
+// written again.
+struct QzRecorder {
+  static constexpr int kDevices = 128;
+  static constexpr unsigned kDies = 2;
+  // The record kinds, in the order of the block.
+  enum Kind { kVersion = 0, kDpmFeature, kLink, kCoefficient, kBoardInfo, kKinds };
+
+  // True when (device, die) has a place in the block.
+  static bool InRange(int device, unsigned die) {
+    return device >= 0 && device < kDevices && die < kDies;
+  }
+  // Both take a pair that is InRange. IsFilled is an acquire and SetFilled a
+  // release, so a record written before SetFilled is seen whole after
+  // IsFilled. Setting a flag never disturbs the flags of other pairs.
+  bool IsFilled(Kind kind, int device, unsigned die) const;
+  void SetFilled(Kind kind, int device, unsigned die);
+
+  // Ports of the inter-GPU link per device and die.
+  static constexpr unsigned kLinkPorts = 8;
+  QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];
+  QzSmlFuseCoefficientInfo coefficients[kDevices][kDies];
+  QzBoardInfoMap boardInfo[kDevices][kDies];
+
+ private:
+  std::atomic<uint64_t> filled_[kKinds][kDies][kDevices / 64] = {};
+};
+
+class QzCommonInfo {
+ public:
+  QzCommonInfo(const QzDeviceInfoMap& devices, std::shared_ptr<QzRecorder> recorder);
+  virtual ~QzCommonInfo();
+
+  // "0x" and the PCI device (vendor) id in lower-case hexadecimal, at least
+  // four digits; 1 when the library call fails. Not cached.
+  QzReturn GetDeviceId(int device, std::string& text);
+  QzReturn GetVendorId(int device, std::string& text);
+  // The board text of `key` ("boardType" or "board_S/N") of (device, die).
+  // The EEPROM text is read on the first call for the pair (again after a
+  // failed read); 1 when it cannot be read or holds no value for the key.
+  QzReturn GetBoardInfo(int device, unsigned die, std::string& text, const std::string& key);
+
+ private:
+  int firstDevice_ = -1;  // lowest index of the device map; -1 when empty
+  std::shared_ptr<QzRecorder> recorder_;
+  std::mutex mutex_;  // guards the records of the first device
+};
+
+// The board text of the EEPROM ("<item>;<item>;..."): an item holding
+// "pcba part number" gives "boardType", one holding "pcba serial number"
+// gives "board_S/N"; the value is what follows the phrase and the one
+// character after it. A later item replaces an earlier value.
+void ParseBoardInfoText(const std::string& text, QzBoardInfoMap& values);
+
+// "0x" and the value in lower-case hexadecimal, zero-filled to four digits.
+std::string FormatPciId(int value);
+
+#endif

@@ -1,0 +1,32 @@
+// A report CSV file of a metrics run, written row by row. Each row reaches the
+// file in one write as soon as it is written, so a workbook built while the
+// run goes on holds whole rows. A link in the file's place is not followed.
+#ifndef QZTOOL_METRICS_QZ_CSV_FILE_H
+#define QZTOOL_METRICS_QZ_CSV_FILE_H
+
+#include <string>
+
+class QzCsvFile {
+ public:
+  QzCsvFile() = default;
+  ~QzCsvFile();
+  QzCsvFile(const QzCsvFile&) = delete;
+  QzCsvFile& operator=(const QzCsvFile&) = delete;
+
+  // Creates or truncates the file (mode 0644). False with errno set when it
+  // cannot be opened, also when a symbolic link stands in its place.
+  bool Open(const std::string& path);
+  // Writes the text as it is; false when it could not be written whole.
+  bool Write(const std::string& text);
+  // Closes the file; false when the close reported an error.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// "open file <path> failed, <system error text>": the one-line note of a
+// metrics thread whose file cannot be opened (errno as the open left it).
+std::string OpenFileFailedText(const std::string& path);
+
+#endif

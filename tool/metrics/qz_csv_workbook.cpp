@@ -1,0 +1,305 @@
+#include "metrics/qz_csv_workbook.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// ---- cell text ---------------------------------------------------------------
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 character at text[i] (1-4), or 0 when the bytes there
+// do not start a valid one. `allowed` is false for U+FFFE and U+FFFF, which
+// XML cannot carry.
+size_t Utf8Length(const char* text, size_t length, size_t i, bool* allowed) {
+  *allowed = true;
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  auto at = [&](size_t k) -> unsigned char {
+    return i + k < length ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return IsContinuation(at(1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char c1 = at(1);
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    if (c1 < low || c1 > high || !IsContinuation(at(2))) return 0;
+    *allowed = !(c == 0xEF && c1 == 0xBF && (at(2) == 0xBE || at(2) == 0xBF));
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char c1 = at(1);
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < low || c1 > high || !IsContinuation(at(2)) || !IsContinuation(at(3))) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// True when CellText would give the text back unchanged: ASCII without NUL
+// and '_', not longer than the limit.
+bool IsPlainText(const char* text, size_t length, size_t maxChars) {
+  if (length > maxChars) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c == '_' || c >= 0x80) return false;
+  }
+  return true;
+}
+
+// ---- CSV lines ---------------------------------------------------------------
+
+// Calls `field`(start, length) for every field of the line, by the rule of
+// SplitCsvLine.
+template <class Field>
+void ForEachCsvField(const char* line, size_t length, Field field) {
+  size_t start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    if (i == length || line[i] == ',') {
+      if (i == length && i == start) break;  // no empty last field
+      field(line + start, i - start);
+      start = i + 1;
+    }
+  }
+}
+
+// ---- workbook ----------------------------------------------------------------
+
+// A private folder inside the target folder for the new workbook and the
+// writer's temporary files; removed with whatever it still holds.
+class PrivateFolder {
+ public:
+  PrivateFolder(const std::string& folder, const std::string& name) {
+    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+      throw std::runtime_error(SystemError("cannot make a temporary folder in " + folder));
+    }
+    path_ = buffer.data();
+  }
+  ~PrivateFolder() {
+    const int dirFd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd >= 0) {
+      if (DIR* dir = ::fdopendir(::dup(dirFd))) {
+        while (dirent* entry = ::readdir(dir)) {
+          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+          }
+        }
+        ::closedir(dir);
+      }
+      ::close(dirFd);
+    }
+    ::rmdir(path_.c_str());
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct WorkbookDeleter {
+  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+
+struct LineBuffer {
+  ~LineBuffer() { std::free(data); }
+  char* data = nullptr;
+  size_t capacity = 0;
+};
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// Streams one CSV file into one worksheet, row by row.
+void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
+                const QzWorkbookOptions& options, const std::string& workbookName) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(csvPath.c_str(), "re"));
+  if (!file) return;  // a missing file gives an empty worksheet
+  LineBuffer line;
+  std::vector<std::pair<const char*, size_t>> fields;
+  bool columnsCut = false;
+  bool textCut = false;
+  uint32_t row = 0;
+  for (;;) {
+    ssize_t length = ::getline(&line.data, &line.capacity, file.get());
+    if (length < 0) break;
+    if (row >= options.maxRows) {
+      std::cerr << workbookName << ": worksheet " << sheetName << " stops at row "
+                << options.maxRows << ", later rows of " << csvPath << " are left out" << std::endl;
+      break;
+    }
+    if (length > 0 && line.data[length - 1] == '\n') --length;
+    fields.clear();
+    ForEachCsvField(line.data, static_cast<size_t>(length),
+                    [&](const char* start, size_t size) { fields.emplace_back(start, size); });
+    for (size_t column = 0; column < fields.size(); ++column) {
+      if (column >= options.maxColumns) {
+        if (!columnsCut) {
+          std::cerr << workbookName << ": worksheet " << sheetName << " stops at column "
+                    << options.maxColumns << ", later fields of " << csvPath << " are left out"
+                    << std::endl;
+          columnsCut = true;
+        }
+        break;
+      }
+      const size_t size = fields[column].second;
+      if (size == 0) continue;  // an empty field leaves its cell absent
+      // The field ends at a ',', the line end or the buffer's NUL: end it in
+      // place when it can go to the writer as it is.
+      char* start = line.data + (fields[column].first - line.data);
+      const char* cell = start;
+      std::string text;
+      if (IsPlainText(start, size, options.maxCellChars)) {
+        start[size] = '\0';
+      } else {
+        bool cut = false;
+        text = CellText(start, size, options.maxCellChars, &cut);
+        cell = text.c_str();
+        if (cut && !textCut) {
+          std::cerr << workbookName << ": worksheet " << sheetName << " row " << (row + 1)
+                    << " column " << (column + 1) << ": text cut to " << options.maxCellChars
+                    << " characters" << std::endl;
+          textCut = true;
+        }
+      }
+      const lxw_error error =
+          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), cell, nullptr);
+      if (error != LXW_NO_ERROR) {
+        throw std::runtime_error("write worksheet " + sheetName +
+                                 " failed: " + lxw_strerror(error));
+      }
+    }
+    ++row;
+  }
+  if (std::ferror(file.get())) {
+    std::cerr << workbookName << ": reading " << csvPath << " failed, later rows are left out"
+              << std::endl;
+  }
+}
+
+}  // namespace
+
+void SplitCsvLine(const std::string& line, QzCsvRow& fields) {
+  ForEachCsvField(line.data(), line.size(),
+                  [&](const char* start, size_t size) { fields.emplace_back(start, size); });
+}
+
+void ReadCsvRows(const std::string& path, QzCsvRows& rows) {
+  std::ifstream file(path);
+  if (!file.is_open()) return;
+  std::string line;
+  while (std::getline(file, line)) {
+    QzCsvRow row;
+    SplitCsvLine(line, row);
+    rows.push_back(std::move(row));
+  }
+}
+
+std::string WorksheetNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return base.substr(0, base.find(".csv"));
+}
+
+std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(length < maxChars ? length : maxChars);
+  size_t chars = 0;
+  *cut = false;
+  // Appends one unit of `unitChars` characters, unless it would pass the limit.
+  auto append = [&](const char* unit, size_t bytes, size_t unitChars) {
+    if (chars + unitChars > maxChars) {
+      *cut = true;
+      return false;
+    }
+    out.append(unit, bytes);
+    chars += unitChars;
+    return true;
+  };
+  for (size_t i = 0; i < length;) {
+    const char c = text[i];
+    bool ok = true;
+    if (c == '\0') {
+      ok = append("_x0000_", 7, 7);  // the writer takes C strings
+      ++i;
+    } else if (c == '_' && i + 6 < length && text[i + 1] == 'x' && IsHex(text[i + 2]) &&
+               IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) &&
+               text[i + 6] == '_') {
+      ok = append("_x005F_", 7, 7);
+      ++i;
+    } else {
+      bool allowed = true;
+      const size_t n = Utf8Length(text, length, i, &allowed);
+      if (n == 0 || !allowed) {
+        ok = append(kReplacement, 3, 1);
+        i += n == 0 ? 1 : n;
+      } else {
+        ok = append(text + i, n, 1);
+        i += n;
+      }
+    }
+    if (!ok) break;
+  }
+  return out;
+}
+
+void WriteCsvWorkbook(const std::string& folder, const std::string& name,
+                      const std::vector<std::string>& paths, const QzWorkbookOptions& options) {
+  if (paths.empty()) throw std::runtime_error(name + ": no worksheet to write");
+  PrivateFolder privateFolder(folder, name);
+  const std::string temporary = privateFolder.path() + "/" + name;
+  std::vector<char> tmpdir(privateFolder.path().begin(), privateFolder.path().end());
+  tmpdir.push_back('\0');
+  lxw_workbook_options workbookOptions;
+  std::memset(&workbookOptions, 0, sizeof workbookOptions);
+  workbookOptions.constant_memory = options.sharedStrings ? 0 : 1;
+  workbookOptions.tmpdir = tmpdir.data();
+  workbookOptions.use_zip64 = 1;
+  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
+      workbook_new_opt(temporary.c_str(), &workbookOptions));
+  if (!workbook) throw std::runtime_error(name + ": cannot create the workbook");
+  for (const std::string& path : paths) {
+    const std::string sheetName = WorksheetNameOf(path);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.c_str());
+    if (sheet == nullptr) {
+      throw std::runtime_error(name + ": worksheet name \"" + sheetName +
+                               "\" is invalid or already in use");
+    }
+    WriteSheet(sheet, sheetName, folder + "/" + path, options, name);
+  }
+  // workbook_close frees the workbook whatever it returns.
+  const lxw_error error = workbook_close(workbook.release());
+  if (error != LXW_NO_ERROR) {
+    throw std::runtime_error("save " + name + " failed: " + lxw_strerror(error));
+  }
+  const std::string target = folder + "/" + name;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    throw std::runtime_error(SystemError("save " + target + " failed"));
+  }
+}

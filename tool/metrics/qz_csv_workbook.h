@@ -1,0 +1,60 @@
+// The CSV files of a metrics run and of the environment information, and the
+// workbook (Office Open XML spreadsheet) that joins them: one worksheet per
+// CSV file, every cell a text.
+#ifndef QZTOOL_METRICS_QZ_CSV_WORKBOOK_H
+#define QZTOOL_METRICS_QZ_CSV_WORKBOOK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using QzCsvRow = std::vector<std::string>;
+using QzCsvRows = std::vector<QzCsvRow>;
+
+// Splits one line at every comma as stream extraction does: a trailing comma
+// adds no empty last field, a leading comma gives an empty first field, two
+// adjacent commas an empty field between them, an empty line no field. A
+// carriage return stays part of the last field.
+void SplitCsvLine(const std::string& line, QzCsvRow& fields);
+
+// Appends the rows of the file (lines split at '\n'). A file that cannot be
+// opened adds nothing.
+void ReadCsvRows(const std::string& path, QzCsvRows& rows);
+
+struct QzWorkbookOptions {
+  // Shared strings (one table of distinct texts, the whole workbook kept in
+  // memory until it is saved) instead of streaming each worksheet to a
+  // temporary file row by row with the texts inline.
+  bool sharedStrings = false;
+  // Limits of the format; tests lower them.
+  uint32_t maxRows = 1048576;
+  uint32_t maxColumns = 16384;
+  size_t maxCellChars = 32767;
+};
+
+// Writes `folder`/`name` with one worksheet per CSV path (relative to
+// `folder`), in list order; the worksheet is named by the file's base name
+// without ".csv". A missing CSV file gives an empty worksheet; an empty field
+// leaves its cell absent. Rows beyond the format's row limit, fields beyond
+// its column limit and text beyond its cell length are left out, each with
+// one line on standard error.
+// The workbook is made under a temporary name in a private folder inside
+// `folder` and then renamed over `name`; on any failure the previous file is
+// left as it was and a std::runtime_error tells why. An empty list is refused
+// before anything is written.
+void WriteCsvWorkbook(const std::string& folder, const std::string& name,
+                      const std::vector<std::string>& paths,
+                      const QzWorkbookOptions& options = QzWorkbookOptions());
+
+// The worksheet name of a CSV path: its base name up to the first ".csv".
+std::string WorksheetNameOf(const std::string& path);
+
+// Text as a worksheet cell may hold it: a byte sequence that is not valid
+// UTF-8, and a character XML cannot carry (U+FFFE, U+FFFF), become U+FFFD; a
+// literal "_xHHHH_" is escaped as "_x005F_xHHHH_" so that readers, which
+// unescape "_xHHHH_", give the text back unchanged. Cut to at most `maxChars`
+// characters; `cut` tells whether text was left out.
+std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut);
+
+#endif

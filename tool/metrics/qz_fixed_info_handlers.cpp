@@ -1,0 +1,186 @@
+// Value handlers of the fixed information: each fills one value text and
+// returns kQzReturnOk, or kQzReturnFailed (the file then shows "NA").
+#include <sys/utsname.h>
+
+#include <cstring>
+#include <istream>
+#include <memory>
+
+#include "core/qz_platform.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "metrics/qz_fixed_info.h"
+
+namespace {
+
+const char kDmiProductName[] = "/sys/devices/virtual/dmi/id/product_name";
+const char kDmiBoardName[] = "/sys/devices/virtual/dmi/id/board_name";
+const char kCpuInfo[] = "/proc/cpuinfo";
+const char kMemInfo[] = "/proc/meminfo";
+
+// The text after the first ':' of the first line that holds `word`, blanks and
+// tabs removed at both ends.
+QzReturn ReadLabelledValue(const char* path, const char* word, std::string& value) {
+  std::unique_ptr<std::istream> file = qzsml::platform::OpenInput(path);
+  if (!file || !*file) return kQzReturnFailed;
+  std::string line;
+  while (std::getline(*file, line)) {
+    if (line.find(word) == std::string::npos) continue;
+    if (!TrimAfterColon(line)) return kQzReturnFailed;
+    value = line;
+    return kQzReturnOk;
+  }
+  return kQzReturnFailed;
+}
+
+QzReturn ReadDmiName(const char* path, std::string& value) {
+  return ReadFirstLine(qzsml::platform::MapPath(path), value) == 0 ? kQzReturnOk : kQzReturnFailed;
+}
+
+}  // namespace
+
+// ---- common handlers ---------------------------------------------------------
+
+QzReturn QzFixedInfo::GetTestTime(std::string& value) {
+  value = FormatFileTimestamp();
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetProductName(std::string& value) {
+  return ReadDmiName(kDmiProductName, value);
+}
+
+QzReturn QzFixedInfo::GetBoardName(std::string& value) { return ReadDmiName(kDmiBoardName, value); }
+
+QzReturn QzFixedInfo::GetArchitecture(std::string& value) {
+  struct utsname names;
+  if (::uname(&names) != 0) return kQzReturnFailed;
+  value = names.machine;
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetCpuType(std::string& value) {
+  return ReadLabelledValue(kCpuInfo, "model name", value);
+}
+
+QzReturn QzFixedInfo::GetMemoryFree(std::string& value) {
+  return ReadLabelledValue(kMemInfo, "MemFree", value);
+}
+
+QzReturn QzFixedInfo::GetMemoryTotal(std::string& value) {
+  return ReadLabelledValue(kMemInfo, "MemTotal", value);
+}
+
+// ---- per-die handlers ----------------------------------------------------------
+
+QzReturn QzFixedInfo::GetDeviceId(int device, unsigned /*die*/, std::string& value) {
+  return commonInfo_->GetDeviceId(device, value);
+}
+
+QzReturn QzFixedInfo::GetVendorId(int device, unsigned /*die*/, std::string& value) {
+  return commonInfo_->GetVendorId(device, value);
+}
+
+QzReturn QzFixedInfo::GetOsVersion(int /*device*/, unsigned /*die*/, std::string& value) {
+  struct utsname names;
+  if (::uname(&names) != 0) return kQzReturnFailed;
+  value = names.release;
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetPcieL1State(int device, unsigned /*die*/, std::string& value) {
+  int state = 0;
+  if (qzSmlExGetPciePowerState(device, &state) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  value = StateText(kPciPowerStateNames, state);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetEnabledApNumber(int device, unsigned die, std::string& value) {
+  int values[112] = {};
+  unsigned valueCount = 112;
+  unsigned rowCount = 8;
+  if (qzSmlExGetApUsageByDie(device, die, values, &valueCount, &rowCount) != QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  value = std::to_string(valueCount);
+  return kQzReturnOk;
+}
+
+namespace {
+
+// "<speed with two decimals>GT/s&x<width>"
+std::string LinkText(float speed, unsigned width) {
+  return QzFixedInfo::FormatTwoDecimals(speed) + "GT/s&x" + std::to_string(width);
+}
+
+}  // namespace
+
+QzReturn QzFixedInfo::GetPcieLink(int device, unsigned /*die*/, std::string& value) {
+  QzSmlPcieLinkInfo link{};
+  if (qzSmlExGetPcieLinkInfo(device, &link) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  value = LinkText(link.speed, link.width);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port) {
+  if (!QzRecorder::InRange(device, die) || port >= QzRecorder::kLinkPorts) return kQzReturnFailed;
+  QzSmlVuroLinkInfo* ports = recorder_->links[device][die];
+  if (!recorder_->IsFilled(QzRecorder::kLink, device, die)) {
+    unsigned count = QzRecorder::kLinkPorts;
+    if (qzSmlExGetVuroLinkInfoByDie(device, die, ports, &count) != QZ_SML_SUCCESS) {
+      return kQzReturnFailed;
+    }
+    recorder_->SetFilled(QzRecorder::kLink, device, die);
+  }
+  if (port == 7 && die == 0) {
+    value = kNotAvailable;  // die 0 has no eighth port
+  } else if (ports[port].width != 0) {
+    value = LinkText(ports[port].speed, static_cast<unsigned>(ports[port].width));
+  } else {
+    value = "Idle";
+  }
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetBoardInfo(int device, unsigned die, std::string& value,
+                                   const std::string& key) {
+  return commonInfo_->GetBoardInfo(device, die, value, key);
+}
+
+QzReturn QzFixedInfo::GetChipSerial(int device, unsigned die, std::string& value) {
+  char serial[QZ_SML_CHIP_SERIAL_SIZE] = {};
+  unsigned length = sizeof serial;
+  if (qzSmlExGetChipSerialByDie(device, die, serial, &length) != QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  value.assign(serial, strnlen(serial, sizeof serial));
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetHbmEcc(int device, unsigned die, std::string& value) {
+  int state = 0;
+  if (qzSmlExGetHbmEccEnabledByDie(device, die, &state) != QZ_SML_SUCCESS) return kQzReturnFailed;
+  value = StateText(kEnableStateNames, state);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::FetchFuseCoefficients(int device, unsigned die) {
+  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (recorder_->IsFilled(QzRecorder::kCoefficient, device, die)) return kQzReturnOk;
+  if (qzSmlExGetFuseCoefficientsByDie(device, die, &recorder_->coefficients[device][die]) !=
+      QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  recorder_->SetFilled(QzRecorder::kCoefficient, device, die);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetCoefficientValue(int device, unsigned die, std::string& value, int group,
+                                          bool leakage) {
+  if (FetchFuseCoefficients(device, die) != kQzReturnOk) return kQzReturnFailed;
+  const QzSmlFuseCoefficientGroup& g = recorder_->coefficients[device][die].groups[group];
+  const float v = 0.75f;
+  value = FormatTwoDecimals(leakage ? ComputeLeakage(g.f0, g.f1, g.f2, v)
+                                    : ComputeRoVoltage(g.f0, g.f1, g.f2, v));
+  return kQzReturnOk;
+}

@@ -1,0 +1,374 @@
+#include "metrics/qz_metrics_command_line.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tclap/CmdLine.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/qz_json_writer.h"
+#include "core/qz_run_state.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "metrics/qz_csv_workbook.h"
+#include "metrics/qz_die_marks.h"
+#include "metrics/qz_fixed_info.h"
+#include "metrics/qz_manual_info.h"
+#include "metrics/qz_runtime_info.h"
+#include "qzsml.h"
+
+std::set<int> gMetricsDevices;
+QzDeviceDieMap gMetricsDeviceDies;
+QzDieCountMap gMetricsDieCounts;
+std::string gMetricsOutputDir;
+
+namespace {
+
+const char kTempFolderName[] = "qzreport_temp";
+const char kDefaultConfigFile[] = "metrics-config.json";
+const char kWorkbookName[] = "result.xlsx";
+
+std::atomic<bool> gSelectionPublished{false};
+std::mutex gBuildMutex;
+bool gWorkbookBuilt = false;  // guarded by gBuildMutex
+std::atomic<QzMetricsClosingHook> gClosingHook{nullptr};
+
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
+// Removes every entry directly inside <folder>/qzreport_temp. The folder
+// itself is not followed when it is a link; entries are removed as they are
+// (a link as a link). 0, or the errno of the first failure (a missing folder
+// is no failure).
+int CleanTempFolder(const std::string& folder) {
+  // Without O_DIRECTORY, so that a link fails as a link (ELOOP); without
+  // waiting, should a FIFO stand there.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (dirFd < 0) return errno == ENOENT ? 0 : errno;
+  struct stat st;
+  int error = 0;
+  if (::fstat(dirFd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  }
+  if (error != 0) {
+    ::close(dirFd);
+    return error;
+  }
+  std::vector<std::string> names;
+  const int listFd = ::dup(dirFd);
+  DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    if (listFd >= 0) ::close(listFd);
+    ::close(dirFd);
+    return error;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());  // the same order on every file system
+  int result = 0;
+  for (const std::string& name : names) {
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+      result = errno;
+      break;
+    }
+  }
+  ::close(dirFd);
+  return result;
+}
+
+// Creates `folder` with every missing parent; an existing folder is fine, but
+// the last component must be a folder of its own, not a link. 0 or errno.
+int MakeFolder(const std::string& folder) {
+  for (size_t end = 1; end <= folder.size(); ++end) {
+    if (end < folder.size() && folder[end] != '/') continue;
+    if (folder[end - 1] == '/') continue;  // "//" or a trailing '/'
+    const std::string prefix = folder.substr(0, end);
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+    if (errno != EEXIST) return errno;
+    const bool last = end == folder.size();
+    struct stat st;
+    if ((last ? ::lstat(prefix.c_str(), &st) : ::stat(prefix.c_str(), &st)) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- selection and workbook ----------------------------------------------------
+
+void PublishMetricsSelection() { gSelectionPublished.store(true, std::memory_order_release); }
+
+bool MetricsSelectionPublished() { return gSelectionPublished.load(std::memory_order_acquire); }
+
+void ResetMetricsSelection() {
+  std::lock_guard<std::mutex> lock(gBuildMutex);
+  gSelectionPublished.store(false);
+  gWorkbookBuilt = false;
+  gMetricsDevices.clear();
+  gMetricsDeviceDies.clear();
+  gMetricsDieCounts.clear();
+  gMetricsOutputDir.clear();
+}
+
+void SetMetricsClosingHook(QzMetricsClosingHook hook) { gClosingHook.store(hook); }
+
+void RunMetricsClosingHook() {
+  const QzMetricsClosingHook hook = gClosingHook.load();
+  if (hook == nullptr) return;
+  try {
+    hook();
+  } catch (const std::exception& e) {
+    std::cerr << std::string("closing work failed: ") + e.what() + "\n";
+  }
+}
+
+void BuildMetricsWorkbook() {
+  // Before the selection is complete there is nothing to join.
+  if (!MetricsSelectionPublished()) return;
+  // One build per run: a second caller (the closing work of a signal during
+  // the normal build) waits for the first and then leaves it at that.
+  std::lock_guard<std::mutex> lock(gBuildMutex);
+  if (gWorkbookBuilt) return;
+  gWorkbookBuilt = true;
+  const std::string temp = std::string(kTempFolderName) + "/";
+  std::vector<std::string> paths{temp + "fixedinfo_common.csv"};
+  for (int device : gMetricsDevices) {
+    auto dies = gMetricsDeviceDies.find(device);
+    if (dies == gMetricsDeviceDies.end()) continue;
+    for (unsigned die : dies->second) {
+      const std::string suffix = std::to_string(device) + "_" + std::to_string(die) + ".csv";
+      paths.push_back(temp + "fixedinfo_" + suffix);
+      paths.push_back(temp + "runtimeinfo_" + suffix);
+    }
+  }
+  WriteCsvWorkbook(gMetricsOutputDir, kWorkbookName, paths);
+}
+
+// ---- command line ----------------------------------------------------------------
+
+QzMetricsCommandLine::QzMetricsCommandLine(std::unique_ptr<QzMetricsOutput>& printer)
+    : printer_(std::move(printer)) {}
+
+QzMetricsCommandLine::~QzMetricsCommandLine() = default;
+
+void QzMetricsCommandLine::EnumerateDevices() {
+  const int count = qzSmlExGetDeviceCount();
+  for (int i = 0; i < count; ++i) allDevices_.insert(i);
+  const int gvmCount = qzSmlExGetGvmDeviceCount();
+  for (int i = 0; i < gvmCount; ++i) allDevices_.insert(100 + i);
+}
+
+bool QzMetricsCommandLine::IsIsa15Device(int device) const {
+  auto found = isaMajors_.find(device);
+  return found != isaMajors_.end() && found->second == 15;
+}
+
+int QzMetricsCommandLine::Run(std::vector<std::string> args) {
+  ResetMetricsSelection();
+
+  TCLAP::CmdLine cmd(kProductTitle, ' ', kToolVersion, true);
+  cmd.setExceptionHandling(false);
+  TCLAP::ValueArg<std::string> indexArg("i", "index", kDeviceOptionHelp, false, "", "deviceId",
+                                        cmd);
+  TCLAP::ValueArg<unsigned> dieArg("d", "die", "Target specific die index.", false, 0, "dieId",
+                                   cmd);
+  TCLAP::ValueArg<std::string> outputArg("o", "output", "specify output dir", false, "", "path",
+                                         cmd);
+  TCLAP::ValueArg<std::string> configArg(
+      "c", "configfile", "Path to the configuration file in json format.", false, "", "file", cmd);
+  TCLAP::SwitchArg jsonArg("j", "json", "generate default json config file", cmd, false);
+  try {
+    try {
+      cmd.parse(args);
+    } catch (TCLAP::ArgException& e) {
+      cmd.getOutput()->failure(cmd, e);
+      return 1;  // failure() always asks to exit
+    }
+  } catch (TCLAP::ExitException& e) {
+    return e.getExitStatus();
+  }
+
+  printer_->PrintVersion();
+  const QzSmlReturn code = qzSmlExInit();
+  if (code != QZ_SML_SUCCESS) {
+    printer_->PrintError(qzSmlExGetErrorString(code));
+    return code;
+  }
+  EnumerateDevices();
+
+  try {
+    int result = 0;
+    if (indexArg.isSet()) ParseDeviceList(gMetricsDevices, indexArg.getValue(), allDevices_);
+    if (!gMetricsDevices.empty()) {
+      for (int device : gMetricsDevices) {
+        QzSmlDeviceInfo& info = devices_[device];
+        info = QzSmlDeviceInfo{};
+        if (qzSmlExGetDeviceInfo(device, &info) != QZ_SML_SUCCESS) {
+          throw TCLAP::ArgException("Get device info failed");
+        }
+      }
+    } else {
+      for (int device : allDevices_) {
+        gMetricsDevices.insert(device);
+        // A device whose record cannot be read stays selected with an empty record.
+        QzSmlDeviceInfo& info = devices_[device];
+        info = QzSmlDeviceInfo{};
+        const QzSmlReturn infoCode = qzSmlExGetDeviceInfo(device, &info);
+        if (infoCode != QZ_SML_SUCCESS) {
+          info = QzSmlDeviceInfo{};
+          result = infoCode;
+        }
+      }
+    }
+
+    for (const auto& entry : devices_) {
+      unsigned major = 0;
+      isaMajors_[entry.first] = qzSmlExGetIsaMajorVersion(entry.first, &major) == QZ_SML_SUCCESS
+                                    ? static_cast<int>(major)
+                                    : 0;
+    }
+
+    for (const auto& entry : devices_) {
+      const int device = entry.first;
+      unsigned count = 0;
+      if (qzSmlExGetDieCount(device, &count) != QZ_SML_SUCCESS) count = 0;  // no dies
+      if (dieArg.isSet()) {
+        if (dieArg.getValue() >= count) throw TCLAP::ArgException("Invalid die id");
+        gMetricsDeviceDies[device].insert(dieArg.getValue());
+        gMetricsDieCounts[device] = count;
+      } else {
+        gMetricsDieCounts[device] = count;
+        std::set<unsigned>& dies = gMetricsDeviceDies[device];
+        for (unsigned die = 0; die < count; ++die) dies.insert(die);
+      }
+    }
+
+    if (outputArg.isSet() && configArg.isSet()) {
+      // An empty folder name would put the temp folder and the workbook at
+      // the root of the file system.
+      if (outputArg.getValue().empty()) {
+        throw TCLAP::ArgException("output dir can not be empty", outputArg.longID());
+      }
+      gMetricsOutputDir = outputArg.getValue();
+      if (CollectMetrics(configArg.getValue()) != 0) result = 1;
+    } else if (outputArg.isSet() || configArg.isSet()) {
+      printer_->PrintError("-o and -c need to be used simultaneously");
+      return 1;
+    }
+
+    if (jsonArg.isSet() && WriteDefaultConfig() != 0) result = 1;
+    return result;
+  } catch (TCLAP::ArgException& e) {
+    std::string line = "error: " + e.error();
+    const std::string argument = e.argId();
+    if (argument != " ") line += " for " + argument;
+    printer_->PrintError(line);
+    return 1;
+  } catch (const std::exception& e) {
+    printer_->PrintError(std::string("error: ") + e.what());
+    return 1;
+  }
+}
+
+void QzMetricsCommandLine::LoadConfig(const std::string& file, QzMetricsConfig& config) {
+  auto failed = [&file](int error) {
+    return TCLAP::ArgException("Open " + file + " failed, " + SystemErrorText(error));
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failed(errno);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw failed(error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ParseMetricsConfig(text, config) != 0) throw TCLAP::ArgException("Parse configfile failed");
+}
+
+int QzMetricsCommandLine::WriteDefaultConfig() {
+  errno = 0;
+  if (!WriteJsonTextFile(kDefaultConfigFile, BuildDefaultMetricsConfig())) {
+    printer_->PrintError(std::string("open ") + kDefaultConfigFile + " failed, " +
+                         SystemErrorText(errno));
+    return 1;
+  }
+  printer_->PrintInfo(std::string("generate config file: ") + kDefaultConfigFile + " successfully");
+  return 0;
+}
+
+int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
+  QzMetricsConfig config;
+  LoadConfig(configFile, config);
+
+  const std::string tempFolder = gMetricsOutputDir + "/" + kTempFolderName;
+  int error = CleanTempFolder(tempFolder);
+  if (error != 0) {
+    printer_->PrintError(std::string("clean ") + kTempFolderName + "/ failed, " +
+                         SystemErrorText(error));
+    return 1;
+  }
+  error = MakeFolder(tempFolder);
+  if (error != 0) {
+    printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
+                         SystemErrorText(error));
+    return 1;
+  }
+
+  manualInfo_ = std::make_shared<QzManualInfo>(config.manual);
+  manualInfo_->Publish();
+
+  const bool isa15 = !devices_.empty() && IsIsa15Device(devices_.begin()->first);
+  auto featureMarks = std::make_shared<QzDieMarks>();
+  fixedInfo_ = std::make_shared<QzFixedInfo>(gMetricsOutputDir, config.fixed, devices_,
+                                             gMetricsDeviceDies, isa15, featureMarks);
+  runtimeInfo_ =
+      std::make_shared<QzRuntimeInfo>(gMetricsOutputDir, config.runtime, devices_,
+                                      gMetricsDeviceDies, gMetricsDieCounts, isa15, featureMarks);
+
+  // From here on a signal builds the workbook from what has been written.
+  PublishMetricsSelection();
+  std::shared_ptr<QzFixedInfo> fixed = fixedInfo_;
+  std::shared_ptr<QzRuntimeInfo> runtime = runtimeInfo_;
+  std::thread fixedThread([fixed] { fixed->Run(); });
+  std::thread runtimeThread;
+  try {
+    runtimeThread = std::thread([runtime] { runtime->Run(); });
+  } catch (...) {
+    fixedThread.join();
+    throw;
+  }
+  fixedThread.join();
+  runtimeThread.join();
+
+  BuildMetricsWorkbook();
+  // A part of the collection that this build does not carry has said so.
+  if (UnavailableStepNoted()) return 1;
+  printer_->PrintInfo("Collect metrics data done");
+  return 0;
+}

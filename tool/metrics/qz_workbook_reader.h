@@ -1,0 +1,82 @@
+// Reads the texts of a workbook (Office Open XML spreadsheet): its worksheet
+// names in workbook order and the text of a cell by its reference. Used to
+// compare environment workbooks and to check the workbooks the tool writes.
+#ifndef QZTOOL_METRICS_QZ_WORKBOOK_READER_H
+#define QZTOOL_METRICS_QZ_WORKBOOK_READER_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A workbook that cannot be opened or read, or a cell that holds no text.
+class QzWorkbookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class QzWorksheetReader {
+ public:
+  // The text of the cell at a reference such as "B12" (column letters, then
+  // the row number from 1). Shared, inline and formula-result strings are
+  // texts, with "_xHHHH_" turned back into the character it stands for; an
+  // absent or blank cell is "". A number, boolean, date or error cell, or a
+  // malformed reference, throws QzWorkbookError.
+  std::string CellText(const std::string& reference) const;
+  // The same by row and column, both counted from 1.
+  std::string CellText(uint32_t row, uint32_t column) const;
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class QzWorkbookReader;
+  enum class Kind { kText, kNumber, kBoolean, kError, kDate };
+  struct Cell {
+    Kind kind = Kind::kText;
+    std::string text;
+  };
+  std::string name_;
+  std::unordered_map<uint64_t, Cell> cells_;
+};
+
+// One open workbook. Not for use from several threads at once.
+class QzWorkbookReader {
+ public:
+  QzWorkbookReader();
+  ~QzWorkbookReader();
+  QzWorkbookReader(const QzWorkbookReader&) = delete;
+  QzWorkbookReader& operator=(const QzWorkbookReader&) = delete;
+
+  // Opens the workbook at `path` and reads its worksheet list (a workbook
+  // already open is closed first). Throws QzWorkbookError when the file is
+  // missing or is not a readable workbook.
+  void Open(const std::string& path);
+  bool IsOpen() const;
+  void Close();
+
+  // Worksheet names in workbook order.
+  const std::vector<std::string>& WorksheetNames() const { return names_; }
+  bool HasWorksheet(const std::string& name) const;
+  // The worksheet of that name, read on first use. Throws QzWorkbookError
+  // when there is none or it cannot be read.
+  const QzWorksheetReader& Worksheet(const std::string& name);
+
+ private:
+  struct Archive;
+  std::string ReadEntry(const std::string& entry) const;
+  void ReadSharedStrings(const std::string& entry);
+
+  std::unique_ptr<Archive> archive_;
+  std::string path_;
+  std::vector<std::string> names_;
+  std::map<std::string, std::string> sheetEntries_;  // worksheet name -> zip entry
+  std::vector<std::string> sharedStrings_;
+  std::map<std::string, std::unique_ptr<QzWorksheetReader>> sheets_;
+};
+
+// Turns every "_xHHHH_" of a cell text back into the character it stands for.
+std::string UnescapeCellText(const std::string& text);
+
+#endif
