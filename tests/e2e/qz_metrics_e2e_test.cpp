@@ -21,6 +21,7 @@
 #include "core/qz_metrics_config.h"
 #include "metrics/qz_csv_workbook.h"
 #include "metrics/qz_workbook_reader.h"
+#include "support/qz_platform_standins.h"
 #include "support/qz_test_async.h"
 #include "support/qz_test_support.h"
 
@@ -56,6 +57,7 @@ class MetricsRun : public ::testing::Test {
  public:
   void SetUp() override {
     qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    qztest::InstallPlatformLibraries(root.path());
     WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
   }
 

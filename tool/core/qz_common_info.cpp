@@ -1,6 +1,7 @@
 #include "core/qz_common_info.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -18,6 +19,79 @@ QzCommonInfo::QzCommonInfo(const QzDeviceInfoMap& devices, std::shared_ptr<QzRec
     : firstDevice_(devices.empty() ? -1 : devices.begin()->first), recorder_(std::move(recorder)) {}
 
 QzCommonInfo::~QzCommonInfo() = default;
+
+QzReturn QzCommonInfo::FetchVersionInfoUnlocked(int device, unsigned die) {
+  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (recorder_->IsFilled(QzRecorder::kVersion, device, die)) return kQzReturnOk;
+  if (qzSmlExGetVersionInfoByDie(device, die, &recorder_->versions[device][die]) !=
+      QZ_SML_SUCCESS) {
+    return kQzReturnFailed;  // the flag stays clear: the next call reads again
+  }
+  recorder_->SetFilled(QzRecorder::kVersion, device, die);
+  return kQzReturnOk;
+}
+
+QzReturn QzCommonInfo::FetchVersionInfo(int device, unsigned die) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (device == firstDevice_) lock.lock();
+  return FetchVersionInfoUnlocked(device, die);
+}
+
+namespace {
+
+// Slot k of a version record: 0 VBIOS, 1 kernel driver, 2 platform software,
+// 3 + n firmware entry n.
+const char* VersionSlot(const QzSmlVersionInfo& record, int slot) {
+  switch (slot) {
+    case 0:
+      return record.vbios;
+    case 1:
+      return record.driver;
+    case 2:
+      return record.software;
+    default:
+      return record.firmware[slot - 3];
+  }
+}
+
+constexpr int kFirstFirmwareSlot = 3;
+
+}  // namespace
+
+QzReturn QzCommonInfo::ReadVersionText(int device, unsigned die, int slot, std::string& text) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (device == firstDevice_) lock.lock();
+  if (FetchVersionInfoUnlocked(device, die) != kQzReturnOk) return kQzReturnFailed;
+  // A text slot ends at its first NUL and never goes beyond its 64 bytes.
+  const char* start = VersionSlot(recorder_->versions[device][die], slot);
+  text.assign(start, strnlen(start, QZ_SML_VERSION_TEXT_SIZE));
+  return kQzReturnOk;
+}
+
+QzReturn QzCommonInfo::GetVbiosVersion(int device, unsigned die, std::string& text) {
+  return ReadVersionText(device, die, 0, text);
+}
+
+QzReturn QzCommonInfo::GetDriverVersion(int device, unsigned die, std::string& text) {
+  return ReadVersionText(device, die, 1, text);
+}
+
+QzReturn QzCommonInfo::GetRuntimeVersion(int device, unsigned die, std::string& text) {
+  return ReadVersionText(device, die, 2, text);
+}
+
+QzReturn QzCommonInfo::GetFirmwareVersion(int device, unsigned die, int entry, std::string& text) {
+  if (entry < 0 || entry >= QZ_SML_FIRMWARE_VERSION_COUNT) return kQzReturnFailed;
+  return ReadVersionText(device, die, kFirstFirmwareSlot + entry, text);
+}
+
+QzReturn QzCommonInfo::GetVr0FirmwareVersion(int device, unsigned die, std::string& text) {
+  return GetFirmwareVersion(device, die, kVr0FirmwareEntry, text);
+}
+
+QzReturn QzCommonInfo::GetVr1FirmwareVersion(int device, unsigned die, std::string& text) {
+  return GetFirmwareVersion(device, die, kVr1FirmwareEntry, text);
+}
 
 std::string FormatPciId(int value) {
   char text[16];

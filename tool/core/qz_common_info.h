@@ -21,6 +21,12 @@ using QzReturn = int;
 constexpr QzReturn kQzReturnOk = 0;
 constexpr QzReturn kQzReturnFailed = 1;
 
+// Firmware entries of QzSmlVersionInfo (counted from 0) that the reports
+// name: the MCU, VR0 and VR1 firmware versions.
+constexpr int kMcuFirmwareEntry = 6;
+constexpr int kVr0FirmwareEntry = 7;
+constexpr int kVr1FirmwareEntry = 8;
+
 // Board text key -> value ("boardType", "board_S/N").
 using QzBoardInfoMap = std::unordered_map<std::string, std::string>;
 
@@ -46,6 +52,7 @@ struct QzRecorder {
   bool IsFilled(Kind kind, int device, unsigned die) const;
   void SetFilled(Kind kind, int device, unsigned die);
 
+  QzSmlVersionInfo versions[kDevices][kDies];
   // Ports of the inter-GPU link per device and die.
   static constexpr unsigned kLinkPorts = 8;
   QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];
@@ -61,6 +68,20 @@ class QzCommonInfo {
   QzCommonInfo(const QzDeviceInfoMap& devices, std::shared_ptr<QzRecorder> recorder);
   virtual ~QzCommonInfo();
 
+  // Makes sure the version record of (device, die) is cached: the first
+  // call reads it (again after a failed read). 0, or 1 when the read fails
+  // or the pair has no place in the cache.
+  QzReturn FetchVersionInfo(int device, unsigned die);
+  // Texts of the cached version record (read first when needed): VBIOS,
+  // kernel driver, platform software, a firmware entry, the VR0 and VR1
+  // firmware. 1 when the record cannot be read; `text` is then unchanged.
+  QzReturn GetVbiosVersion(int device, unsigned die, std::string& text);
+  QzReturn GetDriverVersion(int device, unsigned die, std::string& text);
+  QzReturn GetRuntimeVersion(int device, unsigned die, std::string& text);
+  QzReturn GetFirmwareVersion(int device, unsigned die, int entry, std::string& text);
+  QzReturn GetVr0FirmwareVersion(int device, unsigned die, std::string& text);
+  QzReturn GetVr1FirmwareVersion(int device, unsigned die, std::string& text);
+
   // "0x" and the PCI device (vendor) id in lower-case hexadecimal, at least
   // four digits; 1 when the library call fails. Not cached.
   QzReturn GetDeviceId(int device, std::string& text);
@@ -71,6 +92,11 @@ class QzCommonInfo {
   QzReturn GetBoardInfo(int device, unsigned die, std::string& text, const std::string& key);
 
  private:
+  // Fetch and copy of one text of the record, under the mutex for the first
+  // device (whose record the host-wide readers share with its own writer).
+  QzReturn ReadVersionText(int device, unsigned die, int slot, std::string& text);
+  QzReturn FetchVersionInfoUnlocked(int device, unsigned die);
+
   int firstDevice_ = -1;  // lowest index of the device map; -1 when empty
   std::shared_ptr<QzRecorder> recorder_;
   std::mutex mutex_;  // guards the records of the first device

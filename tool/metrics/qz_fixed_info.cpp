@@ -100,6 +100,8 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
     RegisterDie(key, std::bind(&QzFixedInfo::GetBoardInfo, this, _1, _2, _3, std::string(key)));
   }
   RegisterDie("ASIC_S/N", std::bind(&QzFixedInfo::GetChipSerial, this, _1, _2, _3));
+  RegisterDie("VBIOS_version", std::bind(&QzFixedInfo::GetVbiosVersion, this, _1, _2, _3));
+  RegisterDie("ZUNA_version", std::bind(&QzFixedInfo::GetZunaVersion, this, _1, _2, _3));
   RegisterDie("HBM_ECC", std::bind(&QzFixedInfo::GetHbmEcc, this, _1, _2, _3));
 
   commonGroups_[kTestInfo] = {"test_time", "tester", "timewindow_start(ms)", "timewindow_end(ms)",
@@ -193,6 +195,12 @@ void QzFixedInfo::AddFamilyItems() {
                         {"SOC_RO(0.75V/75C)", 8, false},
                         {"YCORE_Leakage(0.75V/75C)", 6, true},
                         {"SOC_Leakage(0.75V/75C)", 7, true}};
+    const std::pair<const char*, int> firmware[] = {{"VR0_FW_Version", kVr0FirmwareEntry},
+                                                    {"VR1_FW_Version", kVr1FirmwareEntry},
+                                                    {"MCU_FW_Version", kMcuFirmwareEntry}};
+    for (const auto& f : firmware) {
+      RegisterDie(f.first, std::bind(&QzFixedInfo::GetFirmwareVersion, this, _1, _2, _3, f.second));
+    }
     for (const auto& c : coefficients) {
       RegisterDie(c.key, std::bind(&QzFixedInfo::GetCoefficientValue, this, _1, _2, _3, c.group,
                                    c.leakage));

@@ -103,6 +103,10 @@ class QzFixedInfo {
   QzReturn GetPcieLink(int device, unsigned die, std::string& value);
   QzReturn GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port);
   QzReturn GetBoardInfo(int device, unsigned die, std::string& value, const std::string& key);
+  QzReturn GetVbiosVersion(int device, unsigned die, std::string& value);
+  // The platform software version of the reference device, whatever the device.
+  QzReturn GetZunaVersion(int device, unsigned die, std::string& value);
+  QzReturn GetFirmwareVersion(int device, unsigned die, std::string& value, int entry);
   QzReturn GetChipSerial(int device, unsigned die, std::string& value);
   QzReturn GetHbmEcc(int device, unsigned die, std::string& value);
   // Ring-oscillator voltage (leakage: false) or leakage (true) at 0.75 V of

@@ -184,3 +184,16 @@ QzReturn QzFixedInfo::GetCoefficientValue(int device, unsigned die, std::string&
                                     : ComputeRoVoltage(g.f0, g.f1, g.f2, v));
   return kQzReturnOk;
 }
+
+QzReturn QzFixedInfo::GetVbiosVersion(int device, unsigned die, std::string& value) {
+  return commonInfo_->GetVbiosVersion(device, die, value);
+}
+
+QzReturn QzFixedInfo::GetZunaVersion(int /*device*/, unsigned die, std::string& value) {
+  if (devices_.empty()) return kQzReturnFailed;
+  return commonInfo_->GetRuntimeVersion(devices_.begin()->first, die, value);
+}
+
+QzReturn QzFixedInfo::GetFirmwareVersion(int device, unsigned die, std::string& value, int entry) {
+  return commonInfo_->GetFirmwareVersion(device, die, entry, value);
+}
