@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "metrics/qz_workbook_reader.h"
 #include "support/qz_env_fakes.h"
 #include "support/qz_test_support.h"
 
@@ -76,6 +77,29 @@ class EnvInfo : public ::testing::Test {
     return text;
   }
 
+  // Every worksheet of envinfo.xlsx, in workbook order, one line per row
+  // (cells joined by tabs), masked as the JSON document is.
+  std::string MaskedCells(const std::string& folder) {
+    QzWorkbookReader reader;
+    reader.Open(folder + "/envinfo.xlsx");
+    std::string text;
+    for (const std::string& name : reader.WorksheetNames()) {
+      text += "[" + name + "]\n";
+      const QzWorksheetReader& sheet = reader.Worksheet(name);
+      for (uint32_t row = 1; !sheet.CellText(row, 1).empty(); ++row) {
+        std::string line = sheet.CellText(row, 1);
+        for (uint32_t column = 2; !sheet.CellText(row, column).empty(); ++column) {
+          line += "\t" + sheet.CellText(row, column);
+        }
+        text += line + "\n";
+      }
+    }
+    ReplaceAll(text, tools / "bin", "@BIN@");
+    ReplaceAll(text, work.path(), "@WORK@");
+    ReplaceAll(text, "kernel_version\t" + KernelRelease() + "\n", "kernel_version\t@KERNEL@\n");
+    return text;
+  }
+
   qztest::TempDir root;
   qztest::TempDir work;
   qztest::TempDir tools;
@@ -89,11 +113,25 @@ TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {
   const std::string folder = FolderOf(result);
   ASSERT_FALSE(folder.empty()) << result.out;
   ASSERT_EQ(folder.back(), '/');
-  std::vector<std::string> expected = {"envinfo.json"};
+  std::vector<std::string> expected = {"envinfo.json", "envinfo.xlsx"};
   expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(qztest::FolderEntries(work / folder), expected);
   ExpectGolden("envinfo.json", MaskedJson(work / folder));
+  ExpectGolden("envinfo-cells.txt", MaskedCells(work / folder));
+  // The devices of the workbook against each other: the spread of each key
+  // over devices 0 to 99 (serial numbers are never compared).
+  const auto compared = Run({"--compare", folder + "envinfo.xlsx"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.err, "");
+  EXPECT_EQ(compared.out, kBanner +
+                              "deviceinfo diff:\n"
+                              "device_id\n0x0a01 0x4000 0x4001 \n"
+                              "vbios_version\n017.004.000.027 017.004.000.031 \n"
+                              "vr0_fw_version\n1.6.7 not support \n"
+                              "vr1_fw_version\n1.7.7 not support \n"
+                              "ycore_config_id\n0xc1f NA \n"
+                              "ycore_max_dpm_level_clock\n15 1700MHz 15 1800MHz NA \n");
   for (const std::string& name : kScriptTexts) {
     EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/zuna/bin/"), std::string::npos) << name;
   }
@@ -119,9 +157,9 @@ TEST_F(EnvInfo, AnNClassFirstDeviceHasFiveRowsAndTheN410Scripts) {
             "            \"die_index\": \"0\",\n"
             "            \"device_id\": \"0x0a01\",\n"
             "            \"vendor_id\": \"0x7a31\",\n"
-            "            \"board_type\": \"NA\",\n"
-            "            \"board_sn\": \"NA\",\n"
-            "            \"vbios_version\": \"NA\"\n"
+            "            \"board_type\": \"PN-810-A02\",\n"
+            "            \"board_sn\": \"SN810230005c\",\n"
+            "            \"vbios_version\": \"017.004.000.027\"\n"
             "        }\n"
             "    ]\n"
             "}");
@@ -150,7 +188,7 @@ TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
   EXPECT_EQ(result.err, "");
   const std::string folder = FolderOf(result);
   ASSERT_FALSE(folder.empty()) << result.out;
-  EXPECT_EQ(qztest::FolderEntries(work / folder), std::vector<std::string>{"envinfo.json"});
+  EXPECT_EQ(qztest::FolderEntries(work / folder), (std::vector<std::string>{"envinfo.json", "envinfo.xlsx"}));
   const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
   EXPECT_NE(json.find("\"operating_type\": \"NA\""), std::string::npos) << json;
   EXPECT_EQ(json.find("\"server_info\""), std::string::npos) << json;
@@ -184,7 +222,7 @@ TEST_F(EnvInfo, TheDefaultExportPutsTheEnvironmentBesideTheLogs) {
   EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
   const std::vector<std::string> made = qztest::FolderEntries(work.path());
   ASSERT_EQ(made.size(), 1u);
-  std::vector<std::string> expected = {"envinfo.json", "firmware", "kmd", "umd"};
+  std::vector<std::string> expected = {"envinfo.json", "envinfo.xlsx", "firmware", "kmd", "umd"};
   expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> found = qztest::FolderEntries(work / made[0]);

@@ -156,14 +156,15 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
                             "collect Done, dir: " + folder + "/\n" + "pack " + folder + ".zip Done\n" +
                             "upload " + folder + ".zip to project qz: done\n");
   EXPECT_EQ(qztest::FolderEntries(work / folder),
-            (std::vector<std::string>{"envinfo.json", "pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
-                                      "user_info.txt"}));
+            (std::vector<std::string>{"envinfo.json", "envinfo.xlsx", "pcie_info.txt", "system_power_supply.txt",
+                                      "topo_info.txt", "user_info.txt"}));
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", "tester", "-password", kTypedPasswordHash, "-filepath",
                                             folder + ".zip", "-project", "qz", "-comment",
                                             "typed at the console"}));
   // The password is nowhere: not on the console, not in the folder, not in the archive.
   for (const std::string& text :
-       {result.out, result.err, qztest::ReadFile(work / (folder + ".zip")), qztest::ReadFile(work / (folder + "/envinfo.json"))}) {
+       {result.out, result.err, qztest::ReadFile(work / (folder + ".zip")), qztest::ReadFile(work / (folder + "/envinfo.json")),
+        qztest::ReadFile(work / (folder + "/envinfo.xlsx"))}) {
     EXPECT_EQ(text.find(kTypedPassword), std::string::npos);
   }
   auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / (folder + ".zip")});

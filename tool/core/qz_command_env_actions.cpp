@@ -28,3 +28,9 @@ int QzCommandLine::UploadCollected(const std::vector<std::string>& userInfo) {
   upload->Upload(userInfo, "");
   return 0;
 }
+
+int QzCommandLine::Compare(const std::vector<std::string>& files) {
+  compare = std::make_shared<QzCompare>(output);
+  compare->Compare(files.front(), files.size() > 1 ? files[1] : std::string());
+  return 0;
+}

@@ -1,8 +1,6 @@
 // Actions that this build does not carry yet. Each one says so on standard
 // error and answers a failure status; none of them claims success.
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "core/qz_command_line.h"
 #include "core/qz_run_state.h"
@@ -40,7 +38,4 @@ int QzCommandLine::SetLogModule(const std::string&) {
   return 1;
 }
 
-int QzCommandLine::Compare(const std::vector<std::string>&) {
-  throw std::runtime_error(Unavailable("--compare"));
-}
 

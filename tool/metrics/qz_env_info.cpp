@@ -14,16 +14,18 @@
 #include <system_error>
 #include <thread>
 
+#include "core/qz_common_info.h"
 #include "core/qz_envinfo_json.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
+#include "metrics/qz_csv_workbook.h"
 
 namespace {
 
-constexpr int kProduced = 0;
-constexpr int kNotProduced = 1;
+constexpr QzReturn kProduced = kQzReturnOk;
+constexpr QzReturn kNotProduced = kQzReturnFailed;
 
 const char kCommonInfoCsv[] = "commoninfo.csv";
 const char* const kScriptCsvFiles[] = {"server_info.csv", "env_variable_info.csv", "pip_info.csv"};
@@ -193,7 +195,10 @@ std::string FormatYcoreConfigId(int id) {
 // ---- QzEnvInfo ------------------------------------------------------------------
 
 QzEnvInfo::QzEnvInfo(const QzDeviceInfoMap& devices, const QzDeviceDieMap& deviceDies)
-    : devices_(devices), deviceDies_(deviceDies) {
+    : devices_(devices),
+      deviceDies_(deviceDies),
+      recorder_(std::make_shared<QzRecorder>()),
+      commonInfo_(std::make_shared<QzCommonInfo>(devices_, recorder_)) {
   auto fromCommand = [](const char* command, bool (*parse)(const std::string&, std::string&)) {
     return [command, parse](std::string& value) {
       const std::string output = RunCommandCapture(command);
@@ -211,6 +216,17 @@ QzEnvInfo::QzEnvInfo(const QzDeviceInfoMap& devices, const QzDeviceDieMap& devic
     value = kToolVersion;
     return kProduced;
   };
+  // Versions of the platform as the first device's die 0 reports them.
+  auto firstDeviceVersion = [this](QzReturn (QzCommonInfo::*read)(int, unsigned, std::string&)) {
+    return [this, read](std::string& value) {
+      int device = 0;
+      if (!FirstDevice(device)) return kNotProduced;
+      return ((*commonInfo_).*read)(device, 0, value) == kQzReturnOk ? kProduced : kNotProduced;
+    };
+  };
+  hostHandlers_["tavren_vbios_version"] = firstDeviceVersion(&QzCommonInfo::GetVbiosVersion);
+  hostHandlers_["tavren_kmd_version"] = firstDeviceVersion(&QzCommonInfo::GetDriverVersion);
+  hostHandlers_["zuna_sdk_version"] = firstDeviceVersion(&QzCommonInfo::GetRuntimeVersion);
   hostHandlers_["zuna_pytorch_version"] = fromCommand("pip list 2>/dev/null |grep -w torch", ParseTorchVersion);
   hostHandlers_["tavren_k8s_version"] = fromCommand("kubelet --version", ParseKubernetesVersion);
   hostHandlers_["ycore_page_size"] = fromParameter(kYcorePageSizeParameter, ParseYcorePageSize);
@@ -240,18 +256,22 @@ QzEnvInfo::QzEnvInfo(const QzDeviceInfoMap& devices, const QzDeviceDieMap& devic
       {"OS_info", {"operating_type", "kernel_version", "python_version", "runtime_environment"}},
   };
 
-  auto pciId = [](QzSmlReturn (*read)(int, int*)) {
-    return [read](int device, unsigned, std::string& value) {
-      int id = 0;
-      if (read(device, &id) != QZ_SML_SUCCESS) return kNotProduced;
-      char text[16];
-      std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(id));
-      value = text;
-      return kProduced;
+  auto pciId = [this](QzReturn (QzCommonInfo::*read)(int, std::string&)) {
+    return [this, read](int device, unsigned, std::string& value) {
+      return ((*commonInfo_).*read)(device, value) == kQzReturnOk ? kProduced : kNotProduced;
     };
   };
-  deviceHandlers_["device_id"] = pciId(qzSmlExGetPciDeviceId);
-  deviceHandlers_["vendor_id"] = pciId(qzSmlExGetVendorId);
+  deviceHandlers_["device_id"] = pciId(&QzCommonInfo::GetDeviceId);
+  deviceHandlers_["vendor_id"] = pciId(&QzCommonInfo::GetVendorId);
+  auto boardInfo = [this](const char* label) {
+    return [this, label](int device, unsigned die, std::string& value) {
+      return commonInfo_->GetBoardInfo(device, die, value, label) == kQzReturnOk ? kProduced
+                                                                                 : kNotProduced;
+    };
+  };
+  deviceHandlers_["board_type"] = boardInfo("boardType");
+  deviceHandlers_["board_sn"] = boardInfo("board_S/N");
+  deviceHandlers_["vbios_version"] = DeviceVersion(&QzCommonInfo::GetVbiosVersion);
   deviceKeys_ = {"device_id", "vendor_id", "board_type", "board_sn", "vbios_version"};
 }
 
@@ -267,12 +287,21 @@ int QzEnvInfo::FirstDeviceFamily() const {
   return devices_.empty() ? 0 : static_cast<int>(devices_.begin()->second.chipFamily);
 }
 
+QzEnvInfo::DeviceHandler QzEnvInfo::DeviceVersion(QzReturn (QzCommonInfo::*read)(int, unsigned,
+                                                                                   std::string&)) {
+  return [this, read](int device, unsigned die, std::string& value) {
+    return ((*commonInfo_).*read)(device, die, value) == kQzReturnOk ? kProduced : kNotProduced;
+  };
+}
+
 void QzEnvInfo::AddFamilyDeviceKeys() {
   if (!IsCSeries(FirstDeviceFamily())) return;
   for (const char* key : {"vr0_fw_version", "vr1_fw_version", "high_power_mode", "ycore_config_id",
                           "ycore_max_dpm_level_clock"}) {
     deviceKeys_.push_back(key);
   }
+  deviceHandlers_["vr0_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr0FirmwareVersion);
+  deviceHandlers_["vr1_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr1FirmwareVersion);
   deviceHandlers_["ycore_config_id"] = [](int device, unsigned die, std::string& value) {
     int id = 0;
     if (qzSmlExGetYcoreConfigIdByDie(device, die, &id) != QZ_SML_SUCCESS) return kNotProduced;
@@ -376,6 +405,13 @@ void QzEnvInfo::Collect(const std::string& folder) {
   const std::string dir = FolderText(folder);
   const std::vector<std::string> files = CollectedCsvFiles();
   WriteEnvInfoJson(dir, files);
-  // TODO workbook
+  try {
+    QzWorkbookOptions options;
+    options.sharedStrings = true;
+    WriteCsvWorkbook(dir, kWorkbookName, files, options);
+  } catch (const std::exception& error) {
+    // The files stay as they are collected in the JSON document; the run goes on.
+    std::cerr << (std::string("error: ") + error.what() + "\n") << std::flush;
+  }
   for (const std::string& name : files) ::unlink((dir + "/" + name).c_str());
 }

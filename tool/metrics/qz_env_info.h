@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/qz_common_info.h"
 #include "core/qz_tool_types.h"
 #include "qzsml.h"
 
@@ -51,9 +52,13 @@ class QzEnvInfo {
   // The first device of the map (the lowest index); false when the map is empty.
   bool FirstDevice(int& device) const;
   int FirstDeviceFamily() const;
+  // A handler over one version text of the information cache.
+  DeviceHandler DeviceVersion(QzReturn (QzCommonInfo::*read)(int, unsigned, std::string&));
 
   QzDeviceInfoMap devices_;
   QzDeviceDieMap deviceDies_;
+  std::shared_ptr<QzRecorder> recorder_;
+  std::shared_ptr<QzCommonInfo> commonInfo_;
   std::unordered_map<std::string, HostHandler> hostHandlers_;
   std::unordered_map<std::string, DeviceHandler> deviceHandlers_;
   std::vector<KeyGroup> hostGroups_;
