@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "metrics/qz_env_info.h"
@@ -185,6 +186,43 @@ TEST_F(EnvInfoOnExample, DeviceFileRowsAndAFolderThatCannotBeWritten) {
   info.WriteDeviceInfoCsv(2, 0, out / "missing");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "open " + out.path() + "/missing/deviceinfo_2_0.csv failed, No such file or directory\n");
+}
+
+TEST_F(EnvInfoOnExample, VersionsAndBoardTextsComeFromTheCacheOncePerDie) {
+  QzEnvInfo info(Devices(), {});
+  const std::string die0 = dir_ / "sys/devices/pci0000:00/0000:00:01.0/0000:1a:00.0/smi/";
+  EXPECT_EQ(info.GetHostValue("tavren_vbios_version"), "017.004.000.027");
+  EXPECT_EQ(info.GetHostValue("tavren_kmd_version"), "2.6.1");
+  EXPECT_EQ(info.GetDeviceValue(1, 0, "vbios_version"), "017.004.000.031");
+  EXPECT_EQ(info.GetDeviceValue(0, 1, "board_type"), "PN-810-A02");
+  EXPECT_EQ(info.GetDeviceValue(1, 0, "board_sn"), "SN810230003b");
+  EXPECT_EQ(info.GetDeviceValue(0, 0, "board_sn"), "SN810230001a");
+  EXPECT_EQ(info.GetDeviceValue(0, 0, "high_power_mode"), "NA");  // no handler
+
+  // Read once per (device, die): a later change of the files is not seen,
+  // and die 0 of the first device serves both the host and the device rows.
+  qztest::WriteFile(die0 + "showvbios", "vbios version: 099.000.000.000\n");
+  qztest::WriteFile(die0 + "showe2prominfo", "");
+  EXPECT_EQ(info.GetDeviceValue(0, 0, "vbios_version"), "017.004.000.027");
+  EXPECT_EQ(info.GetDeviceValue(0, 0, "board_sn"), "SN810230001a");
+  // A new object reads again.
+  QzEnvInfo again(Devices(), {});
+  EXPECT_EQ(again.GetHostValue("tavren_vbios_version"), "099.000.000.000");
+  EXPECT_EQ(again.GetDeviceValue(0, 0, "board_sn"), "NA");
+}
+
+TEST_F(EnvInfoOnExample, ConcurrentHostAndFirstDeviceReadersShareOneRecord) {
+  for (int round = 0; round < 20; ++round) {
+    QzEnvInfo info(Devices(), {});
+    std::string host;
+    std::string device;
+    std::thread first([&] { host = info.GetHostValue("tavren_vbios_version"); });
+    std::thread second([&] { device = info.GetDeviceValue(0, 0, "vbios_version"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(host, "017.004.000.027");
+    EXPECT_EQ(device, "017.004.000.027");
+  }
 }
 
 }  // namespace
