@@ -2,11 +2,13 @@
 // files of a simulated machine, the device files and the file list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "metrics/qz_env_info.h"
+#include "support/qz_env_fakes.h"
 #include "support/qz_sim_machine.h"
 #include "support/qz_test_support.h"
 
@@ -223,6 +225,49 @@ TEST_F(EnvInfoOnExample, ConcurrentHostAndFirstDeviceReadersShareOneRecord) {
     EXPECT_EQ(host, "017.004.000.027");
     EXPECT_EQ(device, "017.004.000.027");
   }
+}
+
+// Sets an environment variable of this process for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(EnvInfoOnExample, AWorkbookThatCannotBeWrittenIsOneLineAndTheCsvFilesStillGo) {
+  qztest::TempDir tools;
+  qztest::WriteEnvInfoFakes(tools / "bin");
+  EnvGuard path("PATH", tools / "bin:/usr/bin:/bin");
+  EnvGuard scripts("ZUNA_PATH", tools / "none");  // no information scripts
+  qztest::TempDir out;
+  qztest::WriteFile(out / "envinfo.xlsx/keep", "");  // a folder in the workbook's place
+
+  QzEnvInfo info(Devices(), {{0, {0}}, {2, {0}}});
+  testing::internal::CaptureStderr();
+  info.Collect(out.path());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(qztest::FolderEntries(out.path()), (std::vector<std::string>{"envinfo.json", "envinfo.xlsx"}));
+  EXPECT_EQ(qztest::FolderEntries(out / "envinfo.xlsx"), std::vector<std::string>{"keep"});
+  EXPECT_NE(qztest::ReadFile(out / "envinfo.json").find("\"zuna_pytorch_version\": \"2.1.0+zuna\""),
+            std::string::npos);
 }
 
 }  // namespace
