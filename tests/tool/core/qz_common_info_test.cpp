@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/qz_platform_standins.h"
 #include "support/qz_sim_machine.h"
 
 namespace {
@@ -66,6 +69,53 @@ TEST_F(CommonInfoOnExample, PciIdsComeFromTheLibrary) {
     EXPECT_EQ(deviceId, c.deviceId) << c.device;
     EXPECT_EQ(vendorId, c.vendorId) << c.device;
   }
+}
+
+TEST_F(CommonInfoOnExample, VersionTextsComeFromOneCachedRecord) {
+  qztest::InstallPlatformLibraries(dir_.path());  // the platform software version
+  QzDeviceInfoMap devices;
+  devices[0] = QzSmlDeviceInfo{};
+  auto recorder = std::make_shared<QzRecorder>();
+  QzCommonInfo info(devices, recorder);
+  std::string vbios, software, vr0, vr1, mcu;
+  EXPECT_EQ(info.GetVbiosVersion(0, 0, vbios), kQzReturnOk);
+  EXPECT_TRUE(recorder->IsFilled(QzRecorder::kVersion, 0, 0));
+  EXPECT_FALSE(recorder->IsFilled(QzRecorder::kVersion, 0, 1));
+  EXPECT_EQ(info.GetRuntimeVersion(0, 0, software), kQzReturnOk);
+  EXPECT_EQ(info.GetVr0FirmwareVersion(0, 0, vr0), kQzReturnOk);
+  EXPECT_EQ(info.GetVr1FirmwareVersion(0, 0, vr1), kQzReturnOk);
+  EXPECT_EQ(info.GetFirmwareVersion(0, 0, kMcuFirmwareEntry, mcu), kQzReturnOk);
+  EXPECT_EQ(vbios, "017.004.000.027");
+  EXPECT_EQ(software, "12.3.4.7");
+  EXPECT_EQ(vr0, "1.6.7");
+  EXPECT_EQ(vr1, "1.7.7");
+  EXPECT_EQ(mcu, "1.5.7");
+
+  // The cached record is what later calls read, even when the library would
+  // give something else now.
+  std::snprintf(recorder->versions[0][0].vbios, QZ_SML_VERSION_TEXT_SIZE, "cached");
+  EXPECT_EQ(info.GetVbiosVersion(0, 0, vbios), kQzReturnOk);
+  EXPECT_EQ(vbios, "cached");
+
+  // A slot without its NUL ends at its 64 bytes.
+  std::memset(recorder->versions[0][0].driver, 'v', QZ_SML_VERSION_TEXT_SIZE);
+  std::string driver;
+  EXPECT_EQ(info.GetDriverVersion(0, 0, driver), kQzReturnOk);
+  EXPECT_EQ(driver, std::string(QZ_SML_VERSION_TEXT_SIZE, 'v'));
+
+  // No device, no place in the cache, no firmware entry: 1, text unchanged,
+  // flag still clear.
+  const struct {
+    int device;
+    unsigned die;
+    int entry;
+  } failing[] = {{7, 0, 0}, {128, 0, 0}, {0, 2, 0}, {0, 0, -1}, {0, 0, QZ_SML_FIRMWARE_VERSION_COUNT}};
+  for (const auto& f : failing) {
+    std::string text = "unchanged";
+    EXPECT_EQ(info.GetFirmwareVersion(f.device, f.die, f.entry, text), kQzReturnFailed) << f.device;
+    EXPECT_EQ(text, "unchanged") << f.device;
+  }
+  EXPECT_FALSE(recorder->IsFilled(QzRecorder::kVersion, 7, 0));
 }
 
 TEST(Recorder, StartsEmptyAndKeepsItsPlaces) {
