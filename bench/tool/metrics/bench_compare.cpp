@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/qz_output.h"
@@ -23,6 +25,10 @@ constexpr int kPackages = 10000;
 constexpr int kDevices = 16;
 
 struct Fixture {
+  ~Fixture() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
   std::string folder;
   std::string first;
   std::string second;
@@ -62,14 +68,13 @@ std::string MakeWorkbook(const std::string& folder, const std::string& name, con
 }
 
 Fixture& TheFixture() {
-  static Fixture fixture = [] {
-    Fixture made;
+  static Fixture fixture;
+  if (fixture.folder.empty()) {
     char pattern[] = "/tmp/qz_bench_compare_XXXXXX";
-    made.folder = ::mkdtemp(pattern);
-    made.first = MakeWorkbook(made.folder, "first.xlsx", "V1", made.sheets);
-    made.second = MakeWorkbook(made.folder, "second.xlsx", "V2", made.sheets);
-    return made;
-  }();
+    fixture.folder = ::mkdtemp(pattern);
+    fixture.first = MakeWorkbook(fixture.folder, "first.xlsx", "V1", fixture.sheets);
+    fixture.second = MakeWorkbook(fixture.folder, "second.xlsx", "V2", fixture.sheets);
+  }
   return fixture;
 }
 
