@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -71,7 +72,8 @@ Fixture& TheFixture() {
   static Fixture fixture;
   if (fixture.folder.empty()) {
     char pattern[] = "/tmp/qz_bench_compare_XXXXXX";
-    fixture.folder = ::mkdtemp(pattern);
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    fixture.folder = pattern;
     fixture.first = MakeWorkbook(fixture.folder, "first.xlsx", "V1", fixture.sheets);
     fixture.second = MakeWorkbook(fixture.folder, "second.xlsx", "V2", fixture.sheets);
   }
