@@ -48,19 +48,8 @@ void ExpectGolden(const std::string& name, const std::string& text) {
   EXPECT_EQ(text, qztest::ReadFile(golden)) << name;
 }
 
-class EnvInfo : public ::testing::Test {
+class EnvInfo : public qztest::EnvRunTest {
  protected:
-  void SetUp() override {
-    qztest::CopyTree(qztest::ExampleMachine(), root.path());
-    qztest::WriteEnvInfoFakes(tools / "bin");
-    qztest::UseEnvInfoEnvironment(options, tools / "bin", "/home/tester");
-    options.cwd = work.path();
-  }
-
-  qztest::ProcessResult Run(const std::vector<std::string>& args) {
-    return qztest::RunSim(root.path(), args, options);
-  }
-
   // The folder named by the closing line of a --get-envinfo run.
   std::string FolderOf(const qztest::ProcessResult& result) {
     const std::string prefix = kBanner + "collect Done, dir: ";
@@ -100,10 +89,6 @@ class EnvInfo : public ::testing::Test {
     return text;
   }
 
-  qztest::TempDir root;
-  qztest::TempDir work;
-  qztest::TempDir tools;
-  qztest::RunOptions options;
 };
 
 TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {

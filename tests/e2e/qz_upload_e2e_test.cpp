@@ -38,25 +38,10 @@ std::string Record(const std::string& script, const std::vector<std::string>& ar
   return line + "]}\n";
 }
 
-class Upload : public ::testing::Test {
+class Upload : public qztest::EnvRunTest {
  protected:
-  void SetUp() override {
-    qztest::CopyTree(qztest::ExampleMachine(), root.path());
-    qztest::WriteEnvInfoFakes(tools / "bin");
-    qztest::UseEnvInfoEnvironment(options, tools / "bin", "/home/tester");
-    options.cwd = work.path();
-  }
-
-  qztest::ProcessResult Run(const std::vector<std::string>& args) {
-    return qztest::RunSim(root.path(), args, options);
-  }
   std::string Log() const { return qztest::ReadFile(root / "opt/zuna/bin/swvantor_upload_file.log"); }
   std::string DefaultScript() const { return root / "opt/zuna//bin/swvantor_upload_file.py"; }
-
-  qztest::TempDir root;
-  qztest::TempDir work;
-  qztest::TempDir tools;
-  qztest::RunOptions options;
 };
 
 TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {

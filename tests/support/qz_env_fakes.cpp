@@ -86,4 +86,13 @@ void UseEnvInfoEnvironment(RunOptions& options, const std::string& binDir, const
   options.env["LANG"] = "C.UTF-8";
 }
 
+void EnvRunTest::SetUp() {
+  CopyTree(ExampleMachine(), root.path());
+  WriteEnvInfoFakes(tools / "bin");
+  UseEnvInfoEnvironment(options, tools / "bin", "/home/tester");
+  options.cwd = work.path();
+}
+
+ProcessResult EnvRunTest::Run(const std::vector<std::string>& args) { return RunSim(root.path(), args, options); }
+
 }  // namespace qztest

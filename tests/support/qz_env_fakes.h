@@ -5,7 +5,10 @@
 #ifndef QZ_TESTS_SUPPORT_QZ_ENV_FAKES_H
 #define QZ_TESTS_SUPPORT_QZ_ENV_FAKES_H
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "support/qz_test_support.h"
 
@@ -26,6 +29,20 @@ std::string RealPython3();
 // variable the comparison looks at is unset except PATH (`binDir`, then
 // /usr/bin and /bin), HOME and LANG; ZUNA_PATH is unset.
 void UseEnvInfoEnvironment(RunOptions& options, const std::string& binDir, const std::string& home);
+
+// A copy of the example machine, the fakes first on PATH, an environment
+// independent of the test machine, and an empty working folder for the runs
+// of qzreport-sim.
+class EnvRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  ProcessResult Run(const std::vector<std::string>& args);
+
+  TempDir root;
+  TempDir work;
+  TempDir tools;
+  RunOptions options;
+};
 
 }  // namespace qztest
 
