@@ -6,6 +6,9 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "metrics/qz_workbook_reader.h"
 #include "support/qz_env_fakes.h"
+#include "support/qz_test_async.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -218,6 +222,36 @@ TEST_F(EnvInfo, TheDefaultExportPutsTheEnvironmentBesideTheLogs) {
                              }),
               found.end());
   EXPECT_EQ(found, expected);
+}
+
+TEST_F(EnvInfo, AContinuousRunStoppedBySigintKeepsTheEnvironmentFiles) {
+  qztest::RunOptions started = options;
+  started.env["QZ_SIM_ROOT"] = root.path();
+  qztest::AsyncProcess run(qztest::SimBinary(), {"-c", "-i", "2"}, started);
+  // The environment information is done once the workbook is there and the
+  // CSV files are gone.
+  auto done = [&] {
+    const std::vector<std::string> made = qztest::FolderEntries(work.path());
+    if (made.size() != 1) return false;
+    const std::vector<std::string> files = qztest::FolderEntries(work / made[0]);
+    return std::find(files.begin(), files.end(), "envinfo.xlsx") != files.end() &&
+           std::find(files.begin(), files.end(), "commoninfo.csv") == files.end();
+  };
+  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(done());
+  run.Signal(SIGINT);
+  const auto result = run.Wait();
+  const std::string folder = qztest::FolderEntries(work.path()).at(0);
+  EXPECT_NE(result.out.find("collect Done, dir: " + folder), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  std::vector<std::string> found = qztest::FolderEntries(work / folder);
+  for (const std::string& name : {"envinfo.json", "envinfo.xlsx"}) {
+    EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  }
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  }
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 }  // namespace
