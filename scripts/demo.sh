@@ -20,3 +20,6 @@ status=0
 (cd "$work" && "$sim" metrics -o out -c metrics-config.json) || status=$?
 echo "metrics run ended with status $status; it wrote:"
 (cd "$work/out" && ls qzreport_temp result.xlsx)
+echo "worksheets of result.xlsx:"
+/usr/bin/python3 -c 'import sys, openpyxl; print("\n".join(openpyxl.load_workbook(sys.argv[1]).sheetnames))' \
+  "$work/out/result.xlsx"

@@ -33,7 +33,7 @@ using qztest::WriteFile;
 using Names = std::vector<std::string>;
 
 const std::string kBanner = "qz-report  version: 2.2.6\n";
-const std::string kPlaceholder = "error: runtime sampling is not available in this build\n";
+const std::string kDone = kBanner + "Collect metrics data done\n";
 // Worksheets of a collection on the example machine, in workbook order.
 const Names kAllSheets = {"fixedinfo_common", "fixedinfo_0_0",    "runtimeinfo_0_0",
                           "fixedinfo_0_1",    "runtimeinfo_0_1",  "fixedinfo_1_0",
@@ -214,13 +214,14 @@ TEST_F(MetricsRun, SelectionDecidesTheFilesAndWorksheets) {
     Names sheets;
   } cases[] = {
       {{"-i", "100"},
-       {"fixedinfo_100_0.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_100_0.csv", "fixedinfo_common.csv", "runtimeinfo_100_0.csv"},
        {"fixedinfo_common", "fixedinfo_100_0", "runtimeinfo_100_0"}},
       {{"-d", "1", "-i", "0"},
-       {"fixedinfo_0_1.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_0_1.csv", "fixedinfo_common.csv", "runtimeinfo_0_1.csv"},
        {"fixedinfo_common", "fixedinfo_0_1", "runtimeinfo_0_1"}},
       {{"-i", "2-1"},
-       {"fixedinfo_1_0.csv", "fixedinfo_2_0.csv", "fixedinfo_common.csv"},
+       {"fixedinfo_1_0.csv", "fixedinfo_2_0.csv", "fixedinfo_common.csv", "runtimeinfo_1_0.csv",
+        "runtimeinfo_2_0.csv"},
        {"fixedinfo_common", "fixedinfo_1_0", "runtimeinfo_1_0", "fixedinfo_2_0",
         "runtimeinfo_2_0"}},
   };
@@ -228,9 +229,9 @@ TEST_F(MetricsRun, SelectionDecidesTheFilesAndWorksheets) {
     Names args = c.args;
     for (const char* more : {"-o", "out", "-c", "cfg.json"}) args.push_back(more);
     auto result = Run(args);
-    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, kPlaceholder);
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, kDone);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(ListFolder(Temp()), c.files);
     QzWorkbookReader reader;
     reader.Open(work / "out/result.xlsx");
@@ -289,15 +290,34 @@ for ws in wb.worksheets:
 print(json.dumps(out))
 )PY";
 
+// The default configuration without the runtime columns whose reads write a
+// selector (the DIDT counter, the ring oscillators): the write log then holds
+// the fixed information's writes only, whatever number of rows the run takes.
+std::string ConfigWithoutRuntimeSelectors() {
+  std::string text = BuildDefaultMetricsConfig();
+  for (const std::string key : {"\"ro_info\": ", "\"didt_info\": "}) {
+    const size_t at = text.find(key + "true");
+    if (at != std::string::npos) text.replace(at + key.size(), 4, "false");
+  }
+  return text;
+}
+
 TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
+  WriteFile(work / "cfg.json", ConfigWithoutRuntimeSelectors());
+  ASSERT_EQ(ReadFile(work / "cfg.json").find("\"ro_info\": true"), std::string::npos);
   auto result = Run({"-o", "out", "-c", "cfg.json"});
-  EXPECT_EQ(result.status, 1);  // runtime sampling is not in this build
-  EXPECT_EQ(result.out, kBanner);
-  EXPECT_EQ(result.err, kPlaceholder);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kDone);
+  EXPECT_EQ(result.err, "");
 
   const Names fixedFiles = {"fixedinfo_0_0.csv", "fixedinfo_0_1.csv", "fixedinfo_100_0.csv",
                             "fixedinfo_1_0.csv", "fixedinfo_2_0.csv", "fixedinfo_common.csv"};
-  ASSERT_EQ(ListFolder(Temp()), fixedFiles);
+  Names allFiles = fixedFiles;
+  for (const char* die : {"0_0", "0_1", "100_0", "1_0", "2_0"}) {
+    allFiles.push_back(std::string("runtimeinfo_") + die + ".csv");
+  }
+  std::sort(allFiles.begin(), allFiles.end());
+  ASSERT_EQ(ListFolder(Temp()), allFiles);
   const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/";
   const bool update = std::getenv("QZ_UPDATE_GOLDEN") != nullptr;
   for (const std::string& file : fixedFiles) {
@@ -360,11 +380,13 @@ TEST_F(MetricsRun, ASecondRunEmptiesTheTempFolderAndReplacesTheWorkbook) {
   WriteFile(Temp("stale.csv"), "x\n");
   WriteFile(Temp("runtimeinfo_0_0.csv"), "old,row\n");
   qztest::MakeSymlink(work / "cfg.json", Temp("link.csv"));
-  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "1"}).status, 1);
-  EXPECT_EQ(ListFolder(Temp()), (Names{"fixedinfo_1_0.csv", "fixedinfo_common.csv"}));
+  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "1"}).status, 0);
+  EXPECT_EQ(ListFolder(Temp()),
+            (Names{"fixedinfo_1_0.csv", "fixedinfo_common.csv", "runtimeinfo_1_0.csv"}));
   EXPECT_EQ(ReadFile(work / "cfg.json"), BuildDefaultMetricsConfig());  // the link went, not its target
-  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "2", "-j"}).status, 1);
-  EXPECT_EQ(ListFolder(Temp()), (Names{"fixedinfo_2_0.csv", "fixedinfo_common.csv"}));
+  ASSERT_EQ(Run({"-o", "out", "-c", "cfg.json", "-i", "2", "-j"}).status, 0);
+  EXPECT_EQ(ListFolder(Temp()),
+            (Names{"fixedinfo_2_0.csv", "fixedinfo_common.csv", "runtimeinfo_2_0.csv"}));
   QzWorkbookReader reader;
   reader.Open(work / "out/result.xlsx");
   EXPECT_EQ(reader.WorksheetNames(),

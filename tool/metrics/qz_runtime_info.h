@@ -3,29 +3,124 @@
 #ifndef QZTOOL_METRICS_QZ_RUNTIME_INFO_H
 #define QZTOOL_METRICS_QZ_RUNTIME_INFO_H
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/qz_metrics_config.h"
 #include "core/qz_tool_types.h"
+#include "metrics/qz_perf_counter.h"
+#include "metrics/qz_runtime_library.h"
 
 class QzDieMarks;
+
+// The readings, read marks and failure counts of one device and die. Each
+// sampling thread owns the state of its device and die; nothing else touches
+// it.
+struct QzRuntimeDieState {
+  std::set<std::string> readMarks;
+  std::map<std::string, int> failures;
+
+  QzSmlTemperatureInfo temperature{};
+  std::map<std::string, int32_t> tsTemperatures;
+  std::array<QzSmlVoltageMonitorInfo, 6> vmLines{};
+  std::map<std::string, int64_t> rails;
+  std::map<std::string, uint64_t> boardPower;
+  std::vector<int> apValues;
+  unsigned apValueCount = 0;
+  unsigned apRowCount = 0;
+  std::map<std::string, int32_t> clocks;
+  std::map<std::string, int32_t> dpmLevels;
+  std::map<int, QzSmlFuseCoefficientGroup> coefficients;
+  QzSmlPcieUpstreamBandwidthInfo pcieBandwidth{};
+  std::array<QzSmlVuroLinkBandwidthInfo, 8> linkInput{};
+  std::array<QzSmlVuroLinkBandwidthInfo, 8> linkOutput{};
+  unsigned linkInputCount = 0;
+  unsigned linkOutputCount = 0;
+  QzSmlPcieLinkInfo pcieLink{};
+  std::array<QzSmlVuroLinkInfo, 8> linkPorts{};
+  unsigned linkPortCount = 0;
+};
+
+// A column's sampler: fills the cell text of (device, die) and returns 0, or
+// returns 1 when it has no value ("NA").
+using QzRuntimeSampler =
+    std::function<int(QzRuntimeDieState& state, int device, unsigned die, std::string& out)>;
+
+struct QzColumnGroup {
+  std::string name;
+  std::vector<std::string> columns;
+};
 
 class QzRuntimeInfo {
  public:
   // `featureMarks`: the mark of a device and die is set once the fixed
   // information has read the die's DPM feature states; sampling waits for it
-  // before it switches a feature off.
+  // before it switches a feature off. `library`, `clock` and `profiler`
+  // default to the device library, the steady clock and the platform
+  // libraries' profiler.
   QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
                 const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                 const QzDieCountMap& dieCounts, bool isa15,
-                std::shared_ptr<QzDieMarks> featureMarks = nullptr);
+                std::shared_ptr<QzDieMarks> featureMarks = nullptr,
+                std::shared_ptr<QzRuntimeLibrary> library = nullptr,
+                std::shared_ptr<QzRuntimeClock> clock = nullptr,
+                std::shared_ptr<QzProfilerLibrary> profiler = nullptr);
   virtual ~QzRuntimeInfo();
 
   // The whole sampling run; failures are lines on standard error.
   virtual void Run();
 
+  // The column groups in file order (after Run or BuildColumnGroups).
+  const std::vector<QzColumnGroup>& Groups() const { return groups_; }
+  void BuildColumnGroups();
+  bool IsPerfCounterEnabled() const;
+  // Body of the workload thread: the configured command through `sh -c`.
+  static void RunWorkload(const std::string& command);
+  // Body of one sampling thread.
+  void Sample(int device, unsigned die, uint64_t start, uint64_t end, uint64_t interval);
+  // The two header rows of every runtime file.
+  std::string HeaderRows() const;
+  std::string DataRow(QzRuntimeDieState& state, int device, unsigned die);
+  std::string SampleColumn(QzRuntimeDieState& state, const std::string& column, int device,
+                           unsigned die);
+
+  static constexpr int kFailureLimit = 5;
+
  private:
+  bool GetTimeWindowSetting(const std::string& key, uint64_t& value) const;
+  void AddGroup(const std::string& name, std::vector<std::string> columns);
+  void AddTemperatureGroups();
+  void AddVoltageMonitorGroup();
+  void AddPowerAndUsageGroups();
+  void AddClockGroups();
+  void AddPerformanceGroups();
+  void AddLinkGroups();
+  unsigned GetBoardWayCount();
+  void GetApUsageLayout(unsigned& rows, unsigned& columns);
+
+  bool IsSourceDisabled(const QzRuntimeDieState& state, const std::string& source) const;
+  void RecordSourceFailure(QzRuntimeDieState& state, const std::string& source);
+  // A reading kept for the rest of the row: read once, counted on failure.
+  bool ReadCached(QzRuntimeDieState& state, const std::string& source,
+                  const std::function<QzSmlReturn()>& read);
+  // A reading that feeds one column and is taken on every call.
+  bool ReadUncached(QzRuntimeDieState& state, const std::string& source,
+                    const std::function<QzSmlReturn()>& read);
+
+  bool SuspendDrmFeature(int device, unsigned die);
+  void ResumeDrmFeature(int device, unsigned die, bool switched);
+
+  int ReferenceFamily() const;
+  int CountDevice() const;  // the device asked for hardware counts while building
+  unsigned DieCount(int device) const;
+
   std::string outputDir_;
   QzRuntimeInfoConfig switches_;
   QzDeviceInfoMap devices_;
@@ -33,6 +128,20 @@ class QzRuntimeInfo {
   QzDieCountMap dieCounts_;
   bool isa15_ = false;
   std::shared_ptr<QzDieMarks> featureMarks_;
+  std::shared_ptr<QzRuntimeLibrary> library_;
+  std::shared_ptr<QzRuntimeClock> clock_;
+  std::shared_ptr<QzProfilerLibrary> profiler_;
+  std::shared_ptr<QzPerfCounter> counters_;
+
+  std::unordered_map<std::string, QzRuntimeSampler> samplers_;
+  std::vector<QzColumnGroup> groups_;
+  std::set<std::string> perfColumns_;
+  bool countersEnabled_ = false;
 };
+
+// Switches the drm feature of every die that a sampling thread switched off
+// and has not switched on again (the closing work of a run ended by a
+// signal).
+void ResumeSuspendedDrmFeatures();
 
 #endif

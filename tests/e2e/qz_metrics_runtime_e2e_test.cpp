@@ -1,0 +1,162 @@
+// The runtime files of a metrics collection, with qzreport-sim run as a
+// separate process on copies of the example machine: header rows, sampled
+// cells, and whole rows when a signal ends the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/qz_metrics_config.h"
+#include "metrics/qz_workbook_reader.h"
+#include "support/qz_test_async.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qztest::ReadFile;
+using qztest::WriteFile;
+using Lines = std::vector<std::string>;
+
+const std::string kDone = "qz-report  version: 2.2.6\nCollect metrics data done\n";
+const char* const kDies[] = {"0_0", "0_1", "1_0", "2_0", "100_0"};
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t FieldCount(const std::string& line) {
+  return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
+
+// The configuration with another end of the time window.
+std::string ConfigEndingAt(const std::string& end) {
+  std::string text = BuildDefaultMetricsConfig();
+  const std::string key = "\"timewindow_end\": ";
+  const size_t at = text.find(key);
+  text.replace(at + key.size(), text.find_first_of(",\n", at) - at - key.size(), end);
+  return text;
+}
+
+class MetricsRuntime : public ::testing::Test {
+ public:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
+  }
+  std::string Temp(const std::string& name) const { return work / ("out/qzreport_temp/" + name); }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+};
+
+TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  auto result = qztest::RunSim(root.path(), {"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kDone);
+  EXPECT_EQ(result.err, "");
+
+  // Per file: the two header rows and the first data row without its time.
+  std::string seen;
+  for (const char* die : kDies) {
+    const Lines lines = SplitLines(ReadFile(Temp(std::string("runtimeinfo_") + die + ".csv")));
+    ASSERT_GE(lines.size(), 3u) << die;
+    const size_t columns = FieldCount(lines[1]);
+    std::string first;
+    for (size_t row = 2; row < lines.size(); ++row) {
+      EXPECT_EQ(FieldCount(lines[row]), columns) << die << " row " << row;
+      // The machine does not change: every row holds the same values.
+      const std::string values = lines[row].substr(lines[row].find(','));
+      if (row == 2) first = values;
+      EXPECT_EQ(values, first) << die << " row " << row;
+    }
+    seen += std::string("== runtimeinfo_") + die + ".csv\n" + lines[0] + "\n" + lines[1] + "\n" +
+            "<time>" + first + "\n";
+  }
+  // Cells of device 0, die 0 against the machine's attribute texts.
+  {
+    const Lines lines = SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv")));
+    std::map<std::string, std::string> cells;
+    std::istringstream names(lines[1]), values(lines[2]);
+    for (std::string name, value; std::getline(names, name, ',') && std::getline(values, value, ',');) {
+      cells[name] = value;
+    }
+    EXPECT_EQ(cells["deviceId"], "0");
+    EXPECT_EQ(cells["DRAM Real BandWidth(MB/s)"], "1024");  // "write bandwidth: 1024"
+    EXPECT_EQ(cells["PCIe_Rx_BandWidth(MB/s)"], "5200");    // "upstream rx: 5200"
+    EXPECT_EQ(cells["PCIe_Tx_BandWidth(MB/s)"], "4800");    // "upstream tx: 4800"
+    EXPECT_EQ(cells["pcie_speed(GT/s)"], "16.00");           // "16.0 GT/s PCIe"
+    EXPECT_EQ(cells["pcie_width"], "x16");
+    EXPECT_EQ(cells["qzlk{1}_speed(GT/s)"], "32.00");        // "port1: 32.0"
+    EXPECT_EQ(cells["qzlk{PM}_speed(GT/s)"], "NA");          // die 0 has no PM port
+  }
+  const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/runtimeinfo.txt";
+  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) WriteFile(golden, seen);
+  EXPECT_EQ(seen, ReadFile(golden));
+
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  const QzWorksheetReader& sheet = reader.Worksheet("runtimeinfo_0_0");
+  EXPECT_EQ(sheet.CellText("A1"), "baseInfo");
+  EXPECT_EQ(sheet.CellText("B3"), "0");
+}
+
+TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
+  WriteFile(work / "cfg.json", ConfigEndingAt("600000"));
+  qztest::RunOptions options;
+  options.env["QZ_SIM_ROOT"] = root.path();
+  options.cwd = work.path();
+  qztest::AsyncProcess run(qztest::SimBinary(),
+                           {"metrics", "-o", "out", "-c", "cfg.json", "-i", "0", "-d", "0"},
+                           options);
+  // A separate process has no clock to inject: wait until a few rows are in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv"))).size() < 5 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.Signal(SIGINT);
+  auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kDone);
+
+  const std::string text = ReadFile(Temp("runtimeinfo_0_0.csv"));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const Lines lines = SplitLines(text);
+  ASSERT_GE(lines.size(), 5u);  // two header rows, three data rows or more
+  EXPECT_EQ(FieldCount(lines[0]), FieldCount(lines[1]) + 1);  // the group row ends with ","
+  for (size_t row = 2; row < lines.size(); ++row) {
+    EXPECT_EQ(FieldCount(lines[row]), FieldCount(lines[1])) << row;
+  }
+  EXPECT_NE(lines.back().find(",1024,"), std::string::npos);
+
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  const QzWorksheetReader& sheet = reader.Worksheet("runtimeinfo_0_0");
+  // The worksheet was built at the signal: whole rows, each as in the file.
+  uint32_t rows = 0;
+  while (!sheet.CellText(rows + 1, 1).empty()) ++rows;
+  ASSERT_GE(rows, 5u);
+  ASSERT_LE(rows, lines.size());
+  const uint32_t columns = static_cast<uint32_t>(FieldCount(lines[1]));
+  const std::string& last = lines[rows - 1];
+  EXPECT_EQ(sheet.CellText(rows, columns), last.substr(last.rfind(',') + 1));
+  EXPECT_EQ(sheet.CellText(rows, 2), "0");
+}
+
+}  // namespace

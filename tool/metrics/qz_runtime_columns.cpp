@@ -1,0 +1,666 @@
+// The runtime column catalogue: which switch adds which group for the chip
+// family of the run's first device, and the sampler of every column.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "metrics/qz_runtime_info.h"
+#include "metrics/qz_runtime_tables.h"
+
+namespace {
+
+constexpr int kFamilyN = 1;
+constexpr int kFamilyC = 2;
+constexpr int kFamilyOther = 3;
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string PortName(unsigned port) {
+  return port == kLinkPmPort ? std::string("PM") : std::to_string(port);
+}
+
+}  // namespace
+
+void QzRuntimeInfo::AddGroup(const std::string& name, std::vector<std::string> columns) {
+  if (columns.empty()) return;
+  groups_.push_back({name, std::move(columns)});
+}
+
+void QzRuntimeInfo::BuildColumnGroups() {
+  AddTemperatureGroups();
+  AddVoltageMonitorGroup();
+  AddPowerAndUsageGroups();
+  AddClockGroups();
+  AddPerformanceGroups();
+}
+
+bool QzRuntimeInfo::IsPerfCounterEnabled() const {
+  if (ReferenceFamily() != kFamilyC) return false;
+  for (const QzPerfMetricSwitch& metric : PerfMetricSwitches()) {
+    if (switches_.*metric.enabled) return true;
+  }
+  return false;
+}
+
+// ---- temperatures ---------------------------------------------------------------
+
+void QzRuntimeInfo::AddTemperatureGroups() {
+  const int family = ReferenceFamily();
+  if (switches_.ts_data && family == kFamilyC) {
+    const auto& lists = isa15_ ? TsSensorNamesIsa15() : TsSensorNames();
+    std::vector<std::string> columns;
+    for (const auto& list : lists) {
+      for (const std::string& name : list) {
+        columns.push_back(name);
+        samplers_[name] = [this, name, &lists](QzRuntimeDieState& state, int device, unsigned die,
+                                               std::string& out) {
+          // The thermal sensors are tried again on every column until one
+          // read succeeds in the row; their failures are not counted.
+          if (state.readMarks.count("tssensor") == 0) {
+            QzSmlTsTemperatureInfo info{};
+            if (library_->GetTsTemperatureByDie(device, die, &info) != QZ_SML_SUCCESS) return 1;
+            const size_t rows = std::min<size_t>(
+                std::max<int32_t>(info.rowCount, 0),
+                std::min<size_t>(lists.size(), QZ_SML_TS_TEMPERATURE_ROWS));
+            for (size_t k = 0; k < rows; ++k) {
+              const size_t count = std::min<size_t>(
+                  std::min<size_t>(std::max<int32_t>(info.rows[k].validCount, 0),
+                                   QZ_SML_TS_TEMPERATURE_PLACES),
+                  lists[k].size());
+              for (size_t i = 0; i < count; ++i) {
+                state.tsTemperatures[lists[k][i]] = info.rows[k].values[i];
+              }
+            }
+            state.readMarks.insert("tssensor");
+          }
+          auto found = state.tsTemperatures.find(name);
+          if (found == state.tsTemperatures.end()) return 1;
+          out = Fixed(found->second / 100.0, 2);
+          return 0;
+        };
+      }
+    }
+    AddGroup("TS_temp", std::move(columns));
+  }
+
+  if (switches_.misc) {
+    // (column, value index in the temperature record, sampled)
+    struct Misc {
+      const char* name;
+      int index;
+      bool sampled;
+    };
+    std::vector<Misc> misc{{"VR_soc_temp(C)", 37, true},
+                           {"VR_core_temp(C)", 38, true},
+                           {"hotspot_temp(C)", 35, true}};
+    if (family == kFamilyC) {
+      misc.push_back({"air_inlet_temp(C)", 39, true});
+      if (!isa15_) {
+        misc.push_back({"air_outlet_temp(C)", 41, true});
+        // The optical module channels have a column but no reading.
+        for (const char* name : {"optical_ch0_temp(C)", "optical_ch1_temp(C)",
+                                  "optical_ch2_temp(C)"}) {
+          misc.push_back({name, 0, false});
+        }
+      }
+    }
+    std::vector<std::string> columns;
+    for (const Misc& column : misc) {
+      columns.push_back(column.name);
+      if (!column.sampled) continue;
+      const int index = column.index;
+      samplers_[column.name] = [this, index, family](QzRuntimeDieState& state, int device,
+                                                     unsigned die, std::string& out) {
+        if (family != kFamilyN && family != kFamilyC) return 1;  // not counted
+        if (!ReadCached(state, "temperature", [&] {
+              state.temperature = QzSmlTemperatureInfo{};
+              return family == kFamilyN
+                         ? library_->GetTemperatureInfo(device, &state.temperature)
+                         : library_->GetTemperatureInfoByDie(device, die, &state.temperature);
+            })) {
+          return 1;
+        }
+        const int32_t value = state.temperature.values[index];
+        if (value == INT_MAX) return 1;
+        out = Fixed(value / 100.0, 2);
+        return 0;
+      };
+    }
+    AddGroup("MISC_temp", std::move(columns));
+  }
+}
+
+// ---- voltage monitors -----------------------------------------------------------
+
+void QzRuntimeInfo::AddVoltageMonitorGroup() {
+  const int family = ReferenceFamily();
+  if (!switches_.vm_info || (family != kFamilyN && family != kFamilyC)) return;
+  const int count = family == kFamilyN ? 32 : (isa15_ ? 1 : 44);
+  const bool isa15 = isa15_;
+  std::vector<std::string> columns;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Vm{" + std::to_string(i) + "} (V)";
+    columns.push_back(name);
+    samplers_[name] = [this, i, family, isa15](QzRuntimeDieState& state, int device, unsigned die,
+                                               std::string& out) {
+      if (!ReadCached(state, "vminfo", [&] {
+            unsigned lines = static_cast<unsigned>(state.vmLines.size());
+            return library_->GetVoltageMonitorInfoByDie(device, die, &lines, state.vmLines.data());
+          })) {
+        return 1;
+      }
+      int line = 0;
+      int position = 0;
+      if (family == kFamilyN) {
+        line = i < 16 ? 1 : 2;
+        position = i < 16 ? i : i - 16;
+      } else if (!isa15) {
+        const auto& map = CVoltageMonitorMap();
+        auto found = map.find(i);
+        if (found == map.end()) return 1;
+        line = found->second.first;
+        position = found->second.second;
+      }
+      out = Fixed(state.vmLines[line].values[position] / 1000.0, 3);
+      return 0;
+    };
+  }
+  AddGroup("VM data", std::move(columns));
+}
+
+// ---- rails, board power, usage --------------------------------------------------
+
+unsigned QzRuntimeInfo::GetBoardWayCount() {
+  unsigned count = kBoardWays;
+  QzRuntimeBoardWay ways[kBoardWays]{};
+  if (library_->GetBoardPowerInfo(CountDevice(), &count, ways) != QZ_SML_SUCCESS) return 0;
+  return std::min(count, kBoardWays);
+}
+
+void QzRuntimeInfo::GetApUsageLayout(unsigned& rows, unsigned& columns) {
+  std::vector<int> values(kApUsageValues);
+  unsigned valueCount = kApUsageValues;
+  unsigned rowCount = kApUsageRows;
+  rows = 0;
+  columns = 0;
+  if (library_->GetApUsageByDie(CountDevice(), 0, values.data(), &valueCount, &rowCount) !=
+          QZ_SML_SUCCESS ||
+      rowCount == 0) {
+    return;
+  }
+  rows = std::min(rowCount, kApUsageRows);
+  columns = std::min(valueCount, kApUsageValues) / rowCount;
+}
+
+void QzRuntimeInfo::AddPowerAndUsageGroups() {
+  const int family = ReferenceFamily();
+  if (family != kFamilyN && family != kFamilyC) return;
+
+  struct Rail {
+    const char* name;
+    bool on;
+  };
+  const Rail rails[] = {{"VDD_CORE", switches_.VDD_CORE},
+                        {"VDD_SOC", switches_.VDD_SOC},
+                        {"VDD_HBM_1V2", switches_.VDD_HBM_1V2},
+                        {"VDD_HBM2", switches_.VDD_HBM2 && isa15_},
+                        {"VDD_PCIE_VP_0V9", switches_.VDD_PCIE_VP_0V9 && family == kFamilyC}};
+  const bool isa15 = isa15_;
+  for (const Rail& rail : rails) {
+    if (!rail.on) continue;
+    std::vector<std::string> columns;
+    for (const char* suffix : {" Volt(V)", " Curr(A)", " Pwr(W)"}) {
+      const std::string name = std::string(rail.name) + suffix;
+      columns.push_back(name);
+      samplers_[name] = [this, name, family, isa15](QzRuntimeDieState& state, int device,
+                                                    unsigned die, std::string& out) {
+        if (!ReadCached(state, "pmbus", [&] {
+              QzRuntimeRailPower info{};
+              const QzSmlReturn result = library_->GetRailPowerInfoByDie(device, die, &info);
+              if (result != QZ_SML_SUCCESS) return result;
+              state.rails.clear();
+              auto store = [&](const std::string& railName, int index) {
+                state.rails[railName + " Volt(V)"] = info.voltage[index];
+                state.rails[railName + " Curr(A)"] = info.current[index];
+                state.rails[railName + " Pwr(W)"] = info.power[index];
+              };
+              store("VDD_CORE", 1);
+              store("VDD_SOC", 0);
+              store("VDD_HBM_1V2", 2);
+              if (isa15) store("VDD_HBM2", 3);
+              if (family == kFamilyC && DieCount(device) < 2) store("VDD_PCIE_VP_0V9", 4);
+              return result;
+            })) {
+          return 1;
+        }
+        auto found = state.rails.find(name);
+        if (found == state.rails.end() || found->second == -1) return 1;
+        out = Fixed(found->second / 1000.0, 3);
+        return 0;
+      };
+    }
+    AddGroup(rail.name, std::move(columns));
+  }
+
+  if (switches_.board_power) {
+    const unsigned ways = GetBoardWayCount();
+    std::vector<std::string> columns;
+    for (unsigned j = 0; j < ways; ++j) {
+      const std::string way = "way" + std::to_string(j);
+      for (const char* suffix : {"_voltage(V)", "_current(A)", "_power(W)"}) {
+        columns.push_back(way + suffix);
+      }
+    }
+    if (ways > 0) columns.push_back("total_power(W)");
+    for (const std::string& name : columns) {
+      samplers_[name] = [this, name](QzRuntimeDieState& state, int device, unsigned,
+                                     std::string& out) {
+        if (!ReadCached(state, "boardpower", [&] {
+              unsigned count = kBoardWays;
+              QzRuntimeBoardWay read[kBoardWays]{};
+              const QzSmlReturn result = library_->GetBoardPowerInfo(device, &count, read);
+              if (result != QZ_SML_SUCCESS) return result;
+              state.boardPower.clear();
+              uint64_t total = 0;
+              for (unsigned j = 0; j < std::min(count, kBoardWays); ++j) {
+                const std::string way = "way" + std::to_string(j);
+                // A value the service could not read stays out of the table.
+                const std::pair<const char*, uint32_t> values[] = {
+                    {"_voltage(V)", read[j].voltage},
+                    {"_current(A)", read[j].current},
+                    {"_power(W)", read[j].power}};
+                for (const auto& value : values) {
+                  if (value.second != UINT32_MAX) state.boardPower[way + value.first] = value.second;
+                }
+                if (read[j].power != UINT32_MAX) total += read[j].power;
+              }
+              state.boardPower["total_power(W)"] = total;
+              return result;
+            })) {
+          return 1;
+        }
+        auto found = state.boardPower.find(name);
+        if (found == state.boardPower.end()) return 1;
+        out = Fixed(found->second / 1000.0, 3);
+        return 0;
+      };
+    }
+    AddGroup("board_power", std::move(columns));
+  }
+
+  if (switches_.gpu_usage) {
+    samplers_["gpu_usage(%)"] = [this, family](QzRuntimeDieState& state, int device, unsigned die,
+                                               std::string& out) {
+      QzSmlDeviceUsageInfo info{};
+      if (!ReadUncached(state, "usage", [&] {
+            return family == kFamilyN ? library_->GetDeviceUsage(device, &info)
+                                      : library_->GetDeviceUsageByDie(device, die, &info);
+          })) {
+        return 1;
+      }
+      out = std::to_string(info.values[family == kFamilyN ? 0 : 1]);
+      return 0;
+    };
+    AddGroup("gpu_usage", {"gpu_usage(%)"});
+  }
+
+  if (switches_.ap_usage && family == kFamilyC) {
+    unsigned rows = 0;
+    unsigned perRow = 0;
+    GetApUsageLayout(rows, perRow);
+    std::vector<std::string> columns;
+    for (unsigned r = 0; r < rows; ++r) {
+      for (unsigned c = 0; c < perRow; ++c) {
+        const std::string name = "ap{" + std::to_string(r) + "}_" + std::to_string(c) + "(%)";
+        columns.push_back(name);
+        samplers_[name] = [this, r, c](QzRuntimeDieState& state, int device, unsigned die,
+                                       std::string& out) {
+          if (!ReadCached(state, "apusage", [&] {
+                state.apValues.assign(kApUsageValues, 0);
+                state.apValueCount = kApUsageValues;
+                state.apRowCount = kApUsageRows;
+                const QzSmlReturn result = library_->GetApUsageByDie(
+                    device, die, state.apValues.data(), &state.apValueCount, &state.apRowCount);
+                state.apValueCount = std::min(state.apValueCount, kApUsageValues);
+                state.apRowCount = std::min(state.apRowCount, kApUsageRows);
+                return result;
+              })) {
+            return 1;
+          }
+          if (state.apRowCount == 0) return 1;
+          const unsigned perRowRead = state.apValueCount / state.apRowCount;
+          if (r >= state.apRowCount || c >= perRowRead) return 1;
+          out = std::to_string(static_cast<unsigned>(state.apValues[perRowRead * r + c]));
+          return 0;
+        };
+      }
+    }
+    AddGroup("ap_usage", std::move(columns));
+  }
+
+  if (switches_.vram_usage) {
+    samplers_["vram_usage(%)"] = [this](QzRuntimeDieState& state, int device, unsigned die,
+                                        std::string& out) {
+      QzSmlMemoryUsageInfo info{};
+      if (!ReadUncached(state, "mem",
+                        [&] { return library_->GetMemoryUsageByDie(device, die, &info); })) {
+        return 1;
+      }
+      if (info.vramTotal == 0) return 1;
+      const __int128 perMille = static_cast<__int128>(info.vramUsed) * 1000 / info.vramTotal;
+      out = Fixed(static_cast<double>(perMille) / 10.0, 1);
+      return 0;
+    };
+    AddGroup("vram_usage", {"vram_usage(%)"});
+  }
+}
+
+// ---- clocks, ring oscillators, DPM levels ---------------------------------------
+
+void QzRuntimeInfo::AddClockGroups() {
+  const int family = ReferenceFamily();
+  const bool isa15 = isa15_;
+  if (switches_.clk_info) {
+    const std::vector<QzClockColumn>& list = ClockColumns(family, isa15);
+    std::vector<std::string> columns;
+    for (const QzClockColumn& column : list) {
+      const std::string name = column.name;
+      columns.push_back(name);
+      samplers_[name] = [this, name, family, &list](QzRuntimeDieState& state, int device,
+                                                    unsigned die, std::string& out) {
+        if (!ReadCached(state, "clock", [&] {
+              QzSmlClockInfo info{};
+              const QzSmlReturn result = family == kFamilyN
+                                             ? library_->GetClockInfo(device, &info)
+                                             : library_->GetClockInfoByDie(device, die, &info);
+              if (result != QZ_SML_SUCCESS) return result;
+              state.clocks.clear();
+              for (const QzClockColumn& entry : list) {
+                state.clocks[entry.name] = (info.*entry.domain).values[entry.position - 1];
+              }
+              return result;
+            })) {
+          return 1;
+        }
+        auto found = state.clocks.find(name);
+        if (found == state.clocks.end()) return 1;
+        out = std::to_string(found->second);
+        return 0;
+      };
+    }
+    AddGroup("CLK Info", std::move(columns));
+  }
+
+  if (switches_.ro_info && family == kFamilyC) {
+    std::vector<std::string> columns;
+    for (int k = 1; k <= 6; ++k) {
+      const std::string name = "RO_0.75V{" + std::to_string(k) + "}";
+      columns.push_back(name);
+      samplers_[name] = [this, k](QzRuntimeDieState& state, int device, unsigned die,
+                                  std::string& out) {
+        if (!ReadCached(state, "coef", [&] {
+              QzSmlFuseCoefficientInfo info{};
+              const QzSmlReturn result = library_->GetFuseCoefficientsByDie(device, die, &info);
+              if (result != QZ_SML_SUCCESS) return result;
+              state.coefficients.clear();
+              for (int group = 1; group <= 6; ++group) {
+                state.coefficients[group] = info.groups[group - 1];
+              }
+              return result;
+            })) {
+          return 1;
+        }
+        auto found = state.coefficients.find(k);
+        if (found == state.coefficients.end()) return 1;
+        return FormatRingOscillator(found->second.f0, found->second.f1, found->second.f2, out) ? 0
+                                                                                             : 1;
+      };
+    }
+    AddGroup("RO Info", std::move(columns));
+  }
+
+  if (switches_.dpm_value) {
+    const std::vector<QzDpmColumn>& list = DpmColumns(family, isa15);
+    std::vector<std::string> columns;
+    for (const QzDpmColumn& column : list) {
+      const std::string name = column.name;
+      columns.push_back(name);
+      samplers_[name] = [this, name, family, &list](QzRuntimeDieState& state, int device,
+                                                    unsigned die, std::string& out) {
+        if (!ReadCached(state, "dpmperflevel", [&] {
+              QzSmlPerfLevelInfo info{};
+              const QzSmlReturn result = family == kFamilyN
+                                             ? library_->GetPerfLevels(device, &info)
+                                             : library_->GetPerfLevelsByDie(device, die, &info);
+              if (result != QZ_SML_SUCCESS) return result;
+              state.dpmLevels.clear();
+              for (const QzDpmColumn& entry : list) state.dpmLevels[entry.name] = info.levels[entry.slot];
+              return result;
+            })) {
+          return 1;
+        }
+        auto found = state.dpmLevels.find(name);
+        if (found == state.dpmLevels.end()) return 1;
+        out = std::to_string(found->second);
+        return 0;
+      };
+    }
+    AddGroup("DPM Value", std::move(columns));
+  }
+}
+
+// ---- DIDT, bandwidths, links, counters ------------------------------------------
+
+void QzRuntimeInfo::AddPerformanceGroups() {
+  const int family = ReferenceFamily();
+  if (switches_.didt_info) {
+    samplers_["didt counter"] = [this](QzRuntimeDieState& state, int device, unsigned die,
+                                       std::string& out) {
+      uint64_t value = 0;
+      if (!ReadUncached(state, "didtcounter",
+                        [&] { return library_->GetCounterByDie(device, die, 2, &value); })) {
+        return 1;
+      }
+      out = std::to_string(value);
+      return 0;
+    };
+    samplers_["ddc value"] = [this](QzRuntimeDieState& state, int device, unsigned die,
+                                    std::string& out) {
+      unsigned value = 0;
+      if (!ReadUncached(state, "ddcvalue",
+                        [&] { return library_->GetDidtDdcValueByDie(device, die, &value); })) {
+        return 1;
+      }
+      out = std::to_string(static_cast<int>(value));
+      return 0;
+    };
+    AddGroup("didt info", {"didt counter", "ddc value"});
+  }
+
+  if (switches_.dram_real_bandwidth) {
+    samplers_["DRAM Real BandWidth(MB/s)"] = [this](QzRuntimeDieState& state, int device,
+                                                    unsigned die, std::string& out) {
+      QzSmlHbmBandwidthInfo info{};
+      if (!ReadUncached(state, "hbmbw",
+                        [&] { return library_->GetHbmBandwidthByDie(device, die, &info); })) {
+        return 1;
+      }
+      out = std::to_string(info.value1);
+      return 0;
+    };
+    AddGroup("DRAM Real BandWidth", {"DRAM Real BandWidth(MB/s)"});
+  }
+
+  if (switches_.pcie_real_bandwidth) {
+    std::vector<std::string> columns{"PCIe_Rx_BandWidth(MB/s)", "PCIe_Tx_BandWidth(MB/s)"};
+    for (const std::string& name : columns) {
+      const int index = Contains(name, "Rx") ? 0 : 2;
+      samplers_[name] = [this, index](QzRuntimeDieState& state, int device, unsigned,
+                                      std::string& out) {
+        if (!ReadCached(state, "pciebw", [&] {
+              return library_->GetPcieUpstreamBandwidth(device, &state.pcieBandwidth);
+            })) {
+          return 1;
+        }
+        out = std::to_string(state.pcieBandwidth.values[index]);
+        return 0;
+      };
+    }
+    AddGroup("PCIe_Real_BandWidth", std::move(columns));
+  }
+
+  AddLinkGroups();
+
+  if (switches_.eth_real_bandwidth && family == kFamilyOther) {
+    samplers_["Eth_Real_BandWidth(MB/s)"] = [](QzRuntimeDieState&, int, unsigned, std::string&) {
+      return 1;
+    };
+    AddGroup("Eth_Real_BandWidth", {"Eth_Real_BandWidth(MB/s)"});
+  }
+
+  auto pcieLink = [this](QzRuntimeDieState& state, int device) {
+    return ReadCached(state, "pcieinfo",
+                      [&] { return library_->GetPcieLinkInfo(device, &state.pcieLink); });
+  };
+  if (switches_.pcie_speed) {
+    samplers_["pcie_speed(GT/s)"] = [pcieLink](QzRuntimeDieState& state, int device, unsigned,
+                                               std::string& out) {
+      if (!pcieLink(state, device)) return 1;
+      out = Fixed(state.pcieLink.speed, 2);
+      return 0;
+    };
+    AddGroup("pcie_speed", {"pcie_speed(GT/s)"});
+  }
+  if (switches_.pcie_width) {
+    samplers_["pcie_width"] = [pcieLink](QzRuntimeDieState& state, int device, unsigned,
+                                         std::string& out) {
+      if (!pcieLink(state, device)) return 1;
+      out = "x" + std::to_string(state.pcieLink.width);
+      return 0;
+    };
+    AddGroup("pcie_width", {"pcie_width"});
+  }
+
+  if (family == kFamilyC) {
+    std::vector<std::string> columns;
+    for (const QzPerfMetricSwitch& metric : PerfMetricSwitches()) {
+      if (!(switches_.*metric.enabled)) continue;
+      for (const std::string& name : metric.columns) {
+        columns.push_back(name);
+        perfColumns_.insert(name);
+      }
+    }
+    AddGroup("perf_counter", std::move(columns));
+  }
+}
+
+void QzRuntimeInfo::AddLinkGroups() {
+  if (ReferenceFamily() != kFamilyC) return;
+  const unsigned lastPort = isa15_ ? 3 : 7;
+  std::vector<unsigned> ports;
+  for (unsigned p = 1; p <= lastPort; ++p) ports.push_back(p);
+  if (!isa15_) ports.push_back(kLinkPmPort);
+
+  if (switches_.vurolk_real_bandwidth) {
+    std::vector<std::string> columns;
+    for (unsigned port : ports) {
+      for (const char* direction : {"_Rx_BandWidth(MB/s)", "_Tx_BandWidth(MB/s)"}) {
+        const std::string name = "qzlk{" + PortName(port) + "}" + direction;
+        columns.push_back(name);
+        const bool input = Contains(name, "Rx");
+        samplers_[name] = [this, port, input](QzRuntimeDieState& state, int device, unsigned die,
+                                              std::string& out) {
+          if (port == kLinkPmPort && die == 0) return 1;
+          if (state.readMarks.count("qzlkbw") == 0) {
+            auto read = [&](unsigned direction, unsigned& count, QzSmlVuroLinkBandwidthInfo* to) {
+              count = kLinkPorts;
+              return library_->GetVuroLinkBandwidthByDie(device, die, direction, &count, to);
+            };
+            if (!ReadUncached(state, "qzlkbw_input",
+                              [&] { return read(0, state.linkInputCount, state.linkInput.data()); }) ||
+                !ReadUncached(state, "qzlkbw_output", [&] {
+                  return read(1, state.linkOutputCount, state.linkOutput.data());
+                })) {
+              return 1;
+            }
+            state.readMarks.insert("qzlkbw");
+          }
+          const unsigned count = input ? state.linkInputCount : state.linkOutputCount;
+          if (port > std::min(count, kLinkPorts)) return 1;
+          const auto& reading = input ? state.linkInput : state.linkOutput;
+          out = std::to_string(reading[port - 1].second);
+          return 0;
+        };
+      }
+    }
+    AddGroup("qzlk_Real_BandWidth", std::move(columns));
+  }
+
+  auto linkInfo = [this](QzRuntimeDieState& state, int device, unsigned die, unsigned port,
+                         QzSmlVuroLinkInfo& info) {
+    if (port == kLinkPmPort && die == 0) return false;
+    if (!ReadCached(state, "qzlkinfo", [&] {
+          state.linkPortCount = kLinkPorts;
+          return library_->GetVuroLinkInfoByDie(device, die, state.linkPorts.data(),
+                                                &state.linkPortCount);
+        })) {
+      return false;
+    }
+    if (port > std::min(state.linkPortCount, kLinkPorts)) return false;
+    info = state.linkPorts[port - 1];
+    return true;
+  };
+
+  if (switches_.qzlk_speed) {
+    std::vector<std::string> columns;
+    for (unsigned port : ports) {
+      const std::string name = "qzlk{" + PortName(port) + "}_speed(GT/s)";
+      columns.push_back(name);
+      samplers_[name] = [linkInfo, port](QzRuntimeDieState& state, int device, unsigned die,
+                                         std::string& out) {
+        QzSmlVuroLinkInfo info{};
+        if (!linkInfo(state, device, die, port, info)) return 1;
+        out = info.speed == 0.0f ? std::string("Idle") : Fixed(info.speed, 2);
+        return 0;
+      };
+    }
+    AddGroup("qzlk_speed", std::move(columns));
+  }
+
+  // Boards of ISA 15 have no width group.
+  if (switches_.qzlk_width && !isa15_) {
+    std::vector<std::string> columns;
+    for (unsigned port : ports) {
+      const std::string name = "qzlk{" + PortName(port) + "}_width";
+      columns.push_back(name);
+      samplers_[name] = [linkInfo, port](QzRuntimeDieState& state, int device, unsigned die,
+                                         std::string& out) {
+        QzSmlVuroLinkInfo info{};
+        if (!linkInfo(state, device, die, port, info)) return 1;
+        out = info.width == 0 ? std::string("Idle")
+                              : "x" + std::to_string(static_cast<unsigned>(info.width));
+        return 0;
+      };
+    }
+    AddGroup("qzlk_width", std::move(columns));
+  }
+}
+
+bool FormatRingOscillator(float a, float b, float c, std::string& out) {
+  const double discriminant = static_cast<double>(b) * b - 4.0 * a * (c - 0.75);
+  // No reading at 0.75 V from coefficients without a real root.
+  if (a == 0.0f || discriminant < 0.0) return false;
+  const double value = (std::sqrt(discriminant) - b) / (2.0 * a);
+  if (!std::isfinite(value)) return false;
+  out = Fixed(value, 2);
+  return true;
+}
