@@ -122,13 +122,7 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
                           "gvm key=0xaf00 die=0 smp=1\t", "gpuid key=0x3eb\t"}) {
     EXPECT_NE(ioctls.find(key), std::string::npos) << key << "\n" << ioctls;
   }
-  // The environment information is another part's work; until it is built
-  // the run says so and does not end with 0.
-  if (result.err.find("environment information is not available") != std::string::npos) {
-    EXPECT_EQ(result.status, 1);
-  } else {
-    EXPECT_EQ(result.status, 0) << result.err;
-  }
+  EXPECT_EQ(result.status, 0) << result.err;
 
   // Packing the folder archives the system logs the links point to.
   auto packed = Run({"--pack", folder});

@@ -16,9 +16,7 @@ extern char** environ;
 
 namespace qztest {
 
-namespace {
-
-std::vector<std::string> Environment(const RunOptions& options) {
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -31,6 +29,8 @@ std::vector<std::string> Environment(const RunOptions& options) {
   for (const auto& kv : env) out.push_back(kv.first + "=" + kv.second);
   return out;
 }
+
+namespace {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -51,7 +51,7 @@ AsyncProcess::AsyncProcess(const std::string& program, const std::vector<std::st
   }
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = Environment(options);
+  std::vector<std::string> envStrings = ChildEnvironment(options);
   std::vector<char*> argv = CStrings(argStrings);
   std::vector<char*> envp = CStrings(envStrings);
   pid_ = ::fork();

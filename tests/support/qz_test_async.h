@@ -36,6 +36,10 @@ class AsyncProcess {
   bool waited_ = false;
 };
 
+// The environment of a started program: the test's own, less `unset`, with
+// `env` set ("NAME=value" entries).
+std::vector<std::string> ChildEnvironment(const RunOptions& options);
+
 // Opens a FIFO for writing once a reader has it open; -1 when no reader came
 // within `timeoutSeconds`.
 int OpenFifoWhenRead(const std::string& path, int timeoutSeconds = 30);

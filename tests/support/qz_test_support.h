@@ -35,6 +35,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // Whole content of a file ("" when missing).
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Names in a folder without "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& path);
 void MakeDirs(const std::string& path);
 // Creates a symlink `link` -> `target`, creating the link's parent folders.
 void MakeSymlink(const std::string& target, const std::string& link);

@@ -1,0 +1,128 @@
+// --compare with qzreport-sim on workbooks made by the project's own writer
+// (and one by libxlsxwriter directly, for a cell that holds a number):
+// exact standard output, standard error and status.
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "metrics/qz_csv_workbook.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+
+using Sheets = std::vector<std::pair<std::string, std::string>>;  // name, CSV text
+
+std::string Device(const std::string& vbios, const std::string& serial) {
+  return "device_id,0x4001\nvendor_id,0x7a31\nboard_type,PN-810-A02\nboard_sn," + serial +
+         "\nvbios_version," + vbios + "\n";
+}
+
+Sheets Environment(Sheets devices, const std::string& memFree = "486550 MB",
+                   const std::string& pip = "numpy,1.26.4\ntorch,2.1.0\n") {
+  Sheets sheets = {{"commoninfo", "ZUNA_info,qzreport_version,2.2.6\nOS_info,kernel_version,6.1.0\n"},
+                   {"server_info", "server_model,QS-8G2U\nmem_free," + memFree + "\n"},
+                   {"env_variable_info", "PATH,/usr/bin\n"},
+                   {"pip_info", pip}};
+  for (auto& sheet : devices) sheets.push_back(std::move(sheet));
+  return sheets;
+}
+
+class CompareRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::CopyTree(qztest::ExampleMachine(), root.path());
+    options.cwd = work.path();
+  }
+
+  // Writes `name` in the work folder through the project's workbook writer.
+  void MakeWorkbook(const std::string& name, const Sheets& sheets) {
+    qztest::TempDir csv;
+    std::vector<std::string> files;
+    for (const auto& sheet : sheets) {
+      qztest::WriteFile(csv / (sheet.first + ".csv"), sheet.second);
+      files.push_back(sheet.first + ".csv");
+    }
+    WriteCsvWorkbook(csv.path(), "book.xlsx", files);
+    qztest::WriteFile(work / name, qztest::ReadFile(csv / "book.xlsx"));
+  }
+
+  qztest::ProcessResult Run(const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"--compare"};
+    args.insert(args.end(), files.begin(), files.end());
+    return qztest::RunSim(root.path(), args, options);
+  }
+
+  qztest::TempDir root;
+  qztest::TempDir work;
+  qztest::RunOptions options;
+};
+
+TEST_F(CompareRun, ResultsOverTheProjectsWorkbooks) {
+  const Sheets two = Environment({{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V1", "SN2")}});
+  MakeWorkbook("two.xlsx", two);
+  MakeWorkbook("two-again.xlsx",
+               Environment({{"deviceinfo_0_0", Device("V1", "SN7")}, {"deviceinfo_1_0", Device("V1", "SN8")}},
+                           "1 MB"));
+  MakeWorkbook("four.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")},
+                                         {"deviceinfo_0_1", Device("V2", "SN1")},
+                                         {"deviceinfo_1_0", Device("V1", "SN2")},
+                                         {"deviceinfo_100_0", Device("V9", "SN3")}}));
+  MakeWorkbook("pip.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V1", "SN2")}},
+                                       "486550 MB", "numpy,1.26.4\ntorch,2.2.0\n"));
+  Sheets noServer = two;
+  noServer.erase(noServer.begin() + 1);
+  MakeWorkbook("no-server.xlsx", noServer);
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"two.xlsx", "two-again.xlsx"}, "no diff\n\n", ""},  // serial numbers and mem_free are never compared
+      {{"two.xlsx"}, "no diff\n\n", ""},
+      {{"four.xlsx"}, "deviceinfo diff:\nvbios_version\nV1 V2 \n", ""},
+      {{"four.xlsx", "two.xlsx"},
+       "deviceinfo diff:\ndevice_num\n< 4\n> 2\n\nvbios_version\n< V1 V2 \n> V1 \n\n",
+       "sheet deviceinfo_0_1 is not exist in file2\n\nsheet deviceinfo_100_0 is not exist in file2\n\n"},
+      {{"two.xlsx", "pip.xlsx"}, "pipinfo diff:\ntorch\n< 2.1.0\n> 2.2.0\n\n", ""},
+      {{"two.xlsx", "no-server.xlsx"}, "no diff\n\n", "sheet server_info is not exist in file2\n\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = Run(c.files);
+    EXPECT_EQ(result.status, 0) << c.files[0];
+    EXPECT_EQ(result.out, kBanner + c.out) << c.files[0];
+    EXPECT_EQ(result.err, c.err) << c.files[0];
+  }
+}
+
+TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {
+  MakeWorkbook("good.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}}));
+  qztest::WriteFile(work / "damaged.xlsx", "PK\x03\x04 not a workbook");
+
+  // A workbook whose version cell holds a number.
+  const std::string numeric = work / "numeric.xlsx";
+  lxw_workbook* book = workbook_new(numeric.c_str());
+  for (const char* name : {"commoninfo", "server_info", "env_variable_info", "pip_info"}) {
+    workbook_add_worksheet(book, name);
+  }
+  lxw_worksheet* device = workbook_add_worksheet(book, "deviceinfo_0_0");
+  worksheet_write_string(device, 0, 0, "vbios_version", nullptr);
+  worksheet_write_number(device, 0, 1, 17.0, nullptr);
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+  for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
+           {"good.xlsx", "missing.xlsx"}, {"missing.xlsx"}, {"damaged.xlsx"}, {"numeric.xlsx"}}) {
+    const auto result = Run(files);
+    EXPECT_EQ(result.status, 1) << files.back();
+    EXPECT_EQ(result.out, kBanner) << files.back();
+    EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;  // one line
+  }
+}
+
+}  // namespace

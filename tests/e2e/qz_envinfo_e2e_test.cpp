@@ -1,0 +1,257 @@
+// Environment information with qzreport-sim on copies of the example
+// machine, with fake pip, kubelet and python3 first on PATH and an
+// environment that does not depend on the test machine.
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "metrics/qz_workbook_reader.h"
+#include "support/qz_env_fakes.h"
+#include "support/qz_test_async.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+const std::string kBanner = "qz-report  version: 2.2.6\n";
+const std::vector<std::string> kScriptTexts = {"pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
+                                               "user_info.txt"};
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::string KernelRelease() {
+  struct utsname names;
+  return ::uname(&names) == 0 ? names.release : "";
+}
+
+// Compares with tests/e2e/golden/envinfo/<name>; QZ_UPDATE_GOLDEN=1 rewrites it.
+void ExpectGolden(const std::string& name, const std::string& text) {
+  const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/envinfo/" + name;
+  if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) qztest::WriteFile(golden, text);
+  EXPECT_EQ(text, qztest::ReadFile(golden)) << name;
+}
+
+class EnvInfo : public qztest::EnvRunTest {
+ protected:
+  // The folder named by the closing line of a --get-envinfo run.
+  std::string FolderOf(const qztest::ProcessResult& result) {
+    const std::string prefix = kBanner + "collect Done, dir: ";
+    if (result.out.rfind(prefix, 0) != 0 || result.out.back() != '\n') return "";
+    return result.out.substr(prefix.size(), result.out.size() - prefix.size() - 1);
+  }
+
+  // envinfo.json with what depends on the test machine masked.
+  std::string MaskedJson(const std::string& folder) {
+    std::string text = qztest::ReadFile(folder + "/envinfo.json");
+    ReplaceAll(text, tools / "bin", "@BIN@");
+    ReplaceAll(text, work.path(), "@WORK@");  // PWD, which the python3 wrapper's shell sets
+    ReplaceAll(text, "\"kernel_version\": \"" + KernelRelease() + "\"", "\"kernel_version\": \"@KERNEL@\"");
+    return text;
+  }
+
+  // Every worksheet of envinfo.xlsx, in workbook order, one line per row
+  // (cells joined by tabs), masked as the JSON document is.
+  std::string MaskedCells(const std::string& folder) {
+    QzWorkbookReader reader;
+    reader.Open(folder + "/envinfo.xlsx");
+    std::string text;
+    for (const std::string& name : reader.WorksheetNames()) {
+      text += "[" + name + "]\n";
+      const QzWorksheetReader& sheet = reader.Worksheet(name);
+      for (uint32_t row = 1; !sheet.CellText(row, 1).empty(); ++row) {
+        std::string line = sheet.CellText(row, 1);
+        for (uint32_t column = 2; !sheet.CellText(row, column).empty(); ++column) {
+          line += "\t" + sheet.CellText(row, column);
+        }
+        text += line + "\n";
+      }
+    }
+    ReplaceAll(text, tools / "bin", "@BIN@");
+    ReplaceAll(text, work.path(), "@WORK@");
+    ReplaceAll(text, "kernel_version\t" + KernelRelease() + "\n", "kernel_version\t@KERNEL@\n");
+    return text;
+  }
+
+};
+
+TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {
+  auto result = Run({"--get-envinfo"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  ASSERT_EQ(folder.back(), '/');
+  std::vector<std::string> expected = {"envinfo.json", "envinfo.xlsx"};
+  expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(qztest::FolderEntries(work / folder), expected);
+  ExpectGolden("envinfo.json", MaskedJson(work / folder));
+  ExpectGolden("envinfo-cells.txt", MaskedCells(work / folder));
+  // The devices of the workbook against each other: the spread of each key
+  // over devices 0 to 99 (serial numbers are never compared).
+  const auto compared = Run({"--compare", folder + "envinfo.xlsx"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.err, "");
+  EXPECT_EQ(compared.out, kBanner +
+                              "deviceinfo diff:\n"
+                              "device_id\n0x0a01 0x4000 0x4001 \n"
+                              "vbios_version\n017.004.000.027 017.004.000.031 \n"
+                              "vr0_fw_version\n1.6.7 not support \n"
+                              "vr1_fw_version\n1.7.7 not support \n"
+                              "ycore_config_id\n0xc1f NA \n"
+                              "ycore_max_dpm_level_clock\n15 1700MHz 15 1800MHz NA \n");
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/zuna/bin/"), std::string::npos) << name;
+  }
+  // The only writes: the ycore configuration id of each C-class die (a
+  // selection and a register read under one lock; threads side by side).
+  std::string writes;
+  for (const std::string& line : SortedLines(qztest::ReadFile(root / "sim-writes.log"))) writes += line + "\n";
+  ExpectGolden("sim-writes.log", writes);
+}
+
+TEST_F(EnvInfo, AnNClassFirstDeviceHasFiveRowsAndTheN410Scripts) {
+  auto result = Run({"--get-envinfo", "--index", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+  const size_t devices = json.find("\"deviceinfos\"");
+  ASSERT_NE(devices, std::string::npos);
+  EXPECT_EQ(json.substr(devices),
+            "\"deviceinfos\": [\n"
+            "        {\n"
+            "            \"device_index\": \"2\",\n"
+            "            \"die_index\": \"0\",\n"
+            "            \"device_id\": \"0x0a01\",\n"
+            "            \"vendor_id\": \"0x7a31\",\n"
+            "            \"board_type\": \"PN-810-A02\",\n"
+            "            \"board_sn\": \"SN810230005c\",\n"
+            "            \"vbios_version\": \"017.004.000.027\"\n"
+            "        }\n"
+            "    ]\n"
+            "}");
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(qztest::ReadFile(work / (folder + name)).find("/opt/qzn410/bin/"), std::string::npos) << name;
+  }
+  EXPECT_EQ(qztest::ReadFile(root / "sim-writes.log"), "");
+}
+
+TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
+  const std::string path = "out dir $(touch x) `touch y`";
+  auto result = Run({"--get-envinfo", "-i", "1", "--path", path});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string folder = FolderOf(result);
+  ASSERT_EQ(folder.rfind(path + "/", 0), 0u) << result.out;
+  for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
+  EXPECT_NE(qztest::ReadFile(work / (folder + "envinfo.json")).find("\"pip_info\""), std::string::npos);
+  EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{path});  // no x, no y
+}
+
+TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {
+  options.env["ZUNA_PATH"] = tools / "nowhere";
+  std::remove((root / "etc/os-release").c_str());
+  auto result = Run({"--get-envinfo", "-i", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string folder = FolderOf(result);
+  ASSERT_FALSE(folder.empty()) << result.out;
+  EXPECT_EQ(qztest::FolderEntries(work / folder), (std::vector<std::string>{"envinfo.json", "envinfo.xlsx"}));
+  const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+  EXPECT_NE(json.find("\"operating_type\": \"NA\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"server_info\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"topo_info\""), std::string::npos) << json;
+}
+
+TEST_F(EnvInfo, LogModuleDecidesForTheDefaultExportOnly) {
+  // A default export with --logmodule records no environment information.
+  auto result = Run({"-i", "2", "--logmodule", "kmd"});
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 1u);
+  for (const std::string& name : qztest::FolderEntries(work / made[0])) {
+    EXPECT_EQ(name.find("envinfo"), std::string::npos) << name;
+    EXPECT_EQ(name.find("_info.txt"), std::string::npos) << name;
+  }
+
+  // --get-envinfo with --logmodule does.
+  qztest::TempDir second;
+  options.cwd = second.path();
+  result = Run({"--get-envinfo", "--logmodule", "kmd", "-i", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  made = qztest::FolderEntries(second.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(qztest::FileExists(second / (made[0] + "/envinfo.json")));
+  EXPECT_FALSE(qztest::FileExists(second / (made[0] + "/kmd")));
+}
+
+TEST_F(EnvInfo, TheDefaultExportPutsTheEnvironmentBesideTheLogs) {
+  auto result = Run({"-i", "2"});
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 1u);
+  std::vector<std::string> expected = {"envinfo.json", "envinfo.xlsx", "firmware", "kmd", "umd"};
+  expected.insert(expected.end(), kScriptTexts.begin(), kScriptTexts.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found = qztest::FolderEntries(work / made[0]);
+  // Logs the collection writes beside the folders are not looked at here.
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const std::string& name) {
+                               return std::find(expected.begin(), expected.end(), name) == expected.end();
+                             }),
+              found.end());
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(EnvInfo, AContinuousRunStoppedBySigintKeepsTheEnvironmentFiles) {
+  qztest::RunOptions started = options;
+  started.env["QZ_SIM_ROOT"] = root.path();
+  qztest::AsyncProcess run(qztest::SimBinary(), {"-c", "-i", "2"}, started);
+  // The environment information is done once the workbook is there and the
+  // CSV files are gone.
+  auto done = [&] {
+    const std::vector<std::string> made = qztest::FolderEntries(work.path());
+    if (made.size() != 1) return false;
+    const std::vector<std::string> files = qztest::FolderEntries(work / made[0]);
+    return std::find(files.begin(), files.end(), "envinfo.xlsx") != files.end() &&
+           std::find(files.begin(), files.end(), "commoninfo.csv") == files.end();
+  };
+  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(done());
+  run.Signal(SIGINT);
+  const auto result = run.Wait();
+  const std::string folder = qztest::FolderEntries(work.path()).at(0);
+  EXPECT_NE(result.out.find("collect Done, dir: " + folder), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
+  std::vector<std::string> found = qztest::FolderEntries(work / folder);
+  for (const std::string& name : {"envinfo.json", "envinfo.xlsx"}) {
+    EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  }
+  for (const std::string& name : kScriptTexts) {
+    EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  }
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace

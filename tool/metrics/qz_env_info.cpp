@@ -1,0 +1,417 @@
+#include "metrics/qz_env_info.h"
+
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/qz_common_info.h"
+#include "core/qz_envinfo_json.h"
+#include "core/qz_platform.h"
+#include "core/qz_process.h"
+#include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
+#include "metrics/qz_csv_workbook.h"
+
+namespace {
+
+constexpr QzReturn kProduced = kQzReturnOk;
+constexpr QzReturn kNotProduced = kQzReturnFailed;
+
+const char kCommonInfoCsv[] = "commoninfo.csv";
+const char* const kScriptCsvFiles[] = {"server_info.csv", "env_variable_info.csv", "pip_info.csv"};
+const char kWorkbookName[] = "envinfo.xlsx";
+
+const char kOsReleaseFile[] = "/etc/os-release";
+const char kProcOneCgroup[] = "/proc/1/cgroup";
+const char kDockerEnvFile[] = "/.dockerenv";
+const char kYcorePageSizeParameter[] = "ycore_page_size";
+const char kRunpmParameter[] = "runpm";
+
+const char kQznPlatformFolder[] = "/opt/qzn410/";
+const char kDefaultPlatformFolder[] = "/opt/zuna/";
+
+void RemoveTrailingNewlines(std::string& text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+}
+
+// What follows `word` and one more character, trailing newlines removed.
+bool ValueBehindWord(const std::string& output, const std::string& word, std::string& value) {
+  const size_t at = output.find(word);
+  if (at == std::string::npos) return false;
+  const size_t start = at + word.size() + 1;
+  if (start > output.size()) return false;
+  value = output.substr(start);
+  RemoveTrailingNewlines(value);
+  return true;
+}
+
+// A fixed file as `cat` would print it: "" when it cannot be read.
+std::string ReadFixedFile(const std::string& path) {
+  std::string text;
+  if (!qzsml::platform::ReadWholeFile(path, &text)) text.clear();
+  return text;
+}
+
+std::string DeviceFileName(int device, unsigned die) {
+  return "deviceinfo_" + std::to_string(device) + "_" + std::to_string(die) + ".csv";
+}
+
+// The folder without trailing separators ("/" stays).
+std::string FolderText(const std::string& folder) {
+  std::string text = folder;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Writes the whole text to a new file at `path` (created or truncated, a link
+// in its place not followed). On failure the one-line note names the file.
+void WriteReportCsv(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
+    return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::cerr << ("write " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+// Runs `work` on a new thread; when no thread can be started it runs here.
+void StartThread(std::vector<std::thread>& threads, std::function<void()> work) {
+  try {
+    threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    work();
+  }
+}
+
+}  // namespace
+
+// ---- value rules -------------------------------------------------------------
+
+std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+bool ParseTorchVersion(const std::string& output, std::string& value) {
+  const std::string word = "torch";
+  const size_t at = output.find(word);
+  if (at == std::string::npos) return false;
+  std::string rest = output.substr(at + word.size());
+  rest = rest.substr(0, rest.find('\n'));  // the matching line only
+  const size_t start = rest.find_first_not_of(" \t");
+  value = start == std::string::npos ? std::string() : rest.substr(start);
+  return true;
+}
+
+bool ParsePythonVersion(const std::string& output, std::string& value) {
+  return ValueBehindWord(output, "Python", value);
+}
+
+bool ParseKubernetesVersion(const std::string& output, std::string& value) {
+  return ValueBehindWord(output, "Kubernetes", value);
+}
+
+bool ParseYcorePageSize(const std::string& text, std::string& value) {
+  if (text == "14\n") {
+    value = "64MB";
+    return true;
+  }
+  if (text == "9\n") {
+    value = "2MB";
+    return true;
+  }
+  return false;
+}
+
+bool ParseRunpm(const std::string& text, std::string& value) {
+  if (text.empty()) return false;
+  value = text.substr(0, text.find('\n'));
+  return true;
+}
+
+bool ParseOsPrettyName(const std::string& text, std::string& value) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("PRETTY_NAME") == std::string::npos) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || equals + 1 >= line.size()) return false;
+    if (line[equals + 1] != '"') {
+      value = line.substr(equals + 1);
+      return true;
+    }
+    const size_t start = equals + 2;
+    const size_t end = line.find('"', start);
+    value = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return true;
+  }
+  return false;
+}
+
+std::string RuntimeEnvironmentOf(const std::string& cgroup, bool dockerEnvPresent) {
+  // The count of lines naming docker, as "grep docker | wc -l" gives it.
+  size_t count = 0;
+  std::istringstream lines(cgroup);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("docker") != std::string::npos) ++count;
+  }
+  if (count != 0) return "docker";
+  return dockerEnvPresent ? "docker" : "host";
+}
+
+bool FormatYcoreMaxDpmLevel(const QzSmlDpmTableInfo& table, std::string& value) {
+  const QzSmlDpmLevelGroup& ycore = table.slots[QZ_SML_DPM_SLOT_YCORE];
+  // A count outside the record's levels names no level.
+  if (ycore.count < 1 || ycore.count > QZ_SML_DPM_LEVELS) return false;
+  const int top = ycore.count - 1;
+  value = std::to_string(top) + " " + std::to_string(ycore.values[top]) + "MHz";
+  return true;
+}
+
+std::string FormatYcoreConfigId(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+  return text;
+}
+
+// ---- QzEnvInfo ------------------------------------------------------------------
+
+QzEnvInfo::QzEnvInfo(const QzDeviceInfoMap& devices, const QzDeviceDieMap& deviceDies)
+    : devices_(devices),
+      deviceDies_(deviceDies),
+      recorder_(std::make_shared<QzRecorder>()),
+      commonInfo_(std::make_shared<QzCommonInfo>(devices_, recorder_)) {
+  auto fromCommand = [](const char* command, bool (*parse)(const std::string&, std::string&)) {
+    return [command, parse](std::string& value) {
+      const std::string output = RunCommandCapture(command);
+      return !output.empty() && parse(output, value) ? kProduced : kNotProduced;
+    };
+  };
+  auto fromParameter = [](const char* name, bool (*parse)(const std::string&, std::string&)) {
+    return [name, parse](std::string& value) {
+      const std::string text = ReadFixedFile(kDriverParametersDir + name);
+      return !text.empty() && parse(text, value) ? kProduced : kNotProduced;
+    };
+  };
+
+  hostHandlers_["qzreport_version"] = [](std::string& value) {
+    value = kToolVersion;
+    return kProduced;
+  };
+  // Versions of the platform as the first device's die 0 reports them.
+  auto firstDeviceVersion = [this](QzReturn (QzCommonInfo::*read)(int, unsigned, std::string&)) {
+    return [this, read](std::string& value) {
+      int device = 0;
+      if (!FirstDevice(device)) return kNotProduced;
+      return ((*commonInfo_).*read)(device, 0, value) == kQzReturnOk ? kProduced : kNotProduced;
+    };
+  };
+  hostHandlers_["tavren_vbios_version"] = firstDeviceVersion(&QzCommonInfo::GetVbiosVersion);
+  hostHandlers_["tavren_kmd_version"] = firstDeviceVersion(&QzCommonInfo::GetDriverVersion);
+  hostHandlers_["zuna_sdk_version"] = firstDeviceVersion(&QzCommonInfo::GetRuntimeVersion);
+  hostHandlers_["zuna_pytorch_version"] = fromCommand("pip list 2>/dev/null |grep -w torch", ParseTorchVersion);
+  hostHandlers_["tavren_k8s_version"] = fromCommand("kubelet --version", ParseKubernetesVersion);
+  hostHandlers_["ycore_page_size"] = fromParameter(kYcorePageSizeParameter, ParseYcorePageSize);
+  hostHandlers_["runpm"] = fromParameter(kRunpmParameter, ParseRunpm);
+  hostHandlers_["operating_type"] = [](std::string& value) {
+    std::string text;
+    if (!qzsml::platform::ReadWholeFile(kOsReleaseFile, &text)) return kNotProduced;
+    return ParseOsPrettyName(text, value) ? kProduced : kNotProduced;
+  };
+  hostHandlers_["kernel_version"] = [](std::string& value) {
+    struct utsname names;
+    if (::uname(&names) != 0) return kNotProduced;
+    value = names.release;
+    return kProduced;
+  };
+  hostHandlers_["python_version"] = fromCommand("python3 --version", ParsePythonVersion);
+  hostHandlers_["runtime_environment"] = [](std::string& value) {
+    value = RuntimeEnvironmentOf(ReadFixedFile(kProcOneCgroup),
+                                 qzsml::platform::Access(kDockerEnvFile, R_OK));
+    return kProduced;
+  };
+
+  hostGroups_ = {
+      {"ZUNA_info",
+       {"qzreport_version", "tavren_vbios_version", "tavren_kmd_version", "zuna_sdk_version",
+        "zuna_pytorch_version", "tavren_k8s_version", "ycore_page_size", "runpm"}},
+      {"OS_info", {"operating_type", "kernel_version", "python_version", "runtime_environment"}},
+  };
+
+  auto pciId = [this](QzReturn (QzCommonInfo::*read)(int, std::string&)) {
+    return [this, read](int device, unsigned, std::string& value) {
+      return ((*commonInfo_).*read)(device, value) == kQzReturnOk ? kProduced : kNotProduced;
+    };
+  };
+  deviceHandlers_["device_id"] = pciId(&QzCommonInfo::GetDeviceId);
+  deviceHandlers_["vendor_id"] = pciId(&QzCommonInfo::GetVendorId);
+  auto boardInfo = [this](const char* label) {
+    return [this, label](int device, unsigned die, std::string& value) {
+      return commonInfo_->GetBoardInfo(device, die, value, label) == kQzReturnOk ? kProduced
+                                                                                 : kNotProduced;
+    };
+  };
+  deviceHandlers_["board_type"] = boardInfo("boardType");
+  deviceHandlers_["board_sn"] = boardInfo("board_S/N");
+  deviceHandlers_["vbios_version"] = DeviceVersion(&QzCommonInfo::GetVbiosVersion);
+  deviceKeys_ = {"device_id", "vendor_id", "board_type", "board_sn", "vbios_version"};
+}
+
+QzEnvInfo::~QzEnvInfo() = default;
+
+bool QzEnvInfo::FirstDevice(int& device) const {
+  if (devices_.empty()) return false;
+  device = devices_.begin()->first;
+  return true;
+}
+
+int QzEnvInfo::FirstDeviceFamily() const {
+  return devices_.empty() ? 0 : static_cast<int>(devices_.begin()->second.chipFamily);
+}
+
+QzEnvInfo::DeviceHandler QzEnvInfo::DeviceVersion(QzReturn (QzCommonInfo::*read)(int, unsigned,
+                                                                                   std::string&)) {
+  return [this, read](int device, unsigned die, std::string& value) {
+    return ((*commonInfo_).*read)(device, die, value) == kQzReturnOk ? kProduced : kNotProduced;
+  };
+}
+
+void QzEnvInfo::AddFamilyDeviceKeys() {
+  if (!IsCSeries(FirstDeviceFamily())) return;
+  for (const char* key : {"vr0_fw_version", "vr1_fw_version", "high_power_mode", "ycore_config_id",
+                          "ycore_max_dpm_level_clock"}) {
+    deviceKeys_.push_back(key);
+  }
+  deviceHandlers_["vr0_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr0FirmwareVersion);
+  deviceHandlers_["vr1_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr1FirmwareVersion);
+  deviceHandlers_["ycore_config_id"] = [](int device, unsigned die, std::string& value) {
+    int id = 0;
+    if (qzSmlExGetYcoreConfigIdByDie(device, die, &id) != QZ_SML_SUCCESS) return kNotProduced;
+    value = FormatYcoreConfigId(id);
+    return kProduced;
+  };
+  deviceHandlers_["ycore_max_dpm_level_clock"] = [this](int device, unsigned die, std::string& value) {
+    auto found = devices_.find(device);
+    if (found == devices_.end() || !IsCSeries(static_cast<int>(found->second.chipFamily))) {
+      return kNotProduced;
+    }
+    QzSmlDpmTableInfo table{};
+    if (qzSmlExGetDpmClockTableByDie(device, die, &table) != QZ_SML_SUCCESS) return kNotProduced;
+    return FormatYcoreMaxDpmLevel(table, value) ? kProduced : kNotProduced;
+  };
+}
+
+std::string QzEnvInfo::GetHostValue(const std::string& key) {
+  auto handler = hostHandlers_.find(key);
+  std::string value;
+  if (handler == hostHandlers_.end() || handler->second(value) != kProduced) return kNotAvailable;
+  return value;
+}
+
+std::string QzEnvInfo::GetDeviceValue(int device, unsigned die, const std::string& key) {
+  auto handler = deviceHandlers_.find(key);
+  std::string value;
+  if (handler == deviceHandlers_.end() || handler->second(device, die, value) != kProduced) {
+    return kNotAvailable;
+  }
+  return value;
+}
+
+void QzEnvInfo::WriteCommonInfoCsv(const std::string& folder) {
+  std::string text;
+  for (const KeyGroup& group : hostGroups_) {
+    for (const std::string& key : group.second) {
+      text += group.first + "," + key + "," + FirstLineOf(GetHostValue(key)) + "\n";
+    }
+  }
+  WriteReportCsv(FolderText(folder) + "/" + kCommonInfoCsv, text);
+}
+
+void QzEnvInfo::WriteDeviceInfoCsv(int device, unsigned die, const std::string& folder) {
+  std::string text;
+  for (const std::string& key : deviceKeys_) {
+    text += key + "," + FirstLineOf(GetDeviceValue(device, die, key)) + "\n";
+  }
+  WriteReportCsv(FolderText(folder) + "/" + DeviceFileName(device, die), text);
+}
+
+void QzEnvInfo::RunInfoScripts(const std::string& folder) {
+  // ZUNA_PATH names the platform folder as it stands; the default folders
+  // are fixed paths of the machine.
+  const char* zunaPath = std::getenv("ZUNA_PATH");
+  std::string root;
+  bool fixed = false;
+  if (zunaPath != nullptr) {
+    root = zunaPath;
+  } else {
+    root = IsNSeries(FirstDeviceFamily()) ? kQznPlatformFolder : kDefaultPlatformFolder;
+    fixed = true;
+  }
+  auto script = [&](const char* name) {
+    const std::string path = root + "/bin/" + name;
+    return fixed ? qzsml::platform::MapPath(path) : path;
+  };
+  QzProcessOptions options;
+  options.stderrTarget.mode = QzRedirect::kNull;
+  QzRunProcess({"python3", script("get_ai_info.py"), folder}, options);
+  QzRunProcess({"bash", script("get_common_info.sh"), folder}, options);
+  QzRunProcess({"bash", script("get_info_by_user.sh"), folder}, options);
+}
+
+std::vector<std::string> QzEnvInfo::CollectedCsvFiles() const {
+  std::vector<std::string> files = {kCommonInfoCsv};
+  for (const char* name : kScriptCsvFiles) files.push_back(name);
+  for (const auto& entry : devices_) {
+    auto dies = deviceDies_.find(entry.first);
+    if (dies == deviceDies_.end()) continue;
+    for (unsigned die : dies->second) files.push_back(DeviceFileName(entry.first, die));
+  }
+  return files;
+}
+
+void QzEnvInfo::Collect(const std::string& folder) {
+  AddFamilyDeviceKeys();
+  std::vector<std::thread> threads;
+  StartThread(threads, [this, &folder] { WriteCommonInfoCsv(folder); });
+  StartThread(threads, [this, &folder] { RunInfoScripts(folder); });
+  for (const auto& entry : devices_) {
+    auto dies = deviceDies_.find(entry.first);
+    if (dies == deviceDies_.end()) continue;
+    const int device = entry.first;
+    for (unsigned die : dies->second) {
+      StartThread(threads, [this, &folder, device, die] { WriteDeviceInfoCsv(device, die, folder); });
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string dir = FolderText(folder);
+  const std::vector<std::string> files = CollectedCsvFiles();
+  WriteEnvInfoJson(dir, files);
+  try {
+    QzWorkbookOptions options;
+    options.sharedStrings = true;
+    WriteCsvWorkbook(dir, kWorkbookName, files, options);
+  } catch (const std::exception& error) {
+    // The files stay as they are collected in the JSON document; the run goes on.
+    std::cerr << (std::string("error: ") + error.what() + "\n") << std::flush;
+  }
+  for (const std::string& name : files) ::unlink((dir + "/" + name).c_str());
+}
