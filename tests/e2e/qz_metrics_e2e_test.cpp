@@ -327,8 +327,11 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
   }
 
   // Only query selectors are written: the fuse rows of the coefficients, once
-  // per die for its four keys. Threads of different dies interleave, so the
-  // lines are compared per attribute, in the order each attribute got them.
+  // per die for its four keys; besides, each die whose drm feature is on gets
+  // it switched off before its first row and back on after its last
+  // ("3 drm 0", "3 drm 1" in "dpmfeature"). Threads of different dies
+  // interleave, so the lines are compared per attribute, in the order each
+  // attribute got them.
   const std::string writes = GroupByAttribute(ReadFile(root / "sim-writes.log"));
   if (update) WriteFile(golden + "sim-writes.log", writes);
   EXPECT_EQ(writes, ReadFile(golden + "sim-writes.log"));

@@ -41,6 +41,18 @@ size_t FieldCount(const std::string& line) {
   return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
 }
 
+// The lines of the machine's write log for one attribute, in order.
+Lines WritesTo(const std::string& root, const std::string& attribute) {
+  Lines lines;
+  for (const std::string& line : SplitLines(ReadFile(root + "/sim-writes.log"))) {
+    if (line.compare(0, attribute.size() + 1, attribute + "\t") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string kDie0Features = "sys/bus/pci/devices/0000:1a:00.0/smi/dpmfeature";
+const std::string kDie1Features = "sys/bus/pci/devices/0000:1a:00.0/smi1/dpmfeature";
+
 // The configuration with another end of the time window.
 std::string ConfigEndingAt(const std::string& end) {
   std::string text = BuildDefaultMetricsConfig();
@@ -104,6 +116,12 @@ TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
     EXPECT_EQ(cells["qzlk{1}_speed(GT/s)"], "32.00");        // "port1: 32.0"
     EXPECT_EQ(cells["qzlk{PM}_speed(GT/s)"], "NA");          // die 0 has no PM port
   }
+  // Each die's drm feature ("feature: 248", bit 4 on) is off while it is
+  // sampled and on again after its last row.
+  for (const std::string& attribute : {kDie0Features, kDie1Features}) {
+    EXPECT_EQ(WritesTo(root.path(), attribute),
+              (Lines{attribute + "\t3 drm 0", attribute + "\t3 drm 1"}));
+  }
   const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/runtimeinfo.txt";
   if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) WriteFile(golden, seen);
   EXPECT_EQ(seen, ReadFile(golden));
@@ -133,6 +151,11 @@ TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
   auto result = run.Wait();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kDone);
+
+  // Switched off for the sampling and on again by the closing work, once.
+  EXPECT_EQ(WritesTo(root.path(), kDie0Features),
+            (Lines{kDie0Features + "\t3 drm 0", kDie0Features + "\t3 drm 1"}));
+  EXPECT_EQ(WritesTo(root.path(), kDie1Features), Lines{});
 
   const std::string text = ReadFile(Temp("runtimeinfo_0_0.csv"));
   ASSERT_FALSE(text.empty());

@@ -53,6 +53,7 @@ struct QzRecorder {
   void SetFilled(Kind kind, int device, unsigned die);
 
   QzSmlVersionInfo versions[kDevices][kDies];
+  QzSmlDpmFeatureInfo dpmFeatures[kDevices][kDies];
   // Ports of the inter-GPU link per device and die.
   static constexpr unsigned kLinkPorts = 8;
   QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];

@@ -302,6 +302,12 @@ void QzEnvInfo::AddFamilyDeviceKeys() {
   }
   deviceHandlers_["vr0_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr0FirmwareVersion);
   deviceHandlers_["vr1_fw_version"] = DeviceVersion(&QzCommonInfo::GetVr1FirmwareVersion);
+  deviceHandlers_["high_power_mode"] = [](int device, unsigned die, std::string& value) {
+    unsigned enabled = 0;
+    if (qzSmlExGetHighPowerModeByDie(device, die, &enabled) != QZ_SML_SUCCESS) return kNotProduced;
+    value = enabled != 0 ? "High" : "Normal";
+    return kProduced;
+  };
   deviceHandlers_["ycore_config_id"] = [](int device, unsigned die, std::string& value) {
     int id = 0;
     if (qzSmlExGetYcoreConfigIdByDie(device, die, &id) != QZ_SML_SUCCESS) return kNotProduced;

@@ -103,6 +103,19 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
   RegisterDie("VBIOS_version", std::bind(&QzFixedInfo::GetVbiosVersion, this, _1, _2, _3));
   RegisterDie("ZUNA_version", std::bind(&QzFixedInfo::GetZunaVersion, this, _1, _2, _3));
   RegisterDie("HBM_ECC", std::bind(&QzFixedInfo::GetHbmEcc, this, _1, _2, _3));
+  const std::pair<const char*, int> unitStates[] = {
+      {"Deep_Sleep_Status_Statistic", 0}, {"DPM_EN", 1}, {"Spread_Spectrum_EN", 2}};
+  for (const auto& u : unitStates) {
+    RegisterDie(u.first, std::bind(&QzFixedInfo::GetUnitStates, this, _1, _2, _3, u.second));
+  }
+  const std::pair<const char*, const char*> features[] = {
+      {"RAVS_EN", "ravs"}, {"TDC_EN", "tdc"}, {"PCC_EN", "pcc"}};
+  for (const auto& f : features) {
+    RegisterDie(f.first, std::bind(&QzFixedInfo::GetFeatureState, this, _1, _2, _3,
+                                   std::string(f.second)));
+  }
+  RegisterDie("DRM_EN", std::bind(&QzFixedInfo::GetDrmState, this, _1, _2, _3));
+  RegisterDie("LP2", std::bind(&QzFixedInfo::GetLp2State, this, _1, _2, _3));
 
   commonGroups_[kTestInfo] = {"test_time", "tester", "timewindow_start(ms)", "timewindow_end(ms)",
                               "timewindow_interval(ms)"};
@@ -201,6 +214,13 @@ void QzFixedInfo::AddFamilyItems() {
     for (const auto& f : firmware) {
       RegisterDie(f.first, std::bind(&QzFixedInfo::GetFirmwareVersion, this, _1, _2, _3, f.second));
     }
+    const std::pair<const char*, const char*> features[] = {{"DIDT_EN", "didt"},
+                                                            {"HBM_OTP_EN", "hbmotp"}};
+    for (const auto& f : features) {
+      RegisterDie(f.first, std::bind(&QzFixedInfo::GetFeatureState, this, _1, _2, _3,
+                                     std::string(f.second)));
+    }
+    RegisterDie("CGCG", std::bind(&QzFixedInfo::GetCoarseClockGating, this, _1, _2, _3));
     for (const auto& c : coefficients) {
       RegisterDie(c.key, std::bind(&QzFixedInfo::GetCoefficientValue, this, _1, _2, _3, c.group,
                                    c.leakage));
@@ -301,7 +321,9 @@ void QzFixedInfo::WriteDieCsvs() {
 
 void QzFixedInfo::WriteDieCsv(int device, unsigned die) {
   // The die's feature states are read before the runtime sampling may switch
-  // one off (it waits for this mark).
+  // one off (it waits for this mark). A failed read is tried again by the
+  // first handler that needs the record.
+  FetchDpmFeatures(device, die);
   if (featureMarks_) featureMarks_->Set(device, die);
   const std::string path = outputDir_ + "/qzreport_temp/fixedinfo_" + std::to_string(device) + "_" +
                            std::to_string(die) + ".csv";

@@ -77,6 +77,10 @@ class QzFixedInfo {
   // The die's fuse coefficients into the information cache (once; again after
   // a failed read). 0, or 1 when the library call fails.
   QzReturn FetchFuseCoefficients(int device, unsigned die);
+  // The die's DPM feature record into the information cache, alike.
+  QzReturn FetchDpmFeatures(int device, unsigned die);
+  // The deep-sleep state of the die's "hbm" unit.
+  QzReturn GetLp2State(int device, unsigned die, std::string& value);
 
  private:
   void RegisterCommon(const std::string& key, CommonHandler handler);
@@ -109,6 +113,14 @@ class QzFixedInfo {
   QzReturn GetFirmwareVersion(int device, unsigned die, std::string& value, int entry);
   QzReturn GetChipSerial(int device, unsigned die, std::string& value);
   QzReturn GetHbmEcc(int device, unsigned die, std::string& value);
+  // Unit states of `kind` (0 deep sleep, 1 DPM, 2 spread spectrum) of the
+  // cached DPM feature record.
+  QzReturn GetUnitStates(int device, unsigned die, std::string& value, int kind);
+  // State of the feature `name` of the cached DPM feature record.
+  QzReturn GetFeatureState(int device, unsigned die, std::string& value, const std::string& name);
+  // The drm state with the name of the unit it acts on.
+  QzReturn GetDrmState(int device, unsigned die, std::string& value);
+  QzReturn GetCoarseClockGating(int device, unsigned die, std::string& value);
   // Ring-oscillator voltage (leakage: false) or leakage (true) at 0.75 V of
   // coefficient group `group`.
   QzReturn GetCoefficientValue(int device, unsigned die, std::string& value, int group,

@@ -175,6 +175,71 @@ QzReturn QzFixedInfo::FetchFuseCoefficients(int device, unsigned die) {
   return kQzReturnOk;
 }
 
+QzReturn QzFixedInfo::FetchDpmFeatures(int device, unsigned die) {
+  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (recorder_->IsFilled(QzRecorder::kDpmFeature, device, die)) return kQzReturnOk;
+  if (qzSmlExGetDpmFeaturesByDie(device, die, &recorder_->dpmFeatures[device][die]) !=
+      QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  recorder_->SetFilled(QzRecorder::kDpmFeature, device, die);
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetUnitStates(int device, unsigned die, std::string& value, int kind) {
+  if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
+  const QzSmlDpmFeatureInfo& record = recorder_->dpmFeatures[device][die];
+  const int32_t* states[] = {record.deepSleep, record.dpm, record.spreadSpectrum};
+  return FormatUnitStates(device, states[kind], kind, value);
+}
+
+QzReturn QzFixedInfo::GetFeatureState(int device, unsigned die, std::string& value,
+                                      const std::string& name) {
+  if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
+  return FormatFeatureState(device, recorder_->dpmFeatures[device][die].features, name, value);
+}
+
+QzReturn QzFixedInfo::GetDrmState(int device, unsigned die, std::string& value) {
+  const unsigned family = FamilyOf(device);
+  if (family != 1 && family != 2) return kQzReturnFailed;
+  std::string state;
+  if (GetFeatureState(device, die, state, "drm") != kQzReturnOk) return kQzReturnFailed;
+  value = (family == 1 ? "npu:" : "ycore:") + state;
+  return kQzReturnOk;
+}
+
+QzReturn QzFixedInfo::GetLp2State(int device, unsigned die, std::string& value) {
+  const QzFeatureUnitTable* table = nullptr;
+  switch (FamilyOf(device)) {
+    case 1:
+      table = &kQznFeatureUnitNames;
+      break;
+    case 2:
+      table = &kQzcFeatureUnitNames;
+      break;
+    default:
+      return kQzReturnFailed;
+  }
+  if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
+  for (const auto& unit : table->at(0)) {
+    if (unit.second == "hbm") {
+      value = StateText(kEnableStateNames, recorder_->dpmFeatures[device][die].deepSleep[unit.first]);
+      return kQzReturnOk;
+    }
+  }
+  return kQzReturnFailed;
+}
+
+QzReturn QzFixedInfo::GetCoarseClockGating(int device, unsigned die, std::string& value) {
+  unsigned first = 0;
+  unsigned second = 0;
+  if (qzSmlExGetCoarseClockGatingByDie(device, die, &first, &second) != QZ_SML_SUCCESS) {
+    return kQzReturnFailed;
+  }
+  value = "ycore:" + StateText(kEnableStateNames, static_cast<int>(first));
+  return kQzReturnOk;
+}
+
 QzReturn QzFixedInfo::GetCoefficientValue(int device, unsigned die, std::string& value, int group,
                                           bool leakage) {
   if (FetchFuseCoefficients(device, die) != kQzReturnOk) return kQzReturnFailed;

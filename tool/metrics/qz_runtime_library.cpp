@@ -1,27 +1,50 @@
 #include "metrics/qz_runtime_library.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "qzsml_api.h"
 
 namespace {
 
+constexpr int kDrmStateIndex = 4;
+
 class QzFlatRuntimeLibrary final : public QzRuntimeLibrary {
  public:
-  // The DPM feature record, its setter, the rail readings, the board ways and
-  // the DDC value come with the power management members.
-  QzSmlReturn GetDrmFeatureState(int, unsigned, bool*) override { return QZ_SML_ERROR_NOT_SUPPORTED; }
-  QzSmlReturn SetDpmFeatureByDie(int, unsigned, unsigned, unsigned, unsigned) override {
-    return QZ_SML_ERROR_NOT_SUPPORTED;
+  QzSmlReturn GetDrmFeatureState(int device, unsigned die, bool* on) override {
+    QzSmlDpmFeatureInfo info{};
+    const QzSmlReturn result = qzSmlExGetDpmFeaturesByDie(device, die, &info);
+    // The drm state is the fifth value of the feature group.
+    if (result == QZ_SML_SUCCESS) *on = info.features[kDrmStateIndex] == 1;
+    return result;
   }
-  QzSmlReturn GetRailPowerInfoByDie(int, unsigned, QzRuntimeRailPower*) override {
-    return QZ_SML_ERROR_NOT_SUPPORTED;
+  QzSmlReturn SetDpmFeatureByDie(int device, unsigned die, unsigned feature, unsigned ip,
+                                 unsigned enable) override {
+    return qzSmlExSetDpmFeatureByDie(device, die, feature, ip, enable);
   }
-  QzSmlReturn GetBoardPowerInfo(int, unsigned*, QzRuntimeBoardWay*) override {
-    return QZ_SML_ERROR_NOT_SUPPORTED;
+  QzSmlReturn GetRailPowerInfoByDie(int device, unsigned die, QzRuntimeRailPower* info) override {
+    QzSmlRailPowerInfo read{};
+    const QzSmlReturn result = qzSmlExGetRailPowerInfoByDie(device, die, &read);
+    if (result != QZ_SML_SUCCESS) return result;
+    for (int slot = 0; slot < QZ_SML_RAIL_SLOTS; ++slot) {
+      info->voltage[slot] = read.voltages.values[slot];
+      info->current[slot] = read.currents.values[slot];
+      info->power[slot] = read.powers.values[slot];
+    }
+    return result;
   }
-  QzSmlReturn GetDidtDdcValueByDie(int, unsigned, unsigned*) override {
-    return QZ_SML_ERROR_NOT_SUPPORTED;
+  QzSmlReturn GetBoardPowerInfo(int device, unsigned* count, QzRuntimeBoardWay* ways) override {
+    std::vector<QzSmlBoardWayElectricInfo> read(std::max(*count, 1u));
+    const QzSmlReturn result = qzSmlExGetBoardPowerInfo(device, count, read.data());
+    if (result != QZ_SML_SUCCESS) return result;
+    for (unsigned way = 0; way < std::min<size_t>(*count, read.size()); ++way) {
+      ways[way] = {read[way].voltage, read[way].current, read[way].power};
+    }
+    return result;
+  }
+  QzSmlReturn GetDidtDdcValueByDie(int device, unsigned die, unsigned* value) override {
+    return qzSmlExGetDidtDdcValueByDie(device, die, value);
   }
 
   QzSmlReturn GetTemperatureInfo(int device, QzSmlTemperatureInfo* info) override {

@@ -67,8 +67,7 @@ class QzRuntimeLibrary {
                                            unsigned* count) = 0;
 };
 
-// The device library's flat API. Readings whose library member this build
-// does not carry answer QZ_SML_ERROR_NOT_SUPPORTED, so their cells read "NA".
+// The device library's flat API.
 std::shared_ptr<QzRuntimeLibrary> MakeFlatRuntimeLibrary();
 
 class QzRuntimeClock {

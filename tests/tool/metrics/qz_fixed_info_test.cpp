@@ -458,3 +458,79 @@ TEST_F(FixedInfoFiles, ConcurrentDieWritersFillEveryFile) {
 }
 
 }  // namespace
+
+// ---- DPM features and clock gating -----------------------------------------------
+
+TEST_F(FixedInfoFiles, DpmFeatureKeysFromTheDriverTexts) {
+  // Device 0 (C-class) reads "deep sleep: 83" (bits 0 1 4 6), "dpm: 127" (bits 0 to 6),
+  // "spread spectrum: 16" (bit 4), "feature: 248" (bits 3 to 7) and coarse
+  // gating 1. Device 2 is N-class: deep-sleep states 1 0 1 1 0 at units 1 2
+  // 3 4 6 are bits 1 3 4 (26); feature bit 3 is its drm.
+  qztest::WriteFile(dir_.path() + "/sys/bus/pci/devices/0000:5c:00.0/smi/dpmfeature",
+                    "deep sleep: 26\ndpm: 0\nspread spectrum: 3\nfeature: 9\n");
+  const struct {
+    const char* key;
+    const char* cClass;
+    const char* cClassIsa15;
+    const char* nClass;
+  } cases[] = {
+      {"Deep_Sleep_Status_Statistic", "ycore:enable & vpue:disable & vpud:disable & hbm:enable",
+       "ycore:enable & hbm:enable",
+       "dla:enable & vpue:disable & vpud:enable & hbm:enable & g2d:disable"},
+      {"DPM_EN",
+       "ycore:enable & mc:enable & soc:enable & dnoc:enable & vpue:enable & vpud:enable & "
+       "ccx:disable",
+       "ycore:enable & mc:enable & soc:enable & dnoc:enable & eth:enable",
+       "dla:disable & mc:disable & soc:disable & dnoc:disable & vpue:disable & vpud:disable & "
+       "ccx:disable & g2d:disable"},
+      {"Spread_Spectrum_EN",
+       "csc:disable & ycore:disable & vpue:disable & vpud:disable & soc:enable & dnoc:disable",
+       "csc:disable & ycore:disable & dnoc:disable & soc:disable",
+       "dla:enable & vpue:enable & vpud:disable & mc:disable & soc:disable"},
+      {"RAVS_EN", "disable", "disable", "enable"},
+      {"TDC_EN", "disable", "disable", "disable"},
+      {"PCC_EN", "disable", "disable", "disable"},
+      {"DRM_EN", "ycore:enable", "ycore:enable", "npu:enable"},
+      {"LP2", "enable", "enable", "enable"},
+      {"DIDT_EN", "enable", "enable", "NA"},  // no such feature on an N-class board
+      {"HBM_OTP_EN", "enable", "enable", "NA"},
+      {"CGCG", "ycore:enable", "ycore:enable", "NA"},  // no coarse gating on an N-class board
+  };
+  QzFixedInfo plain(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo isa15(out.path(), Settings(false, false), devices, dies, true);
+  plain.AddFamilyItems();
+  isa15.AddFamilyItems();
+  for (const auto& c : cases) {
+    EXPECT_EQ(plain.GetDieValue(c.key, 0, 0), c.cClass) << c.key;
+    EXPECT_EQ(isa15.GetDieValue(c.key, 0, 1), c.cClassIsa15) << c.key;
+    EXPECT_EQ(plain.GetDieValue(c.key, 2, 0), c.nClass) << c.key;
+  }
+}
+
+TEST_F(FixedInfoFiles, DpmFeaturesAreReadOncePerDieAndRetriedAfterAFailure) {
+  const std::string smi = dir_.path() + "/sys/bus/pci/devices/0000:1a:00.0/smi/";
+  const std::string saved = qztest::ReadFile(smi + "dpmfeature");
+  ::unlink((smi + "dpmfeature").c_str());
+  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  fixed.AddFamilyItems();
+  for (const char* key : {"Deep_Sleep_Status_Statistic", "DRM_EN", "LP2", "DIDT_EN"}) {
+    EXPECT_EQ(fixed.GetDieValue(key, 0, 0), "NA") << key;
+  }
+  EXPECT_EQ(fixed.FetchDpmFeatures(0, 0), kQzReturnFailed);
+  EXPECT_EQ(fixed.FetchDpmFeatures(128, 0), kQzReturnFailed);
+  qztest::WriteFile(smi + "dpmfeature", saved);
+  EXPECT_EQ(fixed.GetDieValue("DRM_EN", 0, 0), "ycore:enable");
+  // Kept: the drm state the runtime sampling switches later is not seen here.
+  qztest::WriteFile(smi + "dpmfeature", "deep sleep: 0\ndpm: 0\nspread spectrum: 0\nfeature: 0\n");
+  EXPECT_EQ(fixed.GetDieValue("DRM_EN", 0, 0), "ycore:enable");
+  EXPECT_EQ(fixed.GetDieValue("LP2", 0, 0), "enable");
+  // The die's writer reads the record before it sets the die's mark.
+  auto marks = std::make_shared<QzDieMarks>();
+  QzFixedInfo writer(out.path(), Settings(false, false), devices, dies, false, marks);
+  writer.AddFamilyItems();
+  writer.WriteDieCsv(0, 0);
+  EXPECT_TRUE(marks->IsSet(0, 0));
+  qztest::WriteFile(smi + "dpmfeature", saved);
+  EXPECT_EQ(writer.GetDieValue("DRM_EN", 0, 0), "ycore:disable");
+  EXPECT_EQ(ValueOf("fixedinfo_0_0", "DRM_EN"), "ycore:disable");
+}
