@@ -116,6 +116,7 @@ TEST_F(EnvInfo, GetEnvInfoWritesTheDocumentAndTheScriptTexts) {
   EXPECT_EQ(compared.out, kBanner +
                               "deviceinfo diff:\n"
                               "device_id\n0x0a01 0x4000 0x4001 \n"
+                              "high_power_mode\nNA Normal \n"
                               "vbios_version\n017.004.000.027 017.004.000.031 \n"
                               "vr0_fw_version\n1.6.7 not support \n"
                               "vr1_fw_version\n1.7.7 not support \n"

@@ -115,6 +115,13 @@ TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
     EXPECT_EQ(cells["pcie_width"], "x16");
     EXPECT_EQ(cells["qzlk{1}_speed(GT/s)"], "32.00");        // "port1: 32.0"
     EXPECT_EQ(cells["qzlk{PM}_speed(GT/s)"], "NA");          // die 0 has no PM port
+    EXPECT_EQ(cells["VDD_CORE Volt(V)"], "0.800");           // "core: 800"
+    EXPECT_EQ(cells["VDD_CORE Curr(A)"], "48.000");          // "core: 48000"
+    EXPECT_EQ(cells["VDD_SOC Pwr(W)"], "10.625");            // "soc: 10625"
+    EXPECT_EQ(cells["VDD_PCIE_VP_0V9 Volt(V)"], "NA");       // a two-die board
+    EXPECT_EQ(cells["way1_power(W)"], "122.795");            // "12V connector 1: … 122795"
+    EXPECT_EQ(cells["total_power(W)"], "305.990");           // 64854 + 122795 + 118341
+    EXPECT_EQ(cells["ddc value"], "118");                    // "ddc value: 118"
   }
   // Each die's drm feature ("feature: 248", bit 4 on) is off while it is
   // sampled and on again after its last row.
