@@ -339,19 +339,21 @@ std::string QzFixedInfo::StateText(const std::unordered_map<int, std::string>& n
   return found == names.end() ? "" : found->second;
 }
 
-QzReturn QzFixedInfo::FormatUnitStates(int device, const int* states, int kind,
-                                       std::string& value) const {
-  const QzFeatureUnitTable* table = nullptr;
+const QzFeatureUnitTable* QzFixedInfo::UnitTableOf(int device, bool isa15) const {
   switch (FamilyOf(device)) {
     case 1:
-      table = &kQznFeatureUnitNames;
-      break;
+      return &kQznFeatureUnitNames;
     case 2:
-      table = isa15_ ? &kQzcIsa15FeatureUnitNames : &kQzcFeatureUnitNames;
-      break;
+      return isa15 ? &kQzcIsa15FeatureUnitNames : &kQzcFeatureUnitNames;
     default:
-      return kQzReturnFailed;
+      return nullptr;
   }
+}
+
+QzReturn QzFixedInfo::FormatUnitStates(int device, const int* states, int kind,
+                                       std::string& value) const {
+  const QzFeatureUnitTable* table = UnitTableOf(device, isa15_);
+  if (table == nullptr) return kQzReturnFailed;
   auto units = table->find(kind);
   if (units == table->end()) return kQzReturnFailed;
   for (const auto& unit : units->second) {

@@ -19,6 +19,7 @@
 
 #include "core/qz_common_info.h"
 #include "core/qz_metrics_config.h"
+#include "core/qz_tool_constants.h"
 #include "core/qz_tool_types.h"
 
 class QzDieMarks;
@@ -89,6 +90,8 @@ class QzFixedInfo {
                    const std::unordered_map<std::string, std::vector<std::string>>& groups,
                    const std::function<std::string(const std::string&)>& valueOf);
   unsigned FamilyOf(int device) const;
+  // The feature unit names of the device's family (nullptr for another family).
+  const QzFeatureUnitTable* UnitTableOf(int device, bool isa15) const;
 
   // Common handlers.
   QzReturn GetTestTime(std::string& value);

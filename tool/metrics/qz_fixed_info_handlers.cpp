@@ -209,17 +209,9 @@ QzReturn QzFixedInfo::GetDrmState(int device, unsigned die, std::string& value) 
 }
 
 QzReturn QzFixedInfo::GetLp2State(int device, unsigned die, std::string& value) {
-  const QzFeatureUnitTable* table = nullptr;
-  switch (FamilyOf(device)) {
-    case 1:
-      table = &kQznFeatureUnitNames;
-      break;
-    case 2:
-      table = &kQzcFeatureUnitNames;
-      break;
-    default:
-      return kQzReturnFailed;
-  }
+  // The hbm unit is looked up in the full table, whatever the ISA-15 flag.
+  const QzFeatureUnitTable* table = UnitTableOf(device, false);
+  if (table == nullptr) return kQzReturnFailed;
   if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
   for (const auto& unit : table->at(0)) {
     if (unit.second == "hbm") {
