@@ -195,6 +195,10 @@ const QzIdCountTable kFirmwareComponentLines = {
 
 // ==== tables: power (power, internal power management) ====
 
+const std::unordered_map<int, QzRailVoltageLimit> kRailVoltageLimits = {
+    {0, {470, 950}}, {1, {470, 950}}, {2, {1128, 1272}}, {3, {850, 950}}, {4, {1128, 1272}},
+};
+
 // ==== end of power ====
 
 // ==== tables: clocks (clocks, PLL search, DPM) ====

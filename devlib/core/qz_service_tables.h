@@ -82,6 +82,15 @@ extern const QzIdCountTable kFirmwareComponentLines;
 
 // ==== tables: power (power, internal power management) ====
 
+// Millivolt range of a rail voltage setting, both bounds inclusive.
+struct QzRailVoltageLimit {
+  unsigned min;
+  unsigned max;
+};
+// Rail 0 soc, 1 core, 2 hbm, 3 pcie, 4 second hbm rail. A rail without a
+// row accepts only the value 0.
+extern const std::unordered_map<int, QzRailVoltageLimit> kRailVoltageLimits;
+
 // ==== end of power ====
 
 // ==== tables: clocks (clocks, PLL search, DPM) ====

@@ -93,6 +93,109 @@ typedef struct QzSmlProcessInfoV3 {
 
 // ==== records: power (power, internal power management) ====
 
+// Voltage, current and power of one PMBus rail, in the driver's units
+// (millivolts, milliamperes, milliwatts). The members hand it over as an
+// int array of three in this order.
+typedef struct QzSmlPmbusRailInfo {
+  int32_t voltage;
+  int32_t current;
+  int32_t power;
+} QzSmlPmbusRailInfo;
+
+// One power input ("way") of the board, in the driver's milli-units;
+// 0xFFFFFFFF where the driver gave no value.
+typedef struct QzSmlBoardWayElectricInfo {
+  uint32_t voltage;
+  uint32_t current;
+  uint32_t power;
+} QzSmlBoardWayElectricInfo;
+
+// Power states of one IP block: states[k] is state bit k (1 set, 0 clear,
+// -1 absent); count is the number of valid states (0: no such IP).
+typedef struct QzSmlIpPowerState {
+  int32_t states[8];
+  int32_t count;
+} QzSmlIpPowerState;
+
+typedef struct QzSmlIpPowerStateInfo {
+  QzSmlIpPowerState dla;
+  QzSmlIpPowerState ycore;
+  QzSmlIpPowerState vpue;
+  QzSmlIpPowerState vpud;
+  QzSmlIpPowerState hbm;
+  QzSmlIpPowerState g2d;
+  QzSmlIpPowerState dma;
+} QzSmlIpPowerStateInfo;
+
+// "readdrm": values[0] on an N-class (family 1) board, values[1] and
+// values[2] on a C-class (family 2) board.
+typedef struct QzSmlDrmInfo {
+  int32_t values[3];
+} QzSmlDrmInfo;
+
+// Slots of a rail value record.
+#define QZ_SML_RAIL_SOC 0
+#define QZ_SML_RAIL_CORE 1
+#define QZ_SML_RAIL_HBM 2
+#define QZ_SML_RAIL_HBM2 3
+#define QZ_SML_RAIL_PCIE 4
+#define QZ_SML_RAIL_EXTRA 5  // the sixth line of a two-die board
+#define QZ_SML_RAIL_SLOTS 6
+
+// One quantity of every rail of a die (-1 where the board has no such rail
+// or the driver does not support it).
+typedef struct QzSmlRailValueInfo {
+  int32_t values[QZ_SML_RAIL_SLOTS];
+} QzSmlRailValueInfo;
+
+// Rail summary of a die: total is the sum of the power slots that are not -1
+// (capped at INT32_MAX).
+typedef struct QzSmlRailPowerInfo {
+  QzSmlRailValueInfo voltages;
+  QzSmlRailValueInfo currents;
+  QzSmlRailValueInfo powers;
+  int32_t total;
+} QzSmlRailPowerInfo;
+
+// DIDT configuration (sub-command 3) or DDC configuration (sub-command 1) of
+// "didtctl". values[0] is the enable; values[3] of the DDC configuration is
+// the DDC value.
+typedef struct QzSmlDidtInfo {
+  int32_t values[6];
+} QzSmlDidtInfo;
+
+typedef struct QzSmlDidtParamInfo {
+  int32_t values[5];
+} QzSmlDidtParamInfo;
+
+typedef struct QzSmlDidtExtParamInfo {
+  int32_t values[4];
+} QzSmlDidtExtParamInfo;
+
+// "dpmctl": one group of five values per line (-1 where absent).
+typedef struct QzSmlDpmControlInfo {
+  int32_t groups[7][5];
+} QzSmlDpmControlInfo;
+
+// "dpmusage": one value per line (-1 where absent).
+typedef struct QzSmlDpmUsageInfo {
+  int32_t values[7];
+} QzSmlDpmUsageInfo;
+
+// "dpmfeature": four groups of nine states (1 enabled, 0 disabled), indexed
+// by unit id in the first three and by feature id in the last.
+typedef struct QzSmlDpmFeatureInfo {
+  int32_t deepSleep[9];
+  int32_t dpm[9];
+  int32_t spreadSpectrum[9];
+  int32_t features[9];
+} QzSmlDpmFeatureInfo;
+
+// "eeprom_margin_ctrl": the four values of its reply.
+typedef struct QzSmlEepromMarginInfo {
+  uint32_t values[4];
+} QzSmlEepromMarginInfo;
+
 // ==== end of power ====
 
 // ==== records: clocks (clocks, PLL search, DPM) ====

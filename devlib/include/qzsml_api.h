@@ -119,6 +119,126 @@ QzSmlReturn qzSmlExGetAllProcessListV3(unsigned capacity, QzSmlProcessInfoV3* ou
 QzSmlReturn qzSmlExKillAllProcesses(void);
 
 // ==== members: power (power, internal power management) ====
+// Values are in the driver's units (millivolts, milliamperes, milliwatts).
+// A record member fills (or, for a set member, reads) the record it is
+// given; the array sizes below are those the library fills or reads.
+
+// ---- power ----
+// values[3]: voltage, current and power of PMBus rail `rail` (0 soc, 1 core,
+// 2 hbm, 3 pcie, 4 hbm2, 5 pcie2; 9 above 5). The device member takes the
+// first die that has the rail (3 when none has it).
+QzSmlReturn qzSmlExGetPmbusRailInfo(int device, unsigned rail, int* values);
+QzSmlReturn qzSmlExGetPmbusRailInfoByDie(int device, unsigned die, unsigned rail, int* values);
+// The board's power inputs. *count in: capacity of `ways`, out: number of
+// ways (up to 3); 10 when the capacity is smaller, nothing read.
+QzSmlReturn qzSmlExGetBoardPowerInfo(int device, unsigned* count, QzSmlBoardWayElectricInfo* ways);
+// Power states of one IP, one value per state bit (1, 0; -1 marks the last
+// state of IPs 0 and 5 on N-series variant boards). *count in: capacity of
+// `values`, out: the IP's number of states (at most 8; 10 when larger).
+QzSmlReturn qzSmlExGetIpPowerState(int device, unsigned ip, int* values, unsigned* count);
+QzSmlReturn qzSmlExGetIpPowerStateByDie(int device, unsigned die, unsigned ip, int* values, unsigned* count);
+QzSmlReturn qzSmlExGetCapability(int device, unsigned* capability);
+// High-power mode ("powertest"): non-zero when on. A virtual function reads
+// its parent's value. Not on N-class boards (3).
+QzSmlReturn qzSmlExGetHighPowerMode(int device, unsigned* enabled);
+QzSmlReturn qzSmlExGetHighPowerModeByDie(int device, unsigned die, unsigned* enabled);
+QzSmlReturn qzSmlExSetHighPowerMode(int device, unsigned enable);
+QzSmlReturn qzSmlExSetHighPowerModeByDie(int device, unsigned die, unsigned enable);
+
+// ---- internal power management ----
+// Coarse clock gating of the compute core: two states, 0 or 1.
+QzSmlReturn qzSmlExGetCoarseClockGating(int device, unsigned* value1, unsigned* value2);
+QzSmlReturn qzSmlExGetCoarseClockGatingByDie(int device, unsigned die, unsigned* value1, unsigned* value2);
+// ip 0 (ycore) only; values 0 or 1. The device member sets every die.
+QzSmlReturn qzSmlExSetCoarseClockGating(int device, unsigned ip, unsigned value1, unsigned value2);
+QzSmlReturn qzSmlExSetCoarseClockGatingByDie(int device, unsigned die, unsigned ip, unsigned value1,
+                                             unsigned value2);
+// Rail voltage in millivolts: rail 0 and 1 470-950, rail 2 and 4 1128-1272,
+// rail 3 850-950 (9 outside). On a two-die board rail 1 is set on both dies,
+// rail 0 on die 0 and rail 2 on die 1. The by-die member sets rail 1 (core).
+QzSmlReturn qzSmlExSetRailVoltage(int device, unsigned rail, unsigned millivolts);
+QzSmlReturn qzSmlExSetRailVoltageByDie(int device, unsigned die, unsigned millivolts);
+QzSmlReturn qzSmlExGetIpPowerStateInfo(int device, QzSmlIpPowerStateInfo* out);
+QzSmlReturn qzSmlExGetIpPowerStateInfoByDie(int device, unsigned die, QzSmlIpPowerStateInfo* out);
+// Medium clock gating of one IP (value 0 or 1); every die for the device
+// member.
+QzSmlReturn qzSmlExSetMediumClockGating(int device, unsigned ip, unsigned value);
+QzSmlReturn qzSmlExSetMediumClockGatingByDie(int device, unsigned die, unsigned ip, unsigned value);
+// request[2] is written to "readpd"; the reading comes back in *value.
+QzSmlReturn qzSmlExReadPd(int device, const int* request, unsigned* value);
+QzSmlReturn qzSmlExReadPdByDie(int device, unsigned die, const int* request, unsigned* value);
+QzSmlReturn qzSmlExGetDrmInfo(int device, QzSmlDrmInfo* out);
+QzSmlReturn qzSmlExGetDrmInfoByDie(int device, unsigned die, QzSmlDrmInfo* out);
+QzSmlReturn qzSmlExGetDidtValue(int device, unsigned* value);
+QzSmlReturn qzSmlExGetDidtValueByDie(int device, unsigned die, unsigned* value);
+QzSmlReturn qzSmlExSetDidtValue(int device, unsigned value);
+QzSmlReturn qzSmlExSetDidtValueByDie(int device, unsigned die, unsigned value);
+// request[2] = {IP id (0 dla, 1 soc, 2 ccx, 3 g2d, 4 mc, 5 dnoc, 6 vpue,
+// 7 vpud, 8 ycore; 9 for another), argument}; values[2] = voltage, current.
+QzSmlReturn qzSmlExGetIpVoltageCurrent(int device, const unsigned* request, unsigned* values);
+QzSmlReturn qzSmlExGetIpVoltageCurrentByDie(int device, unsigned die, const unsigned* request, unsigned* values);
+QzSmlReturn qzSmlExGetDpmControl(int device, QzSmlDpmControlInfo* out);
+QzSmlReturn qzSmlExGetDpmControlByDie(int device, unsigned die, QzSmlDpmControlInfo* out);
+// One quantity of every rail of die 0.
+QzSmlReturn qzSmlExGetRailVoltages(int device, QzSmlRailValueInfo* out);
+QzSmlReturn qzSmlExGetRailCurrents(int device, QzSmlRailValueInfo* out);
+QzSmlReturn qzSmlExGetRailPowers(int device, QzSmlRailValueInfo* out);
+QzSmlReturn qzSmlExGetRailPowerInfo(int device, QzSmlRailPowerInfo* out);
+QzSmlReturn qzSmlExGetRailPowerInfoByDie(int device, unsigned die, QzSmlRailPowerInfo* out);
+// ways[2] on an N-class board (one filled on the E variant).
+QzSmlReturn qzSmlExGetBoardElectricInfo(int device, QzSmlBoardWayElectricInfo* ways);
+// ways[3] on a C-class board (one filled on a single-way board).
+QzSmlReturn qzSmlExGetBoardElectricInfoV2(int device, QzSmlBoardWayElectricInfo* ways);
+QzSmlReturn qzSmlExSetPciePowerState(int device, unsigned state);
+QzSmlReturn qzSmlExGetDidtConfig(int device, QzSmlDidtInfo* out);
+QzSmlReturn qzSmlExGetDidtConfigByDie(int device, unsigned die, QzSmlDidtInfo* out);
+// 1 enables DDC and DIDT, 0 disables both.
+QzSmlReturn qzSmlExSetDidtEnable(int device, unsigned enable);
+QzSmlReturn qzSmlExSetDidtEnableByDie(int device, unsigned die, unsigned enable);
+QzSmlReturn qzSmlExGetDidtDdcConfig(int device, QzSmlDidtInfo* out);
+QzSmlReturn qzSmlExGetDidtDdcConfigByDie(int device, unsigned die, QzSmlDidtInfo* out);
+// The DDC value (values[3] of the DDC configuration); *value is unchanged
+// on failure. The by-die member does not check the die: die 0 reads the
+// first die, any other die the second.
+QzSmlReturn qzSmlExGetDidtDdcValue(int device, unsigned* value);
+QzSmlReturn qzSmlExGetDidtDdcValueByDie(int device, unsigned die, unsigned* value);
+// Writes values 0, 1, 2 and 4 (value 3 is the DDC reading).
+QzSmlReturn qzSmlExSetDidtDdcConfig(int device, const QzSmlDidtInfo* values);
+QzSmlReturn qzSmlExSetDidtDdcConfigByDie(int device, unsigned die, const QzSmlDidtInfo* values);
+QzSmlReturn qzSmlExGetDpmUsage(int device, QzSmlDpmUsageInfo* out);
+QzSmlReturn qzSmlExGetDpmUsageByDie(int device, unsigned die, QzSmlDpmUsageInfo* out);
+// ip 1 ycore, 2 mc, 3 soc, 4 dnoc, 5 vpue, 6 vpud, 10 ccx; value 0 or 1.
+QzSmlReturn qzSmlExSetDpmUsage(int device, unsigned ip, unsigned value);
+QzSmlReturn qzSmlExSetDpmUsageByDie(int device, unsigned die, unsigned ip, unsigned value);
+QzSmlReturn qzSmlExGetDpmFeatures(int device, QzSmlDpmFeatureInfo* out);
+QzSmlReturn qzSmlExGetDpmFeaturesByDie(int device, unsigned die, QzSmlDpmFeatureInfo* out);
+// feature 0-2 (deep sleep, DPM, spread spectrum) of IP `ip`, or 3 ravs,
+// 4 tdc, 5 pcc, 6 drm, 7 didt, 8 hbmotp (ip ignored); enable 0 or 1.
+QzSmlReturn qzSmlExSetDpmFeature(int device, unsigned feature, unsigned ip, unsigned enable);
+QzSmlReturn qzSmlExSetDpmFeatureByDie(int device, unsigned die, unsigned feature, unsigned ip, unsigned enable);
+QzSmlReturn qzSmlExGetEepromMarginControl(int device, QzSmlEepromMarginInfo* out);
+QzSmlReturn qzSmlExGetEepromMarginControlByDie(int device, unsigned die, QzSmlEepromMarginInfo* out);
+// item 1 or 3.
+QzSmlReturn qzSmlExSetEepromMarginEnable(int device, unsigned item, unsigned enable);
+QzSmlReturn qzSmlExSetEepromMarginEnableByDie(int device, unsigned die, unsigned item, unsigned enable);
+// item 1 or 3; value 0-150.
+QzSmlReturn qzSmlExSetEepromMarginValue(int device, unsigned item, unsigned value);
+QzSmlReturn qzSmlExSetEepromMarginValueByDie(int device, unsigned die, unsigned item, unsigned value);
+// The device member gives die 0's value on a one-die board, else 1 when
+// every die's value is non-zero and 0 otherwise.
+QzSmlReturn qzSmlExGetPowerPersistControl(int device, unsigned* value);
+QzSmlReturn qzSmlExGetPowerPersistControlByDie(int device, unsigned die, unsigned* value);
+// The device member stops at the first die that fails.
+QzSmlReturn qzSmlExSetPowerPersistControl(int device, unsigned value);
+QzSmlReturn qzSmlExSetPowerPersistControlByDie(int device, unsigned die, unsigned value);
+QzSmlReturn qzSmlExGetDidtParams(int device, QzSmlDidtParamInfo* out);
+QzSmlReturn qzSmlExGetDidtParamsByDie(int device, unsigned die, QzSmlDidtParamInfo* out);
+QzSmlReturn qzSmlExSetDidtParams(int device, const QzSmlDidtParamInfo* values);
+QzSmlReturn qzSmlExSetDidtParamsByDie(int device, unsigned die, const QzSmlDidtParamInfo* values);
+QzSmlReturn qzSmlExGetDidtExtParams(int device, QzSmlDidtExtParamInfo* out);
+QzSmlReturn qzSmlExGetDidtExtParamsByDie(int device, unsigned die, QzSmlDidtExtParamInfo* out);
+QzSmlReturn qzSmlExSetDidtExtParams(int device, const QzSmlDidtExtParamInfo* values);
+QzSmlReturn qzSmlExSetDidtExtParamsByDie(int device, unsigned die, const QzSmlDidtExtParamInfo* values);
 
 // ==== end of power ====
 
