@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=("$@")
 ((${#rows[@]})) || rows=(10000 100000 1000000)
-[ -d build ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=ON >/dev/null
 cmake --build build -j3 --target bench_csv_workbook >/dev/null
 bench=build/bench/bench_csv_workbook
 work="$(mktemp -d "${TMPDIR:-/tmp}/qzbench.XXXXXX")"

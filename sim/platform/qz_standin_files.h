@@ -9,8 +9,10 @@
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 /* The file `name` in the folder of the library that holds `symbol`; 0 when
  * the library's path is unknown or too long. */
@@ -23,14 +25,19 @@ static inline int QzStandinFile(const void* symbol, const char* name, char* out,
   return n > 0 && (size_t)n < size;
 }
 
-/* Appends one line to the calls file beside the library. */
+/* Appends one line to the calls file beside the library, in one write on a
+ * descriptor opened for appending, so lines of several threads never mix. */
 static inline void QzStandinLogCall(const void* symbol, const char* callsFile, const char* line) {
   char path[4096];
+  char text[4096];
   if (!QzStandinFile(symbol, callsFile, path, sizeof path)) return;
-  FILE* f = fopen(path, "a");
-  if (f == NULL) return;
-  fprintf(f, "%s\n", line);
-  fclose(f);
+  const int n = snprintf(text, sizeof text, "%s\n", line);
+  if (n <= 0 || (size_t)n >= sizeof text) return;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, text, (size_t)n);
+  (void)written;
+  close(fd);
 }
 
 /* The first line of the answer file beside the library, without its line

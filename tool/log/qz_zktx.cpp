@@ -40,14 +40,6 @@ bool BindAll(void* handle, QzZktxFunctions* table) {
   return all;
 }
 
-// Copies a reply of the library and releases it.
-bool TakeReply(char* raw, std::string* reply) {
-  if (raw == nullptr) return false;
-  *reply = raw;
-  std::free(raw);
-  return true;
-}
-
 }  // namespace
 
 QzZktxFunctions LoadZktxLibrary(std::ostream& err) {
@@ -88,16 +80,23 @@ QzZktxSession::~QzZktxSession() {
 }
 
 bool QzZktxSession::LogDir(std::string* reply) {
-  return connected_ && TakeReply(library_.logDirGetC(), reply);
+  return connected_ && TakeZktxReply(library_.logDirGetC(), reply);
 }
 
 bool QzZktxSession::LogLevels(std::string* reply) {
-  return connected_ && TakeReply(library_.logLevelGetC(), reply);
+  return connected_ && TakeZktxReply(library_.logLevelGetC(), reply);
 }
 
 bool QzZktxSession::SetLogLevel(const std::string& module, const std::string& level,
                                 std::string* reply) {
-  return connected_ && TakeReply(library_.logLevelSet(module.c_str(), level.c_str()), reply);
+  return connected_ && TakeZktxReply(library_.logLevelSet(module.c_str(), level.c_str()), reply);
+}
+
+bool TakeZktxReply(char* raw, std::string* reply) {
+  if (raw == nullptr) return false;
+  *reply = raw;
+  std::free(raw);
+  return true;
 }
 
 bool IsZktxSuccess(const std::string& reply) { return reply.compare(0, 4, "true") == 0; }

@@ -56,6 +56,10 @@ class QzZktxSession {
   bool connected_ = false;
 };
 
+// Copies a reply of the library into `reply` and releases it; false when
+// the library answered with a null pointer.
+bool TakeZktxReply(char* raw, std::string* reply);
+
 // True when a reply of the library begins with "true".
 bool IsZktxSuccess(const std::string& reply);
 

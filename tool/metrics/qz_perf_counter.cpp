@@ -1,5 +1,7 @@
 #include "metrics/qz_perf_counter.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/qz_platform.h"
+#include "log/qz_zktx.h"
+#include "maintenance/qz_version.h"
 #include "metrics/qz_runtime_tables.h"
 
 namespace {
@@ -71,19 +76,53 @@ void PrintError(const std::string& text) { std::cerr << text + "\n"; }
 // a / b, 0 when b is 0.
 double Ratio(double a, int64_t b) { return b == 0 ? 0.0 : a / static_cast<double>(b); }
 
-class UnavailableProfiler final : public QzProfilerLibrary {
+// The profiler over the installed platform libraries. Both are loaded on
+// first use (a run without counter switches loads neither): the runtime
+// library for the device selection, by its fixed path as the version service
+// loads it; the platform tools library through its shared loader.
+class PlatformProfiler final : public QzProfilerLibrary {
  public:
-  int SetDevice(int) override { return -1; }
-  int RpcInit(const std::string&, int, int, int) override { return -1; }
-  void RpcFree() override {}
-  int ParamsSet(const std::string&) override { return -1; }
-  bool CountDataGet(const std::string&, std::string&) override { return false; }
+  ~PlatformProfiler() override {
+    if (runtime_ != nullptr) ::dlclose(runtime_);
+  }
+
+  int SetDevice(int number) override {
+    std::call_once(runtimeOnce_, [this] {
+      runtime_ = qzsml::platform::LoadLibrary(qzsml::QzVersion::kRuntimeLibrary,
+                                              qzsml::platform::Binding::kLazy);
+      if (runtime_ != nullptr) {
+        setDevice_ = reinterpret_cast<int (*)(int)>(::dlsym(runtime_, "zkSetDevice"));
+      }
+    });
+    return setDevice_ != nullptr ? setDevice_(number) : -1;
+  }
+  int RpcInit(const std::string& host, int port, int timeout, int retries) override {
+    const QzZktxFunctions& zktx = ZktxLibrary();
+    return zktx.loaded ? zktx.rpcInit(host.c_str(), port, timeout, retries) : -1;
+  }
+  void RpcFree() override {
+    const QzZktxFunctions& zktx = ZktxLibrary();
+    if (zktx.loaded) zktx.rpcFree();
+  }
+  int ParamsSet(const std::string& request) override {
+    const QzZktxFunctions& zktx = ZktxLibrary();
+    return zktx.loaded ? zktx.profilerParamsSet(request.c_str()) : -1;
+  }
+  bool CountDataGet(const std::string& request, std::string& reply) override {
+    const QzZktxFunctions& zktx = ZktxLibrary();
+    return zktx.loaded && TakeZktxReply(zktx.profilerCountDataGet(request.c_str()), &reply);
+  }
+
+ private:
+  std::once_flag runtimeOnce_;
+  void* runtime_ = nullptr;
+  int (*setDevice_)(int) = nullptr;
 };
 
 }  // namespace
 
 std::shared_ptr<QzProfilerLibrary> MakePlatformProfilerLibrary() {
-  return std::make_shared<UnavailableProfiler>();
+  return std::make_shared<PlatformProfiler>();
 }
 
 QzPerfCounter::QzPerfCounter(const QzRuntimeInfoConfig& switches,

@@ -33,9 +33,10 @@ class QzProfilerLibrary {
   virtual bool CountDataGet(const std::string& request, std::string& reply) = 0;
 };
 
-// The profiler of the installed platform libraries. This build does not load
-// them yet: the device selection fails, so the counter threads end at once
-// and the counter cells read "NA".
+// The profiler of the installed platform libraries: zkSetDevice of the
+// runtime library (libzkruntime.so at its fixed path) and the profiler calls
+// of the platform tools library (libzkToolsExt_lite.so), each loaded at run
+// time on first use. Without a library its calls fail (-1, no reply).
 std::shared_ptr<QzProfilerLibrary> MakePlatformProfilerLibrary();
 
 struct QzPerfMetricResult {
