@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,12 +60,13 @@ std::vector<std::string> FilesRead(const std::string& root) {
   return files;
 }
 
-void CollectOnce(int run) {
+std::string CollectOnce(int run, bool keep = false) {
   const std::string folder = gOut + "/run" + std::to_string(run);
   fs::create_directories(folder);
   QzEnvInfo info(gDevices, gDies);
   info.Collect(folder);
-  fs::remove_all(folder);
+  if (!keep) fs::remove_all(folder);
+  return folder;
 }
 
 void BM_EnvCollect(benchmark::State& state) {
@@ -129,9 +132,20 @@ int main(int argc, char** argv) {
     gDies[index] = {0, 1};
   }
   AgeAccessTimes(machine.path());
-  CollectOnce(0);
+  const std::string first = CollectOnce(0, true);
   gFiles = FilesRead(machine.path());
   std::cerr << "attribute and fixed files read by a collection: " << gFiles.size() << "\n";
+  // What the first collection wrote, so that a broken collection shows.
+  for (const auto& entry : fs::directory_iterator(first)) {
+    std::cerr << "  " << entry.path().filename().string() << " " << fs::file_size(entry.path())
+              << " bytes\n";
+  }
+  std::ifstream json(first + "/envinfo.json");
+  const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+  size_t devices = 0;
+  for (size_t at = 0; (at = text.find("\"die_index\"", at)) != std::string::npos; ++at) ++devices;
+  std::cerr << "  die entries in envinfo.json: " << devices << "\n";
+  fs::remove_all(first);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
