@@ -160,24 +160,48 @@ def workbook_order(temp):
 
 
 def check_workbook(path, folder, names):
-    """Every sheet is there with as many rows as its CSV file has lines."""
+    """Every sheet is there and holds the first rows of its CSV file, cell
+    for cell (the sampling threads may add rows to the files after the
+    workbook was built). Returns (verdict, rows of each sheet)."""
     import openpyxl
     if not os.path.exists(path):
-        return "no workbook"
+        return "no workbook", {}
+    counts = {}
     book = openpyxl.load_workbook(path, read_only=True)
     try:
         for name in names:
             sheet = os.path.basename(name)[:-4]
             if sheet not in book.sheetnames:
-                return "sheet %s missing" % sheet
+                return "sheet %s missing" % sheet, counts
             with open(os.path.join(folder, name), newline="") as f:
-                lines = sum(1 for _ in csv.reader(f))
-            rows = sum(1 for _ in book[sheet].iter_rows(values_only=True))
-            if rows != lines:
-                return "sheet %s has %d rows, its CSV %d lines" % (sheet, rows, lines)
+                lines = list(csv.reader(f))
+            rows = 0
+            for row in book[sheet].iter_rows(values_only=True):
+                cells = ["" if v is None else str(v) for v in row]
+                while cells and cells[-1] == "":
+                    cells.pop()
+                expected = list(lines[rows]) if rows < len(lines) else None
+                while expected and expected[-1] == "":
+                    expected.pop()
+                if cells != expected:
+                    return "sheet %s row %d differs from its CSV line" % (sheet, rows + 1), counts
+                rows += 1
+            if rows < 2:
+                return "sheet %s has no header rows" % sheet, counts
+            counts[name] = rows
     finally:
         book.close()
-    return "valid"
+    return "valid", counts
+
+
+def copy_rows(source, target, names, counts):
+    """Copies of the CSV files cut to the rows their sheets hold."""
+    for name in names:
+        os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+        with open(os.path.join(source, name), newline="") as f:
+            lines = f.readlines()
+        with open(os.path.join(target, name), "w", newline="") as f:
+            f.writelines(lines[:counts[name]])
 
 
 def sigint(args):
@@ -188,8 +212,9 @@ def sigint(args):
     while length <= args.limit:
         lengths.append(length)
         length *= 2
-    print("%8s %8s %9s %10s %12s %10s  %s"
-          % ("run_s", "rows", "status", "exit_ms", "workbook_ms", "excess_ms", "workbook"))
+    print("%8s %8s %10s %9s %10s %12s %10s  %s"
+          % ("run_s", "csv_rows", "sheet_rows", "status", "exit_ms", "workbook_ms", "excess_ms",
+             "workbook"))
     for index, length in enumerate(lengths):
         work = os.path.join(args.work, "run%d" % index)
         copy = os.path.join(args.work, "machine%d" % index)
@@ -211,15 +236,21 @@ def sigint(args):
             continue
         names = workbook_order(temp)
         rows = sum(data_rows(p)[0] for p in runtime_files(out))
-        # The same CSV files, joined by WriteCsvWorkbook alone.
+        valid, counts = check_workbook(os.path.join(out, "result.xlsx"), out, names)
+        if valid != "valid":
+            print("%8.1f %8d %9d %10.1f  %s" % (length, rows, status, exit_ms, valid))
+            shutil.rmtree(copy)
+            continue
+        # The same CSV rows, joined by WriteCsvWorkbook alone.
         again = os.path.join(args.work, "again%d" % index)
-        shutil.copytree(temp, os.path.join(again, "qzreport_temp"))
+        copy_rows(out, again, names, counts)
         line = subprocess.run([args.workbook, "tool", again] + names, check=True,
                               stdout=subprocess.PIPE, text=True).stdout
         workbook_ms = float(line.split()[0].split("=")[1]) * 1000.0
-        valid = check_workbook(os.path.join(out, "result.xlsx"), out, names)
-        print("%8.1f %8d %9d %10.1f %12.1f %10.1f  %s"
-              % (length, rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms, valid))
+        sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
+        print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
+              % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
+                 valid))
         shutil.rmtree(copy)
         shutil.rmtree(again)
         sys.stdout.flush()
