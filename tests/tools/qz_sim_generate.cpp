@@ -2,7 +2,6 @@
 // into a folder, for the benchmark scripts:
 //   qz_sim_generate <folder> <boards>
 // The folder must not exist yet or be empty.
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -29,14 +28,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   qztest::SimMachineBuilder sim(target.string());
-  for (long i = 0; i < boards; ++i) {
-    qztest::SimBoard board;
-    char busId[16];
-    std::snprintf(busId, sizeof busId, "0000:%02lx:00.0", 0x20 + i);
-    board.busId = busId;
-    board.dies = 2;
-    board.numaNode = static_cast<int>(i % 2);
-    sim.AddBoard(board);
-  }
+  qztest::AddTwoDieBoards(sim, static_cast<int>(boards));
   return 0;
 }

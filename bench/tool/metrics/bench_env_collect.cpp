@@ -102,15 +102,7 @@ int main(int argc, char** argv) {
   qztest::TempDir work;
   {
     qztest::SimMachineBuilder sim(machine.path());
-    for (int i = 0; i < kBoards; ++i) {
-      qztest::SimBoard board;
-      char busId[16];
-      std::snprintf(busId, sizeof busId, "0000:%02x:00.0", 0x20 + i);
-      board.busId = busId;
-      board.dies = 2;
-      board.numaNode = i % 2;
-      sim.AddBoard(board);
-    }
+    qztest::AddTwoDieBoards(sim, kBoards);
   }
   qztest::WriteEnvInfoFakes(work / "bin");
   ::setenv("PATH", (work / "bin:/usr/bin:/bin").c_str(), 1);
