@@ -252,6 +252,18 @@ void SimMachineBuilder::SetLayoutUuids(const std::string& local, const std::vect
   WriteFile(ClassDir() + "layout/properties", text);
 }
 
+void AddTwoDieBoards(SimMachineBuilder& sim, int boards) {
+  for (int i = 0; i < boards; ++i) {
+    SimBoard board;
+    char busId[16];
+    std::snprintf(busId, sizeof busId, "0000:%02x:00.0", 0x20 + i);
+    board.busId = busId;
+    board.dies = 2;
+    board.numaNode = i % 2;
+    sim.AddBoard(board);
+  }
+}
+
 void BuildExampleMachine(const std::string& root) {
   SimMachineBuilder sim(root);
   sim.AddCpuNode(0);

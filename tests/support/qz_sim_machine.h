@@ -176,6 +176,11 @@ class SimMachineBuilder {
 // the committed tree by hand are not made here).
 void BuildExampleMachine(const std::string& root);
 
+// Adds `boards` identical two-die C-class boards at 0000:20:00.0,
+// 0000:21:00.0, ... (NUMA nodes 0 and 1 in turn): the generated machines of
+// the benchmarks.
+void AddTwoDieBoards(SimMachineBuilder& sim, int boards);
+
 // Points the library at the machine in `root` for the life of the guard and
 // runs a forced start-up there. The driver folders, which the first
 // start-up of a process decides, are decided anew for this machine.

@@ -2,8 +2,8 @@
 // test). Modes:
 //   bench_csv_workbook gen <csv> <rows>      runtime-shaped CSV: "time" and 100
 //                                            numeric-text columns
-//   bench_csv_workbook tool <folder> <csv>   WriteCsvWorkbook (streamed) of
-//                                            <folder>/<csv> into <folder>/result.xlsx
+//   bench_csv_workbook tool <folder> <csv>...  WriteCsvWorkbook (streamed) of
+//                                            <folder>/<csv>... into <folder>/result.xlsx
 //   bench_csv_workbook raw <csv> <xlsx>      the floor: a minimal libxlsxwriter
 //                                            constant-memory writer of the same cells
 // The last two print "wall_s=<seconds> maxrss_kb=<peak resident set>".
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "metrics/qz_csv_workbook.h"
 
@@ -74,8 +75,8 @@ int Raw(const char* csv, const char* xlsx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s gen|tool|raw ARG ARG\n", argv[0]);
+  if (argc < 4 || (argc > 4 && std::string(argv[1]) != "tool")) {
+    std::fprintf(stderr, "usage: %s gen|tool|raw ARG ARG [CSV ...]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   int result = 0;
   if (mode == "tool") {
-    WriteCsvWorkbook(argv[2], "result.xlsx", {argv[3]});
+    WriteCsvWorkbook(argv[2], "result.xlsx", std::vector<std::string>(argv + 3, argv + argc));
   } else if (mode == "raw") {
     result = Raw(argv[2], argv[3]);
   } else {
@@ -93,6 +94,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("wall_s=%.2f maxrss_kb=%ld\n", seconds, usage.ru_maxrss);
+  std::printf("wall_s=%.3f maxrss_kb=%ld\n", seconds, usage.ru_maxrss);
   return result;
 }

@@ -1,0 +1,275 @@
+"""Metrics runs of qzreport-sim on generated machines, for the benchmark
+scripts bench-runtime-period.sh and bench-metrics-sigint.sh (run them, not
+this file)."""
+import argparse
+import csv
+import datetime
+import json
+import math
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def generate(args, folder):
+    subprocess.run([args.generate, folder, str(args.boards)], check=True)
+
+
+def environment(machine, work):
+    env = dict(os.environ)
+    env["QZ_SIM_ROOT"] = machine
+    env["HOME"] = os.path.join(work, "home")
+    env["PATH"] = os.path.join(SOURCE, "sim", "bin") + ":" + env.get("PATH", "/usr/bin:/bin")
+    os.makedirs(env["HOME"], exist_ok=True)
+    return env
+
+
+def write_config(args, machine, work, start, end, interval):
+    """The default configuration with every runtime switch on and this window."""
+    env = environment(machine, work)
+    subprocess.run([args.sim, "metrics", "-j"], cwd=work, env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    path = os.path.join(work, "metrics-config.json")
+    with open(path) as f:
+        config = json.load(f)
+
+    def switch_on(node):
+        for key, value in node.items():
+            if isinstance(value, bool):
+                node[key] = True
+            elif isinstance(value, dict):
+                switch_on(value)
+
+    def set_window(node):
+        for value in node.values():
+            if isinstance(value, dict):
+                if "timewindow_interval" in value:
+                    value.update(timewindow_start=start, timewindow_end=end,
+                                 timewindow_interval=interval)
+                set_window(value)
+
+    switch_on(config["runtime_info"])
+    set_window(config)
+    with open(path, "w") as f:
+        json.dump(config, f, indent=2)
+    return env
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def runtime_files(out):
+    temp = os.path.join(out, "qzreport_temp")
+    names = [n for n in os.listdir(temp) if n.startswith("runtimeinfo_") and n.endswith(".csv")]
+    return sorted(os.path.join(temp, n) for n in names)
+
+
+def parse_time(text):
+    """"2026_12_14-13_25_3.123456" (local time, microseconds after the dot)."""
+    stamp, micro = text.rsplit(".", 1)
+    moment = datetime.datetime.strptime(stamp, "%Y_%m_%d-%H_%M_%S")
+    return moment.timestamp() + int(micro) / 1e6
+
+
+def data_rows(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    if len(rows) < 2:
+        return 0, []
+    column = rows[1].index("time")
+    return len(rows) - 2, [parse_time(r[column]) for r in rows[2:] if len(r) > column]
+
+
+def percentile(values, q):
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(q * len(ordered)) - 1)]
+
+
+def run_metrics(args, machine, work, start, end, interval):
+    env = write_config(args, machine, work, start, end, interval)
+    before = children_cpu()
+    wall = time.monotonic()
+    result = subprocess.run([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
+                            cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    wall = time.monotonic() - wall
+    cpu = children_cpu() - before
+    files = runtime_files(os.path.join(work, "out"))
+    rows = [data_rows(p) for p in files]
+    return result, wall, cpu, files, rows
+
+
+def period(args):
+    machine = os.path.join(args.work, "machine")
+    generate(args, machine)
+    runs = {}
+    for name, end in (("one-row", 11), ("measured", args.seconds * 1000)):
+        work = os.path.join(args.work, name)
+        copy = os.path.join(args.work, name + "-machine")
+        os.makedirs(work)
+        shutil.copytree(machine, copy, symlinks=True)
+        runs[name] = run_metrics(args, copy, work, 10, end, args.interval)
+        result, wall, cpu, files, rows = runs[name]
+        print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s"
+              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu))
+        errors = sorted(set(result.stderr.splitlines()))
+        for line in errors[:5]:
+            print("  stderr (distinct): " + line)
+    _, _, cpu1, _, rows1 = runs["one-row"]
+    _, _, cpu, files, rows = runs["measured"]
+    late = []
+    for count, times in rows:
+        late += [(b - a) * 1000.0 - args.interval for a, b in zip(times, times[1:])]
+    total = sum(r[0] for r in rows)
+    total1 = sum(r[0] for r in rows1)
+    print("dies %d, interval %d ms, window %d s, rows %d (%.1f per die per second)"
+          % (len(files), args.interval, args.seconds, total,
+             total / max(1, len(files)) / args.seconds))
+    if late:
+        print("period - interval (ms): p50 %.3f  p99 %.3f  max %.3f  (%d periods)"
+              % (percentile(late, 0.5), percentile(late, 0.99), max(late), len(late)))
+    if total > total1:
+        print("cpu per row: %.3f ms  (process cpu %.2f s - one-row run %.2f s, over %d - %d rows)"
+              % ((cpu - cpu1) * 1000.0 / (total - total1), cpu, cpu1, total, total1))
+
+
+def workbook_order(temp):
+    """fixedinfo_common, then per device and die its fixed and runtime file."""
+    keys = set()
+    for name in os.listdir(temp):
+        for prefix in ("fixedinfo_", "runtimeinfo_"):
+            rest = name[len(prefix):-4]
+            if name.startswith(prefix) and name.endswith(".csv") and rest != "common":
+                device, die = rest.split("_")
+                keys.add((int(device), int(die)))
+    names = ["fixedinfo_common.csv"]
+    for device, die in sorted(keys):
+        for prefix in ("fixedinfo_", "runtimeinfo_"):
+            name = "%s%d_%d.csv" % (prefix, device, die)
+            if os.path.exists(os.path.join(temp, name)):
+                names.append(name)
+    return ["qzreport_temp/" + n for n in names]
+
+
+def check_workbook(path, folder, names):
+    """Every sheet is there and holds the first rows of its CSV file, cell
+    for cell (the sampling threads may add rows to the files after the
+    workbook was built). Returns (verdict, rows of each sheet)."""
+    import openpyxl
+    if not os.path.exists(path):
+        return "no workbook", {}
+    counts = {}
+    book = openpyxl.load_workbook(path, read_only=True)
+    try:
+        for name in names:
+            sheet = os.path.basename(name)[:-4]
+            if sheet not in book.sheetnames:
+                return "sheet %s missing" % sheet, counts
+            with open(os.path.join(folder, name), newline="") as f:
+                lines = list(csv.reader(f))
+            rows = 0
+            for row in book[sheet].iter_rows(values_only=True):
+                cells = ["" if v is None else str(v) for v in row]
+                while cells and cells[-1] == "":
+                    cells.pop()
+                expected = list(lines[rows]) if rows < len(lines) else None
+                while expected and expected[-1] == "":
+                    expected.pop()
+                if cells != expected:
+                    return "sheet %s row %d differs from its CSV line" % (sheet, rows + 1), counts
+                rows += 1
+            if rows < 2:
+                return "sheet %s has no header rows" % sheet, counts
+            counts[name] = rows
+    finally:
+        book.close()
+    return "valid", counts
+
+
+def copy_rows(source, target, names, counts):
+    """Copies of the CSV files cut to the rows their sheets hold."""
+    for name in names:
+        os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+        with open(os.path.join(source, name), newline="") as f:
+            lines = f.readlines()
+        with open(os.path.join(target, name), "w", newline="") as f:
+            f.writelines(lines[:counts[name]])
+
+
+def sigint(args):
+    machine = os.path.join(args.work, "machine")
+    generate(args, machine)
+    lengths = []
+    length = 0.5
+    while length <= args.limit:
+        lengths.append(length)
+        length *= 2
+    print("%8s %8s %10s %9s %10s %12s %10s  %s"
+          % ("run_s", "csv_rows", "sheet_rows", "status", "exit_ms", "workbook_ms", "excess_ms",
+             "workbook"))
+    for index, length in enumerate(lengths):
+        work = os.path.join(args.work, "run%d" % index)
+        copy = os.path.join(args.work, "machine%d" % index)
+        os.makedirs(work)
+        shutil.copytree(machine, copy, symlinks=True)
+        env = write_config(args, copy, work, 0, 1000000000, args.interval)
+        child = subprocess.Popen([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
+                                 cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        time.sleep(length)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        status = child.wait()
+        exit_ms = (time.monotonic() - sent) * 1000.0
+        out = os.path.join(work, "out")
+        temp = os.path.join(out, "qzreport_temp")
+        if not os.path.isdir(temp):
+            print("%8.1f  status %d after %.1f ms, no CSV files" % (length, status, exit_ms))
+            continue
+        names = workbook_order(temp)
+        rows = sum(data_rows(p)[0] for p in runtime_files(out))
+        valid, counts = check_workbook(os.path.join(out, "result.xlsx"), out, names)
+        if valid != "valid":
+            print("%8.1f %8d %9d %10.1f  %s" % (length, rows, status, exit_ms, valid))
+            shutil.rmtree(copy)
+            continue
+        # The same CSV rows, joined by WriteCsvWorkbook alone.
+        again = os.path.join(args.work, "again%d" % index)
+        copy_rows(out, again, names, counts)
+        line = subprocess.run([args.workbook, "tool", again] + names, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+        workbook_ms = float(line.split()[0].split("=")[1]) * 1000.0
+        sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
+        print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
+              % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
+                 valid))
+        shutil.rmtree(copy)
+        shutil.rmtree(again)
+        sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["period", "sigint"])
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--generate", required=True)
+    parser.add_argument("--workbook")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--boards", type=int, default=8)
+    parser.add_argument("--interval", type=int, default=10)
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--limit", type=float, default=240)
+    args = parser.parse_args()
+    period(args) if args.mode == "period" else sigint(args)
+
+
+if __name__ == "__main__":
+    main()
