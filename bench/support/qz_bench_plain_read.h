@@ -11,19 +11,26 @@
 
 namespace qzbench {
 
-// Reads the whole file at `path` (a path as the system sees it) once per
-// iteration.
-inline void PlainReadLoop(benchmark::State& state, const std::string& path) {
+// Reads the whole file at `path` (a path as the system sees it) with a plain
+// open, read(2) and close; the bytes read, or -1 when it does not open.
+inline ssize_t PlainReadFile(const std::string& path) {
   char buf[4096];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
+  ::close(fd);
+  return total;
+}
+
+// Reads the file at `path` once per iteration.
+inline void PlainReadLoop(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const ssize_t total = PlainReadFile(path);
+    if (total < 0) {
       state.SkipWithError("open failed");
       break;
     }
-    ssize_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-    ::close(fd);
     benchmark::DoNotOptimize(total);
   }
 }

@@ -255,7 +255,7 @@ void SimMachineBuilder::SetLayoutUuids(const std::string& local, const std::vect
 void AddTwoDieBoards(SimMachineBuilder& sim, int boards) {
   for (int i = 0; i < boards; ++i) {
     SimBoard board;
-    char busId[16];
+    char busId[32];
     std::snprintf(busId, sizeof busId, "0000:%02x:00.0", 0x20 + i);
     board.busId = busId;
     board.dies = 2;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/qz_bench_plain_read.h"
 #include "core/qz_context.h"
 #include "core/qz_platform.h"
 #include "qzsml.h"
@@ -58,17 +59,6 @@ Machine& TheMachine() {
   return machine;
 }
 
-// open + read(2) + close; the bytes read.
-ssize_t PlainRead(const std::string& path) {
-  char buf[4096];
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ssize_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-  ::close(fd);
-  return total;
-}
-
 bool PlainWrite(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
@@ -91,7 +81,7 @@ void BM_RailPowerPlainReads(benchmark::State& state) {
   const std::string dir = m.root + kDie1;
   for (auto _ : state) {
     ssize_t total = 0;
-    for (const char* name : {"showpmbusvol", "showpmbuscur", "showpmbuspower"}) total += PlainRead(dir + name);
+    for (const char* name : {"showpmbusvol", "showpmbuscur", "showpmbuspower"}) total += qzbench::PlainReadFile(dir + name);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -110,7 +100,7 @@ BENCHMARK(BM_BoardPowerInfo)->Unit(benchmark::kMicrosecond);
 
 void BM_BoardPowerPlainRead(benchmark::State& state) {
   const std::string path = TheMachine().root + kDie0 + "showboardpowerinfo";
-  for (auto _ : state) benchmark::DoNotOptimize(PlainRead(path));
+  for (auto _ : state) benchmark::DoNotOptimize(qzbench::PlainReadFile(path));
 }
 BENCHMARK(BM_BoardPowerPlainRead)->Unit(benchmark::kMicrosecond);
 
@@ -130,7 +120,7 @@ void BM_DidtDdcPlainWriteRead(benchmark::State& state) {
   const std::string& path = TheMachine().scratch;
   for (auto _ : state) {
     if (!PlainWrite(path, kDdcReply)) return state.SkipWithError("write failed");
-    benchmark::DoNotOptimize(PlainRead(path));
+    benchmark::DoNotOptimize(qzbench::PlainReadFile(path));
   }
 }
 BENCHMARK(BM_DidtDdcPlainWriteRead)->Unit(benchmark::kMicrosecond);

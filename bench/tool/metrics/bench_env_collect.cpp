@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/qz_bench_plain_read.h"
 #include "metrics/qz_env_info.h"
 #include "qzsml.h"
 #include "support/qz_env_fakes.h"
@@ -76,14 +77,11 @@ void BM_EnvCollect(benchmark::State& state) {
 }
 
 void BM_EnvPlainReads(benchmark::State& state) {
-  char buf[4096];
   for (auto _ : state) {
     ssize_t total = 0;
     for (const std::string& path : gFiles) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;  // write-only selector files
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-      ::close(fd);
+      const ssize_t n = qzbench::PlainReadFile(path);
+      if (n > 0) total += n;  // write-only selector files do not open
     }
     benchmark::DoNotOptimize(total);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/qz_bench_plain_read.h"
 #include "core/qz_context.h"
 #include "core/qz_platform.h"
 #include "metrics/qz_runtime_info.h"
@@ -43,17 +44,15 @@ QzRuntimeInfoConfig AllOn() {
 }
 
 void BM_RowPlainReads(benchmark::State& state) {
-  char buf[4096];
   for (auto _ : state) {
     ssize_t total = 0;
     for (const std::string& path : gFiles) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
+      const ssize_t n = qzbench::PlainReadFile(path);
+      if (n < 0) {
         state.SkipWithError("open failed");
         return;
       }
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += n;
-      ::close(fd);
+      total += n;
     }
     benchmark::DoNotOptimize(total);
   }
