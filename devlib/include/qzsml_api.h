@@ -586,7 +586,8 @@ QzSmlReturn qzSmlExGetYcoreConfigIdByDie(int device, unsigned die, int* out);
 // The index goes to the register service unchecked (no device lookup): an
 // index without a device gives 6, a device without a layout gpu id 3, a die
 // above 1 gives 7, nothing written. Call only after start-up.
-// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register.
+// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register;
+// *count in: room in values; below that: 10 with the count needed.
 QzSmlReturn qzSmlExReadRegister(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
 QzSmlReturn qzSmlExReadRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
                                      unsigned* count);
