@@ -351,3 +351,49 @@ TEST_F(DeviceUpdateTest, PreCheckIgnoresTheRegisterDumpFolderVariable) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace qztest {
+namespace {
+
+// The window check through the member, on a machine without a board of the
+// virtualisation driver (such a board skips the check): an image that asks
+// for the check is sent only when the board's window has room for its VF
+// regions.
+class UpdateWindowCheckTest : public MaintMachineTest {
+ protected:
+  void SetUp() override {
+    MaintMachineTest::SetUp();
+    SimBoard board;
+    board.busId = "0000:1a:00.0";
+    sim_->AddBoard(board);
+    Start();
+  }
+  RecordingDeviceOps ops_;
+};
+
+TEST_F(UpdateWindowCheckTest, ATightWindowStopsTheUpdate) {
+  struct Case {
+    const char* name;
+    const char* iomem;
+    QzSmlReturn expected;
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"512 GiB window", "38000000000-3ffffffffff : PCI Bus 0000:00\n  38000000000-380ffffffff : 0000:1a:00.0\n",
+       QZ_SML_SUCCESS, 1},
+      {"256 MiB window", "e0000000-efffffff : PCI Bus 0000:00\n  e0000000-e00fffff : 0000:1a:00.0\n",
+       QZ_SML_ERROR_MMIO_SPACE_INSUFFICIENT, 0},
+  };
+  const std::string image = dir_ / "fw.bin";
+  WriteFile(image, Image(1024, 2048));  // the board's own values; word 1 asks for the check
+  for (const Case& c : cases) {
+    ops_.ioctls.clear();
+    WriteFile(dir_ / "proc/iomem", c.iomem);
+    QzSmlFirmwareUpdateInfo r = Request(image);
+    EXPECT_EQ(qzSmlExUpdateFirmware(0, &r), c.expected) << c.name;
+    EXPECT_EQ(ops_.ioctls.size(), c.sent) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qztest
