@@ -406,6 +406,20 @@ void SetDeviceOpsForTesting(IQzDeviceOps* ops) {
   gOps = ops != nullptr ? ops : &gSystemOps;
 }
 
+std::string ReplaceablePath(const std::string& path) {
+  const std::string& root = CurrentRoot();
+  const std::string mapped = MapPath(path);
+  if (root.empty() || path.empty() || path[0] != '/') return mapped;
+  const size_t slash = mapped.rfind('/');
+  const std::string folder = mapped.substr(0, slash);
+  char real[PATH_MAX];
+  if (::realpath(folder.c_str(), real) == nullptr || !InsideRoot(root, real)) {
+    errno = ENOENT;
+    return "";
+  }
+  return std::string(real) + mapped.substr(slash);
+}
+
 void* LoadLibrary(const std::string& pathOrName, Binding binding) {
   const std::string target = pathOrName.find('/') != std::string::npos ? MapPath(pathOrName) : pathOrName;
   return ::dlopen(target.c_str(), (binding == Binding::kLazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);

@@ -83,6 +83,13 @@ int WriteReadAttribute(const std::string& path, const std::string& request,
 int WriteOutsideAttribute(const std::string& path, const std::string& text);
 bool ReadOutsideAttribute(const std::string& path, std::string* out);
 
+// ---- files the library replaces at fixed paths ---------------------------
+// Where the fixed path `path` lives for replacing the file there (a new file
+// is made beside it and renamed over it): MapPath(path). On a simulated
+// machine its folder is resolved, and a folder whose real path leaves the
+// root acts as missing, as for attribute writes: "" (errno ENOENT).
+std::string ReplaceablePath(const std::string& path);
+
 // ---- device nodes --------------------------------------------------------
 // Open, ioctl, mmap, read, write and close of /dev/qzcd, /dev/qzgvm, /dev/mem,
 // /proc/<pid>/mem and PCI configuration spaces. The default makes the system

@@ -586,7 +586,8 @@ QzSmlReturn qzSmlExGetYcoreConfigIdByDie(int device, unsigned die, int* out);
 // The index goes to the register service unchecked (no device lookup): an
 // index without a device gives 6, a device without a layout gpu id 3, a die
 // above 1 gives 7, nothing written. Call only after start-up.
-// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register.
+// values: 1 value, or QZ_SML_BANKED_REGISTER_VALUES for a banked register;
+// *count in: room in values; below that: 10 with the count needed.
 QzSmlReturn qzSmlExReadRegister(unsigned device, uint32_t address, uint32_t* values, unsigned* count);
 QzSmlReturn qzSmlExReadRegisterByDie(unsigned device, unsigned die, uint32_t address, uint32_t* values,
                                      unsigned* count);
@@ -650,7 +651,8 @@ QzSmlReturn qzSmlExCloseDeviceFile(int fd);
 
 // ---- firmware and power-table update ----
 // Also for an index without device object. Every die in turn; the first
-// failure stops.
+// failure stops. An image the pre-update check reads must be a regular file
+// (else 9).
 QzSmlReturn qzSmlExUpdateFirmware(int device, QzSmlFirmwareUpdateInfo* request);
 QzSmlReturn qzSmlExUpdateFirmwareByDie(int device, unsigned die, QzSmlFirmwareUpdateInfo* request);
 // The driver reads the table from "<file up to .bin>-GPU<index>[-DIE1].bin";
@@ -676,14 +678,16 @@ QzSmlReturn qzSmlExDumpPptableByDie(int device, unsigned die, void* buf);
 QzSmlReturn qzSmlExResetPptable(int device);
 QzSmlReturn qzSmlExResetPptableByDie(int device, unsigned die);
 // Installs the file as "/lib/firmware/pptable.bin" (replaced whole, never
-// half written) and asks the driver to load it.
+// half written) and asks the driver to load it. Only a regular file is
+// taken: anything else (a FIFO, a device, a folder) gives 9, writing nothing.
 QzSmlReturn qzSmlExInstallPptable(int device, const char* file);
 QzSmlReturn qzSmlExInstallPptableByDie(int device, unsigned die, const char* file);
 
 // ---- force flash ----
 // Rewrites the first 2 MiB of the serial flash of a present board that has
 // no device object and whose PCI power state cannot be read. *stage is
-// written only on failure (QZ_SML_FLASH_STAGE_...).
+// written only on failure (QZ_SML_FLASH_STAGE_...). An image that is no
+// regular file of 2 MiB at least cannot be read: 9, stage 1.
 QzSmlReturn qzSmlExForceFlash(int device, const char* image, int* stage);
 
 // ---- reset ----

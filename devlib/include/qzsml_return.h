@@ -2,7 +2,13 @@
 #ifndef QZSML_RETURN_H
 #define QZSML_RETURN_H
 
+// An int-sized enumeration in both languages: C++ names the type, C takes
+// one that holds every value (4 bytes on every ABI the library runs on).
+#ifdef __cplusplus
 typedef enum QzSmlReturn : int {
+#else
+typedef enum QzSmlReturn {
+#endif
   QZ_SML_SUCCESS = 0,
   QZ_SML_ERROR_UNEXPECTED = 1,
   QZ_SML_ERROR_NO_DEVICE = 2,

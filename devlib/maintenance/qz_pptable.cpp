@@ -12,6 +12,7 @@
 #include "core/qz_constants.h"
 #include "core/qz_platform.h"
 #include "core/qz_sysfs_value.h"
+#include "maintenance/qz_maintenance_util.h"
 
 namespace qzsml {
 
@@ -33,21 +34,23 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies the caller's file (a path of the caller's, used as given) into a
-// new temporary file beside `target` (a fixed path) and renames it over
-// `target`. False, with nothing left behind, on any failure.
-bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const std::string mappedTarget = platform::MapPath(target);
-  std::string tmpl = mappedTarget + ".XXXXXX";
+// Closes a descriptor (when there is one) at the end of its scope.
+struct ClosesOnExit {
+  int fd;
+  ~ClosesOnExit() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies the open file `in` into a new temporary file beside `target` (a
+// path as it lives now) and renames it over `target`. False, with nothing
+// left behind, on any failure.
+bool ReplaceFileWithCopy(int in, const std::string& target) {
+  std::string tmpl = target + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int out = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never follows a link
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  if (out < 0) return false;
   bool ok = ::fchmod(out, 0644) == 0;
   char buf[65536];
   while (ok) {
@@ -59,8 +62,7 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
   }
   ok = ::fsync(out) == 0 && ok;
   ok = ::close(out) == 0 && ok;
-  ::close(in);
-  if (ok) ok = ::rename(name.data(), mappedTarget.c_str()) == 0;
+  if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
   if (!ok) ::unlink(name.data());
   return ok;
 }
@@ -93,13 +95,20 @@ QzSmlReturn QzPptable::InstallPptableOnDie(IQzDevice* device, unsigned die, cons
   if (path.size() >= kMaxCallerPathLength || ::access(path.c_str(), F_OK) != 0) {
     return QZ_SML_ERROR_INVALID_ARGUMENT;
   }
-  const std::string& target = kLibraryPaths.pptableFile;
+  // Only a regular file is a table: a FIFO, a device or a folder is refused
+  // before anything is written (opening it never blocks).
+  bool notRegular = false;
+  const int source = OpenCallerFile(path, &notRegular);
+  if (notRegular) return QZ_SML_ERROR_INVALID_ARGUMENT;
+  const ClosesOnExit closeSource{source};
+  const std::string target = platform::ReplaceablePath(kLibraryPaths.pptableFile);
   const std::string folder = target.substr(0, target.rfind('/'));
-  if (!PathWritable(folder)) return QZ_SML_ERROR_PERMISSION_DENIED;
+  if (target.empty() || ::access(folder.c_str(), W_OK) != 0) return QZ_SML_ERROR_PERMISSION_DENIED;
+  if (source < 0) return QZ_SML_ERROR_PERMISSION_DENIED;  // the copy cannot read it
   // One install at a time: the firmware file is one per machine, and the
   // driver must load the table that this call put there.
-  auto hold = AttributeLock(target);
-  if (!ReplaceFileWithCopy(path, target)) return QZ_SML_ERROR_PERMISSION_DENIED;
+  auto hold = AttributeLock(kLibraryPaths.pptableFile);
+  if (!ReplaceFileWithCopy(source, target)) return QZ_SML_ERROR_PERMISSION_DENIED;
   return WriteFileValue(device->GetDieDir(static_cast<int>(die)) + "updatepptable", 1);
 }
 

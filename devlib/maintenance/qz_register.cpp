@@ -144,7 +144,10 @@ QzSmlReturn QzRegister::ReadRegisterOnDie(unsigned device, unsigned die, uint32_
   QzSmlReturn rc = SelectGpu(device, die);
   if (rc != QZ_SML_SUCCESS) return rc;
   if (!IsBankedAddress(address)) {
+    // One value: a caller's count of 0 has no room for it.
+    const unsigned room = *count;
     *count = 1;
+    if (room < 1) return QZ_SML_ERROR_INSUFFICIENT_SIZE;
     return ReadOne(address, &values[0]);
   }
   if (*count < kBankedValues) {

@@ -1,6 +1,7 @@
 // Force flash on a register-file fake of the flash controller, with a fake
 // lspci first on PATH; no test maps a real /dev/mem.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -139,6 +140,18 @@ TEST_F(ForceFlashTest, FailuresBeforeTheEraseTouchNothing) {
        QZ_SML_ERROR_PERMISSION_DENIED, 7},
       {"image missing", [&] { std::remove(image_.c_str()); }, QZ_SML_ERROR_INVALID_ARGUMENT, 1},
       {"image under 2 MiB", [&] { WriteFile(image_, Image(kImageId, 0x1fffff)); }, QZ_SML_ERROR_INVALID_ARGUMENT, 1},
+      {"image is /dev/zero", [&] {
+         std::filesystem::remove(image_);
+         MakeSymlink("/dev/zero", image_);
+       }, QZ_SML_ERROR_INVALID_ARGUMENT, 1},
+      {"image is a FIFO without a writer", [&] {
+         std::filesystem::remove(image_);
+         ASSERT_EQ(::mkfifo(image_.c_str(), 0600), 0);
+       }, QZ_SML_ERROR_INVALID_ARGUMENT, 1},
+      {"image is a folder", [&] {
+         std::filesystem::remove(image_);
+         std::filesystem::create_directory(image_);
+       }, QZ_SML_ERROR_INVALID_ARGUMENT, 1},
       {"unknown image id", [&] { WriteFile(image_, Image(0x00020199)); }, QZ_SML_ERROR_NOT_SUPPORTED, 8},
       {"image for another device", [&] { WriteFile(image_, Image(0x00020102)); }, QZ_SML_ERROR_INVALID_ARGUMENT, 3},
       {"register access fails", [&] { fake_.failMemOpen = true; }, QZ_SML_ERROR_UNEXPECTED, -1},
@@ -159,6 +172,7 @@ TEST_F(ForceFlashTest, FailuresBeforeTheEraseTouchNothing) {
     ::setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
     WriteFile(pci + "/resource", resource);
     WriteFile(pci + "/config", config);
+    std::filesystem::remove_all(image_);
     WriteFile(image_, GoodImage());
     fake_.failMemOpen = false;
     fake_.failMmap = false;

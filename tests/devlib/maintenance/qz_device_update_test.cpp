@@ -298,6 +298,64 @@ TEST_F(DeviceUpdateTest, InstallReplacesTheTableWhole) {
   EXPECT_EQ(Log(), "");
 }
 
+// A power table and a firmware image are regular files: /dev/zero, a FIFO
+// without a writer and a folder are refused at once (9) before anything is
+// written: the firmware folder keeps its one file, no attribute or register
+// is touched and no request reaches the driver.
+TEST_F(DeviceUpdateTest, SourcesThatAreNotRegularFilesAreRefused) {
+  const std::string fifo = dir_ / "user/fifo.bin";
+  const std::string folder = dir_ / "user/folder.bin";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {{"/dev/zero", "/dev/zero"}, {"a FIFO without a writer", fifo}, {"a folder", folder}};
+  const std::string firmware = dir_ / "lib/firmware";
+  const std::string factory = ReadFile(firmware + "/pptable.bin");
+  for (const Case& c : cases) {
+    EXPECT_EQ(qzSmlExInstallPptable(kOneDieDevice, c.path.c_str()), QZ_SML_ERROR_INVALID_ARGUMENT) << c.name;
+    QzSmlFirmwareUpdateInfo r = Request(c.path);
+    EXPECT_EQ(qzSmlExUpdateFirmwareByDie(kTwoDieDevice, 0, &r), QZ_SML_ERROR_INVALID_ARGUMENT) << c.name;
+    EXPECT_EQ(ops_.ioctls.size(), 0u) << c.name;
+    EXPECT_EQ(Log(), "") << c.name;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(firmware)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"pptable.bin"}) << c.name;
+    EXPECT_EQ(ReadFile(firmware + "/pptable.bin"), factory) << c.name;
+  }
+}
+
+// On a simulated machine the firmware folder is written only below the
+// root: a link to a folder inside it is followed, a link leading out of it
+// acts as a missing folder (8) and nothing is written there.
+TEST_F(DeviceUpdateTest, FirmwareFolderLinkedOutOfTheRootActsAsMissing) {
+  TempDir outside;
+  const std::string inside = dir_ / "usr/lib/firmware";
+  std::filesystem::create_directories(inside);
+  struct Case {
+    const char* name;
+    std::string folder;
+    QzSmlReturn expected;
+    std::string writes;
+  };
+  const Case cases[] = {
+      {"link inside the root", inside, QZ_SML_SUCCESS, DieDir("0000:3b:00.0", 0) + "updatepptable\t1\n"},
+      {"link out of the root", outside.path(), QZ_SML_ERROR_PERMISSION_DENIED, ""},
+  };
+  const std::string table = File("new.bin", "NEW-TABLE\n");
+  const std::string firmware = dir_ / "lib/firmware";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(firmware);
+    MakeSymlink(c.folder, firmware);
+    EXPECT_EQ(qzSmlExInstallPptable(kOneDieDevice, table.c_str()), c.expected) << c.name;
+    EXPECT_EQ(Log(), c.writes) << c.name;
+  }
+  EXPECT_EQ(ReadFile(inside + "/pptable.bin"), "NEW-TABLE\n");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
 }  // namespace
 }  // namespace qztest
 
@@ -347,6 +405,52 @@ TEST_F(DeviceUpdateTest, PreCheckIgnoresTheRegisterDumpFolderVariable) {
   EXPECT_EQ(Log(),
             "sys/kernel/debug/qzcd/select_gpu_id\t1002\n"
             "sys/kernel/debug/qzcd/reg_dump\t0x010c04c4\nsys/kernel/debug/qzcd/reg_dump\t0x010c0504\n");
+}
+
+}  // namespace
+}  // namespace qztest
+
+namespace qztest {
+namespace {
+
+// The window check through the member, on a machine without a board of the
+// virtualisation driver (such a board skips the check): an image that asks
+// for the check is sent only when the board's window has room for its VF
+// regions.
+class UpdateWindowCheckTest : public MaintMachineTest {
+ protected:
+  void SetUp() override {
+    MaintMachineTest::SetUp();
+    SimBoard board;
+    board.busId = "0000:1a:00.0";
+    sim_->AddBoard(board);
+    Start();
+  }
+  RecordingDeviceOps ops_;
+};
+
+TEST_F(UpdateWindowCheckTest, ATightWindowStopsTheUpdate) {
+  struct Case {
+    const char* name;
+    const char* iomem;
+    QzSmlReturn expected;
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"512 GiB window", "38000000000-3ffffffffff : PCI Bus 0000:00\n  38000000000-380ffffffff : 0000:1a:00.0\n",
+       QZ_SML_SUCCESS, 1},
+      {"256 MiB window", "e0000000-efffffff : PCI Bus 0000:00\n  e0000000-e00fffff : 0000:1a:00.0\n",
+       QZ_SML_ERROR_MMIO_SPACE_INSUFFICIENT, 0},
+  };
+  const std::string image = dir_ / "fw.bin";
+  WriteFile(image, Image(1024, 2048));  // the board's own values; word 1 asks for the check
+  for (const Case& c : cases) {
+    ops_.ioctls.clear();
+    WriteFile(dir_ / "proc/iomem", c.iomem);
+    QzSmlFirmwareUpdateInfo r = Request(image);
+    EXPECT_EQ(qzSmlExUpdateFirmware(0, &r), c.expected) << c.name;
+    EXPECT_EQ(ops_.ioctls.size(), c.sent) << c.name;
+  }
 }
 
 }  // namespace

@@ -60,6 +60,31 @@ TEST_F(Registers, BankedReadNeedsRoomForAllValues) {
   EXPECT_EQ(log_->Lines(), std::vector<std::string>{kSelect + "1001"});
 }
 
+// A count too small for what the address holds: 10 with the count needed,
+// and no value is written (a count of 0 leaves no room at all).
+TEST_F(Registers, NothingWrittenPastTheCallersCount) {
+  struct Row {
+    const char* what;
+    uint32_t address;
+    unsigned count;
+    unsigned needed;
+  };
+  const Row rows[] = {
+      {"plain register, count 0", 0x62c00, 0, 1},
+      {"banked register, count 255", 0x60010, 255, QZ_SML_BANKED_REGISTER_VALUES},
+  };
+  for (const Row& r : rows) {
+    log_->Clear();
+    std::vector<uint32_t> values(r.count + 1, 0x5a5a5a5a);
+    unsigned count = r.count;
+    EXPECT_EQ(qzSmlExReadRegisterByDie(0, 0, r.address, values.data(), &count), QZ_SML_ERROR_INSUFFICIENT_SIZE)
+        << r.what;
+    EXPECT_EQ(count, r.needed) << r.what;
+    EXPECT_EQ(values, std::vector<uint32_t>(r.count + 1, 0x5a5a5a5a)) << r.what;
+    EXPECT_EQ(log_->Lines(), std::vector<std::string>{kSelect + "1001"}) << r.what;
+  }
+}
+
 TEST_F(Registers, BankedReadIsItsWriteSequence) {
   SetRegister(0x7200c, 0x0000001f);  // the index register's value, written back after each read
   std::vector<uint32_t> values(QZ_SML_BANKED_REGISTER_VALUES + 1, 0);
