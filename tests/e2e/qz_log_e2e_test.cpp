@@ -2,6 +2,7 @@
 // continuous collections ended by a signal, and the rotating firmware files.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <set>
@@ -13,6 +14,12 @@ namespace {
 using qzlog_e2e::kBanner;
 using qzlog_e2e::LogMachine;
 using qzlog_e2e::SimRing;
+
+const std::string kMemInfoHeader =
+    "Time,hbm_vram_used(kb),hbm_vram_usage(%),xtt_used(kb),xtt_usage(%),sys_res_used(kb),sys_mem_usage(%),"
+    "vmRSS,vmSize,kmd_MemTotal(kb),kmd_MemFree(kb),kmd_MemAvailable(kb),kmd_Buffers(kb),kmd_Cached(kb),"
+    "kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),kmd_SUnreclaim(kb),kmd_KernelStack(kb),"
+    "kmd_PageTables(kb)";
 
 // Processes still running whose parent is this test program. The test
 // program is made a subreaper, so whatever a run leaves behind lands here
@@ -78,7 +85,7 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   std::getline(csv, header);
   std::getline(csv, row);
   EXPECT_FALSE(std::getline(csv, extra));
-  EXPECT_EQ(header.rfind("Time,hbm_vram_used(kb),hbm_vram_usage(%),", 0), 0u) << header;
+  EXPECT_EQ(header, kMemInfoHeader);
   EXPECT_EQ(row.substr(row.find(',') + 1),
             "2097152,12.5,131072,0.3,1310720,2.0,1310720,8192000,65536000,53248000,58368000,204800,5120000,"
             "409600,614400,409600,204800,20480,40960");
@@ -134,6 +141,40 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   for (const char* member : {"/kmd/kern.log", "/umd/syslog", "/umd/memInfo.csv", "/firmware/GPU#100/"}) {
     EXPECT_NE(listing.find(folder + member), std::string::npos) << member << "\n" << listing;
   }
+}
+
+// The user's log folder is writable by any process of the user: links there
+// named like the files the collection writes into umd/ itself, made newer
+// than anything, must not take their place.
+TEST_F(LogExport, AUsersLinkNeverTakesThePlaceOfTheCollectionsOwnFiles) {
+  qztest::TempDir outside;
+  const std::string canary = outside / "canary.txt";
+  qztest::WriteFile(canary, "canary\n");
+  for (const char* name : {"memInfo.csv", "syslog"}) {
+    const std::string link = root / ("home/qz/qzlog/umd/" + std::string(name));
+    qztest::MakeSymlink(canary, link);
+    struct timespec later[2];
+    ::clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 86400;
+    later[1] = later[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), later, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+  auto result = Run({"--path", "out", "--pid", "4300001", "--logmodule", "umd"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string umd = work / (FolderOf(result.out) + "/umd");
+  EXPECT_EQ(qztest::ReadFile(canary), "canary\n");
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "syslog.1", "zkrt.4300001.log",
+                                                  "zkrt.4300009.log"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(umd + "/memInfo.csv"));
+  std::istringstream csv(qztest::ReadFile(umd + "/memInfo.csv"));
+  std::string header, row, extra;
+  std::getline(csv, header);
+  EXPECT_EQ(header, kMemInfoHeader);
+  EXPECT_TRUE(std::getline(csv, row));
+  EXPECT_EQ(std::count(row.begin(), row.end(), ','), 19) << row;
+  EXPECT_FALSE(std::getline(csv, extra));
+  EXPECT_EQ(std::filesystem::read_symlink(umd + "/syslog").string(), root / "var/log/syslog");
 }
 
 TEST_F(LogExport, AnNClassFirstDeviceReadsItsCcxRingsThroughOneWindow) {

@@ -28,7 +28,6 @@ namespace platform = qzsml::platform;
 namespace {
 
 constexpr int kLogDirServicePort = 50051;
-const char kMemInfoFileName[] = "memInfo.csv";
 
 std::string PortFilePath(const std::string& home) { return home + "/" + kRpcPortFileName; }
 
@@ -60,13 +59,14 @@ bool MayCopyFrom(const std::string& folder, const std::string& home) {
   return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
 }
 
-// Entries of a folder that do not begin with '.', sorted.
-std::vector<std::string> VisibleEntries(const std::string& folder) {
+// Entries of a folder that do not begin with '.' and do not bear the name of
+// a file the collection writes itself, sorted.
+std::vector<std::string> EntriesToCopy(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    if (entry->d_name[0] != '.' && !IsOwnUmdFileName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -84,6 +84,8 @@ std::string ProcessKey(const std::string& name) {
 }
 
 }  // namespace
+
+bool IsOwnUmdFileName(const std::string& name) { return name == kMemInfoFileName || name == kSyslogName; }
 
 void QzLogForQzc::Collect(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                           int device, const std::string& logModule) {
@@ -130,8 +132,9 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       SleepFor(std::chrono::seconds(3));
       continue;
     }
-    // A folder holding only dot entries has nothing to copy.
-    const std::vector<std::string> names = VisibleEntries(folder);
+    // A folder holding only dot entries (or only names of the collection's
+    // own files) has nothing to copy.
+    const std::vector<std::string> names = EntriesToCopy(folder);
     if (names.empty()) {
       if (continuous) SleepFor(std::chrono::seconds(1));
       continue;
@@ -236,7 +239,7 @@ int ClearUmdLogDir(const std::string& folder) {
   int result = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == kMemInfoFileName || name == kSyslogName) continue;
+    if (name == "." || name == ".." || IsOwnUmdFileName(name)) continue;
     if (live.count(ProcessKey(name)) != 0) continue;
     if (::unlinkat(dirFd, name.c_str(), 0) != 0 &&
         (errno != EISDIR || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)) {

@@ -1,12 +1,15 @@
 // Memory monitor: one row per sample in umd/memInfo.csv with the device
 // memory in use, the process's own memory and the host's memory figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
@@ -14,6 +17,8 @@
 #include "log/qz_log_common.h"
 #include "log/qz_log_device_api.h"
 #include "log/qz_log_files.h"
+
+const char kMemInfoFileName[] = "memInfo.csv";
 
 namespace {
 
@@ -58,26 +63,24 @@ std::string Usage(int64_t used, int64_t total) {
   return text.str();
 }
 
-bool OpenForAppend(std::ofstream& file, const std::string& path, std::ostream& err) {
-  file.open(path, std::ios::app);
-  if (!file.is_open()) {
-    WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
-    return false;
-  }
-  return true;
+// Appends `text` to the file; false, with errno set, when it cannot be
+// opened or written.
+bool AppendText(const std::string& path, const std::string& text) {
+  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const bool written = WriteWhole(fd, text.data(), text.size());
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = saved;
+  return written && closed;
 }
 
 // Appends `text` to the file; false (after the failure line) when it cannot.
 bool Append(const std::string& path, const std::string& text, const std::string& failure,
             std::ostream& err) {
-  std::ofstream file(path, std::ios::app);
-  file << text;
-  file.flush();
-  if (!file) {
-    WriteLine(err, WithErrno(failure, errno));
-    return false;
-  }
-  return true;
+  if (AppendText(path, text)) return true;
+  WriteLine(err, WithErrno(failure, errno));
+  return false;
 }
 
 // The value after the label `name` ("VmRSS:\t 1234 kB" -> "1234") in a
@@ -103,7 +106,7 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
     WriteLine(*err, WithErrno("pidStr is invalid, ", errno == 0 ? EINVAL : errno));
     return;
   }
-  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/memInfo.csv";
+  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/" + kMemInfoFileName;
   if (!WriteMemInfoHeader(file)) return;
   do {
     if (!AppendGpuMemoryInfo(file, device) || !AppendProcessResMem(pid, file) ||
@@ -115,28 +118,34 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
 }
 
 bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
-  std::ofstream stream;
-  if (!OpenForAppend(stream, file, *err)) return false;
-  stream << kMemInfoHeader << "\n";
-  return true;
+  return Append(file, std::string(kMemInfoHeader) + "\n", "open file: " + file + " failed, ", *err);
 }
 
 bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
-  std::ofstream stream;
-  if (!OpenForAppend(stream, file, *err)) return false;
+  // The file is opened before the device is asked.
+  const int fd = OpenOutputFile(file, O_WRONLY | O_APPEND);
+  if (fd < 0) {
+    WriteLine(*err, WithErrno("open file: " + file + " failed, ", errno));
+    return false;
+  }
   QzSmlMemoryUsageInfo usage{};
   const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
+  std::ostringstream text;
   if (code == QZ_SML_SUCCESS) {
-    stream << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
-           << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
-           << Usage(usage.xttUsed, usage.xttTotal) << ",";
+    text << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
+         << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
+         << Usage(usage.xttUsed, usage.xttTotal) << ",";
   } else if (code == QZ_SML_ERROR_NOT_SUPPORTED) {
-    stream << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
+    text << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
   } else {
+    ::close(fd);
     WriteLine(*err, std::string("get memory info failed, ") +
                         qzSmlExGetErrorString(static_cast<QzSmlReturn>(code)));
     return false;
   }
+  const std::string row = text.str();
+  WriteWhole(fd, row.data(), row.size());
+  ::close(fd);
   return true;
 }
 

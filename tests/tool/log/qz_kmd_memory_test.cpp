@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <filesystem>
 #include <set>
@@ -228,6 +230,19 @@ TEST_F(MemoryMonitor, StatusAndHostValues) {
   const auto rows = CsvRows(second.path + "/umd/memInfo.csv");
   ASSERT_EQ(rows.size(), 2u) << again.Err();
   EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), "0,N/A,0,N/A,100,10.0,100,200,1000,,,,,,,,,,");
+}
+
+TEST_F(MemoryMonitor, ALinkInPlaceOfTheTableIsNotFollowed) {
+  OutputRoot root;
+  qztest::TempDir outside;
+  qztest::WriteFile(outside / "canary", "canary\n");
+  qztest::MakeSymlink(outside / "canary", root.path + "/umd/memInfo.csv");
+  FakeDeviceApi api;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "4300001", 0);
+  EXPECT_EQ(collector.Err(),
+            "open file: " + root.path + "/umd/memInfo.csv failed, " + std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(qztest::ReadFile(outside / "canary"), "canary\n");
 }
 
 TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {

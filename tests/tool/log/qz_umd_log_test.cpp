@@ -182,6 +182,9 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
   qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
+  // Names of the files the collection writes into umd/ itself are not copied.
+  qztest::WriteFile(home / "qzlog/umd/memInfo.csv", "user's\n");
+  qztest::WriteFile(home / "qzlog/umd/syslog", "user's\n");
   FakeZktx zktx;
   TestQzc collector;
   collector.CopyUmdLog(false);
