@@ -8,6 +8,7 @@
 #include <set>
 
 #include "qz_log_e2e_support.h"
+#include "qzsml.h"
 
 namespace {
 
@@ -175,6 +176,44 @@ TEST_F(LogExport, AUsersLinkNeverTakesThePlaceOfTheCollectionsOwnFiles) {
   EXPECT_EQ(std::count(row.begin(), row.end(), ','), 19) << row;
   EXPECT_FALSE(std::getline(csv, extra));
   EXPECT_EQ(std::filesystem::read_symlink(umd + "/syslog").string(), root / "var/log/syslog");
+}
+
+// The host name and the port file are files of one line per entry: one that
+// never ends, or a FIFO where the port file should be, fails at once.
+TEST_F(LogExport, LineFilesThatNeverEndOrWaitFailAtOnce) {
+  const std::string noUmdLevels =
+      std::string("show-umd-loglevel ") + qzSmlExGetErrorString(QZ_SML_ERROR_SYSFS) + "\n";
+  struct Case {
+    std::string file;
+    bool fifo;  // else linked to /dev/zero
+    std::vector<std::string> args;
+    int status;
+    std::string outEnd;
+    std::string err;
+  } cases[] = {
+      {"etc/hostname", false, {"--logmodule", "kmd"}, 1, kBanner, "error: create log dir failed\n"},
+      {"home/qz/zkRpcPort.ini", false, {"--show-loglevel"}, 4, noUmdLevels, ""},
+      {"home/qz/zkRpcPort.ini", true, {"--show-loglevel"}, 4, noUmdLevels, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.file + (c.fifo ? " (FIFO)" : " (/dev/zero)");
+    const std::string path = root / c.file;
+    const std::string saved = qztest::ReadFile(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0) << label;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << label;
+    } else {
+      qztest::MakeSymlink("/dev/zero", path);
+    }
+    auto result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << label;
+    ASSERT_GE(result.out.size(), c.outEnd.size()) << label;
+    EXPECT_EQ(result.out.substr(result.out.size() - c.outEnd.size()), c.outEnd) << label << result.out;
+    EXPECT_EQ(result.err, c.err) << label;
+    ::unlink(path.c_str());
+    qztest::WriteFile(path, saved);
+  }
+  EXPECT_TRUE(Names(work.path()).empty());
 }
 
 TEST_F(LogExport, AnNClassFirstDeviceReadsItsCcxRingsThroughOneWindow) {

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
@@ -192,10 +192,9 @@ void QzLogForQzc::RefreshUmdPids() {
 void QzLogForQzc::LoadUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
-  std::ifstream file(PortFilePath(home));
-  if (!file.is_open()) return;
+  QzLineReader file(PortFilePath(home), true);
   std::string line;
-  while (std::getline(file, line)) {
+  while (file.Next(line)) {
     const std::string pid = line.substr(0, line.find(','));
     gUmdLivePids.Update([&pid](std::set<std::string>& pids) { pids.insert(pid); });
   }
@@ -206,11 +205,11 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   if (home.empty()) return 0;
   const std::string path = PortFilePath(home);
   if (::access(path.c_str(), F_OK) != 0) return 0;
-  std::ifstream file(path);
-  if (!file.is_open()) return QZ_SML_ERROR_SYSFS;
+  QzLineReader file(path, true);
+  if (!file.IsOpen()) return QZ_SML_ERROR_SYSFS;
   std::string line;
   try {
-    while (std::getline(file, line)) {
+    while (file.Next(line)) {
       const size_t firstComma = line.find(',');
       const int pid = StoiOrThrow(line.substr(0, firstComma), 10);
       const std::string rest = firstComma == std::string::npos ? "" : line.substr(firstComma + 1);
@@ -221,7 +220,7 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   } catch (QzSmlReturn code) {
     return code;
   }
-  return 0;
+  return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
 }
 
 int ClearUmdLogDir(const std::string& folder) {

@@ -28,6 +28,10 @@ const char kMemInfoHeader[] =
     "kmd_Buffers(kb),kmd_Cached(kb),kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),"
     "kmd_SUnreclaim(kb),kmd_KernelStack(kb),kmd_PageTables(kb)";
 
+// Most output of top that is read: one batch sample of one process is a few
+// hundred bytes.
+constexpr size_t kMaxTopOutput = 64 * 1024;
+
 const char* const kHostMemoryNames[] = {"MemTotal", "MemFree",      "MemAvailable", "Buffers",
                                         "Cached",   "KReclaimable", "Slab",         "SReclaimable",
                                         "SUnreclaim", "KernelStack", "PageTables"};
@@ -153,14 +157,18 @@ bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
   // One batch sample of top; the process's line is its last line.
   std::string output;
   errno = 0;
-  const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output);
+  const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output, {},
+                                         kMaxTopOutput + 1);
+  // More output than a sample can be is no sample ("File too large").
+  const bool tooLong = output.size() > kMaxTopOutput;
+  const int savedErrno = tooLong ? EFBIG : errno;
   std::vector<std::string> lines;
   SplitString(output, lines, '\n');
   const std::vector<std::string> fields = lines.empty() ? std::vector<std::string>() : Fields(lines.back());
   const std::string resident = fields.size() >= 6 ? fields[5] : "";
   const std::string share = fields.size() >= 3 ? fields[fields.size() - 3] : "";
-  if (status != 0 || !IsNumeric(resident)) {
-    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", errno));
+  if (status != 0 || tooLong || !IsNumeric(resident)) {
+    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", savedErrno));
     return false;
   }
   if (!Append(file, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {

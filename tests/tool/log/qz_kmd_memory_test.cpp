@@ -1,6 +1,7 @@
 // The kernel driver's log and script, the N-class journal and the memory
 // monitor, on a copy of the example machine with the fake system commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -211,6 +212,24 @@ TEST_F(MemoryMonitor, AFailingStepEndsTheMonitor) {
     }
     EXPECT_TRUE(collector.Sleeps().empty()) << c.what;
   }
+}
+
+TEST_F(MemoryMonitor, TheOutputOfTopIsReadUpToItsLimit) {
+  // A top that never ends: its output is cut, top ends, the step fails.
+  qztest::TempDir bin;
+  qztest::WriteFile(bin / "top", "#!/bin/sh\nexec cat /dev/zero\n");
+  ASSERT_EQ(::chmod((bin / "top").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+  OutputRoot root;
+  FakeDeviceApi api;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "4300001", 0);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(collector.Err(), std::string("execute cmd top to get sys res used failed, ") + std::strerror(EFBIG) + "\n");
+  const auto rows = CsvRows(root.path + "/umd/memInfo.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), "0,N/A,0,N/A,");
 }
 
 TEST_F(MemoryMonitor, StatusAndHostValues) {

@@ -89,6 +89,39 @@ TEST(UmdPortFile, ListsProcessesAndTheirPorts) {
   gUmdLivePids.Set({});
 }
 
+TEST(UmdPortFile, AFileThatNeverEndsOrWaitsIsReadNoFurther) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  const std::string path = home / "zkRpcPort.ini";
+  struct Case {
+    const char* what;
+    std::set<std::string> pids;  // loaded before the reading ended
+  } cases[] = {
+      {"linked to /dev/zero", {}},
+      {"a FIFO", {}},
+      {"a line longer than a line may be", {"1234"}},
+  };
+  for (const Case& c : cases) {
+    ::unlink(path.c_str());
+    const std::string what = c.what;
+    if (what == "a FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what == "linked to /dev/zero") {
+      qztest::MakeSymlink("/dev/zero", path);
+    } else {
+      qztest::WriteFile(path, "1234,50051,app\n5678,50052," + std::string(5000, 'n') + "\n99,2,late\n");
+    }
+    gUmdLivePids.Set({});
+    TestQzc collector;
+    QzUmdProcessMap processes;
+    EXPECT_EQ(collector.GetUmdProcesses(processes), QZ_SML_ERROR_SYSFS) << c.what;
+    EXPECT_EQ(processes.size(), c.pids.size()) << c.what;
+    collector.LoadUmdPids();
+    EXPECT_EQ(gUmdLivePids.Get(), c.pids) << c.what;
+  }
+  gUmdLivePids.Set({});
+}
+
 TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
   qztest::TempDir home;
   HomeGuard guard(home.path().c_str());
