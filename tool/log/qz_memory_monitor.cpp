@@ -59,11 +59,12 @@ bool IsNumeric(const std::string& text) {
 }
 
 // Usage in percent: (used * 1000 / total) / 10 in the stream's default float
-// form; "N/A" for a total of 0.
+// form, the product taken in 128 bits so that no figure overflows; "N/A" for
+// a total of 0.
 std::string Usage(int64_t used, int64_t total) {
   if (total == 0) return "N/A";
   std::ostringstream text;
-  text << static_cast<float>(used * 1000 / total) / 10;
+  text << static_cast<float>(static_cast<__int128>(used) * 1000 / total) / 10;
   return text.str();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -162,6 +163,8 @@ TEST_F(MemoryMonitor, OneRowOfTwentyColumnsPerSample) {
       {"VRAM of 16 GiB, 2 GiB used", 0, {16777216, 2097152, 0, 0, 1000, 250}, "2097152,12.5,250,25"},
       {"no memory usage query", 3, {}, "N/A,N/A,N/A,N/A"},
       {"totals of zero", 0, {0, 5, 0, 0, 0, 7}, "5,N/A,7,N/A"},
+      {"figures beyond int64 / 1000", 0, {10000000000000000, 9300000000000000, 0, 0, INT64_MAX, INT64_MAX},
+       "9300000000000000,93," + std::to_string(INT64_MAX) + ",100"},
   };
   for (const Case& c : cases) {
     OutputRoot root;
