@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "qz_log_e2e_support.h"
@@ -216,6 +218,35 @@ TEST_F(LogExport, LineFilesThatNeverEndOrWaitFailAtOnce) {
   EXPECT_TRUE(Names(work.path()).empty());
 }
 
+// A collection takes the process id's leading digits; a text without any (or
+// with too many) is one line on standard error and the rest goes on.
+TEST_F(LogExport, AProcessIdIsTakenFromItsLeadingDigits) {
+  // An empty log folder: the user-mode copy has nothing to wait for.
+  std::filesystem::remove_all(root / "home/qz/qzlog/umd");
+  qztest::MakeDirs(root / "home/qz/qzlog/umd");
+  struct Case {
+    std::string pid;
+    std::string err;
+    bool sampled;
+  } cases[] = {
+      {"abc", "pidStr is invalid, " + std::string(std::strerror(EINVAL)) + "\n", false},
+      {std::string(30000, '4'), "pidStr is invalid, " + std::string(std::strerror(ERANGE)) + "\n", false},
+      {"4300001abc", "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.pid.substr(0, 12);
+    ::unlink((root / "sim-commands.log").c_str());
+    auto result = Run({"--logmodule", "umd", "--pid", c.pid});
+    const std::string folder = FolderOf(result.out);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + folder + "\n") << label;
+    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_EQ(Lines(work / (folder + "/umd/memInfo.csv")), c.sampled ? 2 : 0) << label;
+    EXPECT_EQ(qztest::ReadFile(root / "sim-commands.log"), c.sampled ? "top\t-bn\t1\t-p\t4300001\n" : "")
+        << label;
+  }
+}
+
 TEST_F(LogExport, AnNClassFirstDeviceReadsItsCcxRingsThroughOneWindow) {
   auto result = Run({"-i", "2", "--logmodule", "firmware"});
   const std::string folder = FolderOf(result.out);
@@ -323,6 +354,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, ContinuousRun, ::testing::Values(SIGINT, SIGTE
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
+
+TEST_F(LogContinuous, AProcessIdIsTakenFromItsLeadingDigits) {
+  auto run = Start({"-c", "--logmodule", "umd", "--pid", "4300001abc"});
+  std::string folder;
+  ASSERT_TRUE(WaitFor([&] {
+    folder = OutputFolder();
+    return !folder.empty() && Lines(folder + "/umd/memInfo.csv") >= 2;
+  }));
+  run->Signal(SIGINT);
+  auto result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::istringstream commands(qztest::ReadFile(root / "sim-commands.log"));
+  std::string line;
+  std::set<std::string> tops;
+  while (std::getline(commands, line)) {
+    if (line.rfind("top\t", 0) == 0) tops.insert(line);
+  }
+  EXPECT_EQ(tops, std::set<std::string>{"top\t-bn\t1\t-p\t4300001"});
+}
 
 TEST_F(LogContinuous, AnNClassRunWritesTheJournalWindowAtTheSignal) {
   auto run = Start({"-i", "2", "-c", "--logmodule", "umd"});
