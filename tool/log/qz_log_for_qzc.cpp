@@ -59,6 +59,15 @@ bool MayCopyFrom(const std::string& folder, const std::string& home) {
   return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
 }
 
+// An absolute path whose last part is not there (yet).
+bool IsAwaitedFolder(const std::string& folder) {
+  struct stat st;
+  return !folder.empty() && folder[0] == '/' &&
+         ::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
+
 // Entries of a folder that do not begin with '.' and do not bear the name of
 // a file the collection writes itself, sorted.
 std::vector<std::string> EntriesToCopy(const std::string& folder) {
@@ -105,14 +114,20 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
 }
 
 std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
-  const std::string folder = home + "/" + kUmdLogSubdir;
   QzZktxSession session(kLogDirServicePort);
   std::string reply;
-  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return folder;
+  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
   std::string named = reply.size() > 5 ? reply.substr(5) : std::string();
   const size_t variable = named.find("$HOME");
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
+  // A folder that is not there yet is waited for, and examined once it is.
+  if (IsAwaitedFolder(named)) return named;
+  return ExaminedUmdLogFolder(named, home);
+}
+
+std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home) {
   if (MayCopyFrom(named, home)) return named;
+  const std::string folder = DefaultUmdLogFolder(home);
   WriteLine(*err, "get umd log: the log folder \"" + Printable(named) +
                       "\" named by the platform tools service is not used, copying " + folder);
   return folder;
@@ -125,9 +140,14 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     return;
   }
   std::string folder = UmdLogFolder(home);
-  if (folder.back() != '/') folder += '/';
+  bool awaited = IsAwaitedFolder(folder) && folder != DefaultUmdLogFolder(home);
   const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
   do {
+    if (awaited && !IsAwaitedFolder(folder)) {
+      awaited = false;
+      folder = ExaminedUmdLogFolder(folder, home);
+    }
+    if (folder.back() != '/') folder += '/';
     if (::access(folder.c_str(), F_OK) != 0) {
       SleepFor(std::chrono::seconds(3));
       continue;

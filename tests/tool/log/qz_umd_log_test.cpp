@@ -173,7 +173,7 @@ TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
       {"true,relative/logs/", fallback, true},
       {"true,$HOME/link/", fallback, true},
       {"true,$HOME/file", fallback, true},
-      {"true,$HOME/missing/", fallback, true},
+      {"true,$HOME/missing/", home / "missing/", false},  // awaited
   };
   for (const Case& c : cases) {
     FakeZktx zktx;
@@ -225,6 +225,50 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.3.log"), "three\n");
   EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000});
   EXPECT_EQ(collector.Err(), "");
+}
+
+TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
+  enum Comes { kNever, kAsFolder, kAsLink };
+  struct Case {
+    const char* what;
+    bool continuous;
+    Comes comes;                  // at the first wait
+    std::vector<long> sleeps;
+    std::set<std::string> copied;  // in umd/ after the first copy
+    bool line;                     // the "not used" line
+  } cases[] = {
+      {"one pass: one wait, no copy", false, kNever, {3000}, {}, false},
+      {"continuous: it comes as a folder", true, kAsFolder, {3000, 1000}, {"zkrt.7.log"}, false},
+      {"continuous: it comes as a link", true, kAsLink, {3000, 1000}, {"zkrt.1.log"}, true},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    qztest::WriteFile(home / "elsewhere/zkrt.7.log", "later\n");
+    FakeZktx zktx;
+    zktx.services[50051].replies["logdir"] = "true,$HOME/later/";
+    TestQzc collector;
+    std::set<std::string> copied;
+    collector.onSleep = [&] {
+      const size_t waits = collector.Sleeps().size();
+      if (waits == 1 && c.comes == kAsFolder) {
+        std::filesystem::rename(home / "elsewhere", home / "later");
+      } else if (waits == 1 && c.comes == kAsLink) {
+        qztest::MakeSymlink(home / "elsewhere", home / "later");
+      } else if (waits == 2) {
+        copied = Entries(root.path + "/umd");
+        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      }
+    };
+    collector.CopyUmdLog(c.continuous);
+    EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(copied, c.copied) << c.what;
+    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
+              c.line)
+        << c.what << ": " << collector.Err();
+  }
 }
 
 TEST(UmdLogCopy, NothingToCopy) {
