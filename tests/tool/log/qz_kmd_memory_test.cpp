@@ -111,8 +111,18 @@ TEST_F(KmdLog, TheScriptRunsInsideKmdOnly) {
   second.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
   EXPECT_EQ(second.Err().rfind("execute /usr/bin/kmd_diagnostic.sh failed, ", 0), 0u) << second.Err();
   EXPECT_FALSE(qztest::FileExists("kmd_diagnostic_report.txt"));
-  // A failing script and a missing one.
+  // A script without a "#!" line runs in the shell, also without the right to run.
   qztest::MakeDirs(root.path + "/kmd");
+  for (mode_t mode : {0755, 0644}) {
+    qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "echo plain > plain_report.txt\n");
+    ASSERT_EQ(::chmod((machine / "usr/bin/kmd_diagnostic.sh").c_str(), mode), 0);
+    TestQzc plain;
+    plain.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+    EXPECT_EQ(plain.Err(), "") << mode;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/kmd/plain_report.txt"), "plain\n") << mode;
+    ::unlink((root.path + "/kmd/plain_report.txt").c_str());
+  }
+  // A failing script and a missing one.
   qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "#!/bin/sh\nexit 3\n");
   TestQzc third;
   third.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
