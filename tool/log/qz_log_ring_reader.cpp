@@ -65,7 +65,7 @@ int QzLogCommon::GetRingDataLength(QzLogRingState& state, int device, const std:
   }
   if (state.lastWritePtr - wp < kBackwardsTolerance) {
     PrintDeviceErrno(device, region, "the log size error.");
-    SleepFor(std::chrono::seconds(1));
+    SleepFor(std::chrono::milliseconds(1));
     return -1;
   }
   const uint32_t wrapped = wp + dataSize - state.lastWritePtr;
