@@ -298,12 +298,42 @@ TEST(UmdLogCopy, NothingToCopy) {
 }
 
 TEST(UmdLogCopy, WithoutHomeThePasswordDatabaseHomeIsUsed) {
-  HomeGuard guard(nullptr);
   struct passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(HomeFolder(), entry->pw_dir);
-  HomeGuard empty("");
-  EXPECT_EQ(HomeFolder(), entry->pw_dir);
+  const std::string home = entry->pw_dir;
+  qztest::TempDir logs;
+  qztest::WriteFile(logs / "zkrt.3.log", "three\n");
+  const std::string tooLong(300, 'n');  // longer than any file name may be
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    const std::string label = value == nullptr ? "HOME unset" : "HOME empty";
+    HomeGuard guard(value);
+    EXPECT_EQ(HomeFolder(), home) << label;
+    {
+      // The copy runs: from a folder the service names, into umd/.
+      OutputRoot root;
+      FakeZktx zktx;
+      zktx.services[50051].replies["logdir"] = "true," + logs.path() + "/";
+      TestQzc collector;
+      collector.CopyUmdLog(false);
+      EXPECT_EQ(collector.Err(), "") << label;
+      EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.3.log"}) << label;
+    }
+    {
+      // "$HOME" in the service's text and the default folder both stand for
+      // the password database's home (a name no folder can have is refused,
+      // so the line shows them; nothing below that home is touched).
+      OutputRoot root;
+      FakeZktx zktx;
+      zktx.services[50051].replies["logdir"] = "true,$HOME/" + tooLong;
+      TestQzc collector;
+      collector.CopyUmdLog(false);
+      const std::string err = collector.Err();
+      EXPECT_EQ(err.substr(0, err.find('\n')),
+                "get umd log: the log folder \"" + home + "/" + tooLong +
+                    "\" named by the platform tools service is not used, copying " + home + "/qzlog/umd/")
+          << label;
+    }
+  }
 }
 
 TEST(UmdClear, RemovesTheLogsOfProcessesThatAreNotListed) {
