@@ -68,6 +68,13 @@ std::string Usage(int64_t used, int64_t total) {
   return text.str();
 }
 
+// Opens the table for appending: the descriptor, or -1 after the failure line.
+int OpenTable(const std::string& path, std::ostream& err) {
+  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
+  if (fd < 0) WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
+  return fd;
+}
+
 // Appends `text` to the file; false, with errno set, when it cannot be
 // opened or written.
 bool AppendText(const std::string& path, const std::string& text) {
@@ -123,16 +130,18 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
 }
 
 bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
-  return Append(file, std::string(kMemInfoHeader) + "\n", "open file: " + file + " failed, ", *err);
+  const int fd = OpenTable(file, *err);
+  if (fd < 0) return false;
+  const std::string header = std::string(kMemInfoHeader) + "\n";
+  WriteWhole(fd, header.data(), header.size());
+  ::close(fd);
+  return true;
 }
 
 bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
   // The file is opened before the device is asked.
-  const int fd = OpenOutputFile(file, O_WRONLY | O_APPEND);
-  if (fd < 0) {
-    WriteLine(*err, WithErrno("open file: " + file + " failed, ", errno));
-    return false;
-  }
+  const int fd = OpenTable(file, *err);
+  if (fd < 0) return false;
   QzSmlMemoryUsageInfo usage{};
   const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
   std::ostringstream text;
