@@ -154,15 +154,17 @@ TEST_F(ExampleMachine, RefusalsOfTheActions) {
       {{"--dump-queue"}, "Please target pid"},
       {{"--dump-queue", "-L", "--pid", "../x"},
        "Invalid process id ../x, must be a decimal number for arg Argument: --pid <pid>"},
-      {{"--pid", "1/2"},
+      // The queue dump names its files by the process id: only a plain
+      // number is taken (a collection converts its leading digits instead).
+      {{"--dump-queue", "--pid", "1/2"},
        "Invalid process id 1/2, must be a decimal number for arg Argument: --pid <pid>"},
-      {{"--continue", "--pid", "-3", "--logmodule", "umd"},
+      {{"--dump-queue", "--pid", "-3"},
        "Invalid process id -3, must be a decimal number for arg Argument: --pid <pid>"},
-      // A long number is refused, not parsed recursively (the default export).
-      {{"--pid", std::string(30000, '4')},
+      // A long number is refused, not parsed recursively.
+      {{"--dump-queue", "--pid", std::string(30000, '4')},
        "Invalid process id " + std::string(40, '4') +
            "..., must be at most 2147483647 for arg Argument: --pid <pid>"},
-      {{"--continue", "--pid", "2147483648"},
+      {{"--dump-queue", "--pid", "2147483648"},
        "Invalid process id 2147483648, must be at most 2147483647 for arg Argument: --pid <pid>"},
       {{"--dump-queue", "--pid", "0"}, "Invalid process id 0, must be at least 1 for arg Argument: --pid <pid>"},
       {{"--dump-queue", "--pid", "12\x1b[2J"},

@@ -2,17 +2,27 @@
 // continuous collections ended by a signal, and the rotating firmware files.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "qz_log_e2e_support.h"
+#include "qzsml.h"
 
 namespace {
 
 using qzlog_e2e::kBanner;
 using qzlog_e2e::LogMachine;
 using qzlog_e2e::SimRing;
+
+const std::string kMemInfoHeader =
+    "Time,hbm_vram_used(kb),hbm_vram_usage(%),xtt_used(kb),xtt_usage(%),sys_res_used(kb),sys_mem_usage(%),"
+    "vmRSS,vmSize,kmd_MemTotal(kb),kmd_MemFree(kb),kmd_MemAvailable(kb),kmd_Buffers(kb),kmd_Cached(kb),"
+    "kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),kmd_SUnreclaim(kb),kmd_KernelStack(kb),"
+    "kmd_PageTables(kb)";
 
 // Processes still running whose parent is this test program. The test
 // program is made a subreaper, so whatever a run leaves behind lands here
@@ -78,7 +88,7 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   std::getline(csv, header);
   std::getline(csv, row);
   EXPECT_FALSE(std::getline(csv, extra));
-  EXPECT_EQ(header.rfind("Time,hbm_vram_used(kb),hbm_vram_usage(%),", 0), 0u) << header;
+  EXPECT_EQ(header, kMemInfoHeader);
   EXPECT_EQ(row.substr(row.find(',') + 1),
             "2097152,12.5,131072,0.3,1310720,2.0,1310720,8192000,65536000,53248000,58368000,204800,5120000,"
             "409600,614400,409600,204800,20480,40960");
@@ -133,6 +143,107 @@ TEST_F(LogExport, TheMainJobCollectsEveryLogOfTheExampleMachine) {
   const std::string& listing = unzip.out;
   for (const char* member : {"/kmd/kern.log", "/umd/syslog", "/umd/memInfo.csv", "/firmware/GPU#100/"}) {
     EXPECT_NE(listing.find(folder + member), std::string::npos) << member << "\n" << listing;
+  }
+}
+
+// The user's log folder is writable by any process of the user: links there
+// named like the files the collection writes into umd/ itself, made newer
+// than anything, must not take their place.
+TEST_F(LogExport, AUsersLinkNeverTakesThePlaceOfTheCollectionsOwnFiles) {
+  qztest::TempDir outside;
+  const std::string canary = outside / "canary.txt";
+  qztest::WriteFile(canary, "canary\n");
+  for (const char* name : {"memInfo.csv", "syslog"}) {
+    const std::string link = root / ("home/qz/qzlog/umd/" + std::string(name));
+    qztest::MakeSymlink(canary, link);
+    struct timespec later[2];
+    ::clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 86400;
+    later[1] = later[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), later, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+  auto result = Run({"--path", "out", "--pid", "4300001", "--logmodule", "umd"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string umd = work / (FolderOf(result.out) + "/umd");
+  EXPECT_EQ(qztest::ReadFile(canary), "canary\n");
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "syslog.1", "zkrt.4300001.log",
+                                                  "zkrt.4300009.log"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(umd + "/memInfo.csv"));
+  std::istringstream csv(qztest::ReadFile(umd + "/memInfo.csv"));
+  std::string header, row, extra;
+  std::getline(csv, header);
+  EXPECT_EQ(header, kMemInfoHeader);
+  EXPECT_TRUE(std::getline(csv, row));
+  EXPECT_EQ(std::count(row.begin(), row.end(), ','), 19) << row;
+  EXPECT_FALSE(std::getline(csv, extra));
+  EXPECT_EQ(std::filesystem::read_symlink(umd + "/syslog").string(), root / "var/log/syslog");
+}
+
+// The host name and the port file are files of one line per entry: one that
+// never ends, or a FIFO where the port file should be, fails at once.
+TEST_F(LogExport, LineFilesThatNeverEndOrWaitFailAtOnce) {
+  const std::string noUmdLevels =
+      std::string("show-umd-loglevel ") + qzSmlExGetErrorString(QZ_SML_ERROR_SYSFS) + "\n";
+  struct Case {
+    std::string file;
+    bool fifo;  // else linked to /dev/zero
+    std::vector<std::string> args;
+    int status;
+    std::string outEnd;
+    std::string err;
+  } cases[] = {
+      {"etc/hostname", false, {"--logmodule", "kmd"}, 1, kBanner, "error: create log dir failed\n"},
+      {"home/qz/zkRpcPort.ini", false, {"--show-loglevel"}, 4, noUmdLevels, ""},
+      {"home/qz/zkRpcPort.ini", true, {"--show-loglevel"}, 4, noUmdLevels, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.file + (c.fifo ? " (FIFO)" : " (/dev/zero)");
+    const std::string path = root / c.file;
+    const std::string saved = qztest::ReadFile(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0) << label;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << label;
+    } else {
+      qztest::MakeSymlink("/dev/zero", path);
+    }
+    auto result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << label;
+    ASSERT_GE(result.out.size(), c.outEnd.size()) << label;
+    EXPECT_EQ(result.out.substr(result.out.size() - c.outEnd.size()), c.outEnd) << label << result.out;
+    EXPECT_EQ(result.err, c.err) << label;
+    ::unlink(path.c_str());
+    qztest::WriteFile(path, saved);
+  }
+  EXPECT_TRUE(Names(work.path()).empty());
+}
+
+// A collection takes the process id's leading digits; a text without any (or
+// with too many) is one line on standard error and the rest goes on.
+TEST_F(LogExport, AProcessIdIsTakenFromItsLeadingDigits) {
+  // An empty log folder: the user-mode copy has nothing to wait for.
+  std::filesystem::remove_all(root / "home/qz/qzlog/umd");
+  qztest::MakeDirs(root / "home/qz/qzlog/umd");
+  struct Case {
+    std::string pid;
+    std::string err;
+    bool sampled;
+  } cases[] = {
+      {"abc", "pidStr is invalid, " + std::string(std::strerror(EINVAL)) + "\n", false},
+      {std::string(30000, '4'), "pidStr is invalid, " + std::string(std::strerror(ERANGE)) + "\n", false},
+      {"4300001abc", "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.pid.substr(0, 12);
+    ::unlink((root / "sim-commands.log").c_str());
+    auto result = Run({"--logmodule", "umd", "--pid", c.pid});
+    const std::string folder = FolderOf(result.out);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + folder + "\n") << label;
+    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_EQ(Lines(work / (folder + "/umd/memInfo.csv")), c.sampled ? 2 : 0) << label;
+    EXPECT_EQ(qztest::ReadFile(root / "sim-commands.log"), c.sampled ? "top\t-bn\t1\t-p\t4300001\n" : "")
+        << label;
   }
 }
 
@@ -243,6 +354,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, ContinuousRun, ::testing::Values(SIGINT, SIGTE
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
+
+TEST_F(LogContinuous, AProcessIdIsTakenFromItsLeadingDigits) {
+  auto run = Start({"-c", "--logmodule", "umd", "--pid", "4300001abc"});
+  std::string folder;
+  ASSERT_TRUE(WaitFor([&] {
+    folder = OutputFolder();
+    return !folder.empty() && Lines(folder + "/umd/memInfo.csv") >= 2;
+  }));
+  run->Signal(SIGINT);
+  auto result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::istringstream commands(qztest::ReadFile(root / "sim-commands.log"));
+  std::string line;
+  std::set<std::string> tops;
+  while (std::getline(commands, line)) {
+    if (line.rfind("top\t", 0) == 0) tops.insert(line);
+  }
+  EXPECT_EQ(tops, std::set<std::string>{"top\t-bn\t1\t-p\t4300001"});
+}
 
 TEST_F(LogContinuous, AnNClassRunWritesTheJournalWindowAtTheSignal) {
   auto run = Start({"-i", "2", "-c", "--logmodule", "umd"});

@@ -50,6 +50,39 @@ TEST_F(LogLevels, ShowOnAnNClassMachineHasNoUmdSection) {
   EXPECT_FALSE(qztest::FileExists(root / "sim-zktx.log"));
 }
 
+// The firmware levels of a virtual function are not shown: the example
+// machine's device 1 (layout node 2) made one.
+TEST_F(LogLevels, ShowSkipsTheFirmwareLevelsOfAVirtualFunction) {
+  const std::string properties = root / "sys/class/tavren/qzcd/layout/nodes/2/properties";
+  const std::string native = qztest::ReadFile(properties);
+  std::string vf = native;
+  const size_t at = vf.find("is_vf 0");
+  ASSERT_NE(at, std::string::npos) << native;
+  vf.replace(at, 7, "is_vf 1");
+  struct Case {
+    std::string properties;
+    std::vector<std::string> devices;
+  } cases[] = {
+      {native, {"GPU#0 DIE#0", "GPU#0 DIE#1", "GPU#1", "GPU#2", "GPU#100"}},
+      {vf, {"GPU#0 DIE#0", "GPU#0 DIE#1", "GPU#2", "GPU#100"}},
+  };
+  for (const Case& c : cases) {
+    qztest::WriteFile(properties, c.properties);
+    auto result = Run({"--show-loglevel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const size_t start = result.out.find("    firmware log level\n");
+    const size_t end = result.out.find("    kmd log level\n");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << result.out;
+    std::istringstream section(result.out.substr(start, end - start));
+    std::vector<std::string> devices;
+    std::string line;
+    while (std::getline(section, line)) {
+      if (line.rfind("        GPU#", 0) == 0) devices.push_back(line.substr(8));
+    }
+    EXPECT_EQ(devices, c.devices);
+  }
+}
+
 TEST_F(LogLevels, SetTable) {
   struct Case {
     std::vector<std::string> args;

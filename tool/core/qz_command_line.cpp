@@ -377,12 +377,10 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
 
   if (options.upload) return UploadCollected(options.credentials);
 
-  const bool logModuleCoversUmd = options.logModule == "all" || options.logModule == kLogTypeUmd;
   int result = 0;
   if (options.list) ListDevices();
   if (options.fwLogCapacityGiven) SetFirmwareLogCapacity(options.fwLogCapacity);
   if (IsDefaultExport(argc, argv)) {
-    if (logModuleCoversUmd && !options.pid.empty()) CheckProcessIdForPaths(options);
     if (collector->CreateOutputDir(devices, options.logModule) != 0) {
       throw TCLAP::ArgException("create log dir failed");
     }
@@ -410,7 +408,6 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
     if (r != 0) result = r;
   }
   if (options.continuous) {
-    if (logModuleCoversUmd && !options.pid.empty()) CheckProcessIdForPaths(options);
     if (collector->CreateOutputDir(devices, options.logModule) != 0) {
       throw TCLAP::ArgException("create log dir failed");
     }

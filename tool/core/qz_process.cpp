@@ -186,15 +186,17 @@ int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& o
 
 namespace {
 
-// Reads a child's output pipe to its end, keeping at most `maxOutput` bytes.
+// Reads a child's output pipe to its end, or until more than `maxOutput`
+// bytes came (the first `maxOutput` are kept): the pipe is then closed, so a
+// child that goes on writing ends instead of holding the reader for ever.
 void ReadPipe(int fd, std::string& output, size_t maxOutput) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      if (output.size() < maxOutput) {
-        output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
-      }
+      const size_t room = maxOutput - output.size();
+      output.append(buffer, std::min(static_cast<size_t>(n), room));
+      if (static_cast<size_t>(n) > room) break;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {

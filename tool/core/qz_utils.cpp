@@ -14,13 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include <tclap/ArgException.h>
+
+#include "core/qz_file_io.h"
 
 // ---- time ----------------------------------------------------------------
 
@@ -89,10 +90,9 @@ bool IsDirEmpty(const std::string& path) {
 }
 
 int ReadFirstLine(const std::string& path, std::string& out) {
-  std::ifstream file(path);
-  if (!file.is_open()) return 1;
+  QzLineReader file(path, false);
   std::string line;
-  if (!std::getline(file, line)) return 1;
+  if (!file.Next(line)) return 1;
   if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end goes whole
   out = line;
   return 0;

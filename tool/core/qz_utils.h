@@ -29,7 +29,8 @@ std::string FormatDateTimeAt(time_t seconds);
 // 0, or -1 after writing the system error text to standard error.
 int MakeDirs(const std::string& path);
 bool IsDirEmpty(const std::string& path);
-// First line without its line end; 0 when a line was read, 1 otherwise.
+// First line without its line end; 0 when a line was read, 1 otherwise (also
+// when the line is longer than kMaxLineBytes of qz_file_io.h).
 int ReadFirstLine(const std::string& path, std::string& out);
 bool IsSymlink(const std::string& path);
 // 0 and the link target, or -1 (out untouched).

@@ -89,12 +89,13 @@ void QzLogCommon::RunKmdScript(const std::string& script) {
     WriteLine(*err, script + " not exist, please check.");
     return;
   }
-  // The script runs with kmd/ as its working folder; when that folder cannot
-  // be its working folder, the script is not run at all.
+  // The shell runs the script (it needs no "#!" line) with kmd/ as its
+  // working folder; when that folder cannot be its working folder, the script
+  // is not run at all.
   QzProcessOptions options;
   options.workDir = GetLogRootDir() + "/" + kLogTypeKmd;
   errno = 0;
-  if (QzRunTracked({platform::MapPath(script)}, options) != 0) {
+  if (QzRunTracked({"sh", platform::MapPath(script)}, options) != 0) {
     WriteLine(*err, WithErrno("execute " + script + " failed, ", errno));
   }
 }

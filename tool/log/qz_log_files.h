@@ -7,6 +7,13 @@
 
 // The system log folder (a fixed path of the machine).
 extern const char kSystemLogDir[];  // "/var/log/"
+// The memory monitor's table in the user-mode subfolder.
+extern const char kMemInfoFileName[];  // "memInfo.csv"
+
+// True for the names of the files the collection itself writes into the
+// user-mode subfolder (the memory monitor's table, the system log link or
+// follower file): neither a copy nor a clearing may replace or remove them.
+bool IsOwnUmdFileName(const std::string& name);
 
 // Links every file of the system log folder whose name begins with `prefix`
 // into `folder`, each link named like its file and pointing to where the file

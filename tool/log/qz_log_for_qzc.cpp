@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
@@ -28,7 +28,6 @@ namespace platform = qzsml::platform;
 namespace {
 
 constexpr int kLogDirServicePort = 50051;
-const char kMemInfoFileName[] = "memInfo.csv";
 
 std::string PortFilePath(const std::string& home) { return home + "/" + kRpcPortFileName; }
 
@@ -60,13 +59,23 @@ bool MayCopyFrom(const std::string& folder, const std::string& home) {
   return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
 }
 
-// Entries of a folder that do not begin with '.', sorted.
-std::vector<std::string> VisibleEntries(const std::string& folder) {
+// An absolute path whose last part is not there (yet).
+bool IsAwaitedFolder(const std::string& folder) {
+  struct stat st;
+  return !folder.empty() && folder[0] == '/' &&
+         ::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
+
+// Entries of a folder that do not begin with '.' and do not bear the name of
+// a file the collection writes itself, sorted.
+std::vector<std::string> EntriesToCopy(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    if (entry->d_name[0] != '.' && !IsOwnUmdFileName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -84,6 +93,8 @@ std::string ProcessKey(const std::string& name) {
 }
 
 }  // namespace
+
+bool IsOwnUmdFileName(const std::string& name) { return name == kMemInfoFileName || name == kSyslogName; }
 
 void QzLogForQzc::Collect(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                           int device, const std::string& logModule) {
@@ -103,14 +114,20 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
 }
 
 std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
-  const std::string folder = home + "/" + kUmdLogSubdir;
   QzZktxSession session(kLogDirServicePort);
   std::string reply;
-  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return folder;
+  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
   std::string named = reply.size() > 5 ? reply.substr(5) : std::string();
   const size_t variable = named.find("$HOME");
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
+  // A folder that is not there yet is waited for, and examined once it is.
+  if (IsAwaitedFolder(named)) return named;
+  return ExaminedUmdLogFolder(named, home);
+}
+
+std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home) {
   if (MayCopyFrom(named, home)) return named;
+  const std::string folder = DefaultUmdLogFolder(home);
   WriteLine(*err, "get umd log: the log folder \"" + Printable(named) +
                       "\" named by the platform tools service is not used, copying " + folder);
   return folder;
@@ -123,15 +140,21 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     return;
   }
   std::string folder = UmdLogFolder(home);
-  if (folder.back() != '/') folder += '/';
+  bool awaited = IsAwaitedFolder(folder) && folder != DefaultUmdLogFolder(home);
   const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
   do {
+    if (awaited && !IsAwaitedFolder(folder)) {
+      awaited = false;
+      folder = ExaminedUmdLogFolder(folder, home);
+    }
+    if (folder.back() != '/') folder += '/';
     if (::access(folder.c_str(), F_OK) != 0) {
       SleepFor(std::chrono::seconds(3));
       continue;
     }
-    // A folder holding only dot entries has nothing to copy.
-    const std::vector<std::string> names = VisibleEntries(folder);
+    // A folder holding only dot entries (or only names of the collection's
+    // own files) has nothing to copy.
+    const std::vector<std::string> names = EntriesToCopy(folder);
     if (names.empty()) {
       if (continuous) SleepFor(std::chrono::seconds(1));
       continue;
@@ -189,10 +212,9 @@ void QzLogForQzc::RefreshUmdPids() {
 void QzLogForQzc::LoadUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
-  std::ifstream file(PortFilePath(home));
-  if (!file.is_open()) return;
+  QzLineReader file(PortFilePath(home), true);
   std::string line;
-  while (std::getline(file, line)) {
+  while (file.Next(line)) {
     const std::string pid = line.substr(0, line.find(','));
     gUmdLivePids.Update([&pid](std::set<std::string>& pids) { pids.insert(pid); });
   }
@@ -203,11 +225,11 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   if (home.empty()) return 0;
   const std::string path = PortFilePath(home);
   if (::access(path.c_str(), F_OK) != 0) return 0;
-  std::ifstream file(path);
-  if (!file.is_open()) return QZ_SML_ERROR_SYSFS;
+  QzLineReader file(path, true);
+  if (!file.IsOpen()) return QZ_SML_ERROR_SYSFS;
   std::string line;
   try {
-    while (std::getline(file, line)) {
+    while (file.Next(line)) {
       const size_t firstComma = line.find(',');
       const int pid = StoiOrThrow(line.substr(0, firstComma), 10);
       const std::string rest = firstComma == std::string::npos ? "" : line.substr(firstComma + 1);
@@ -218,7 +240,7 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   } catch (QzSmlReturn code) {
     return code;
   }
-  return 0;
+  return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
 }
 
 int ClearUmdLogDir(const std::string& folder) {
@@ -236,7 +258,7 @@ int ClearUmdLogDir(const std::string& folder) {
   int result = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == kMemInfoFileName || name == kSyslogName) continue;
+    if (name == "." || name == ".." || IsOwnUmdFileName(name)) continue;
     if (live.count(ProcessKey(name)) != 0) continue;
     if (::unlinkat(dirFd, name.c_str(), 0) != 0 &&
         (errno != EISDIR || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)) {

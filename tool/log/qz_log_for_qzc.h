@@ -36,8 +36,11 @@ class QzLogForQzc : public QzLogCommon {
   // Loads the port file again when it changed since it was last loaded.
   void RefreshUmdPids();
   // The user-mode driver's log folder: the one the platform tools service
-  // names, when it may be taken, else the default below the home folder.
+  // names, when it may be taken or is not there yet (then it is examined when
+  // it comes), else the default below the home folder.
   std::string UmdLogFolder(const std::string& home);
+  // `named` when it may be taken, else the default folder (after a line).
+  std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home);
 
   // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/qz_file_io.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_common.h"
@@ -64,7 +65,7 @@ int QzLogCommon::GetRingDataLength(QzLogRingState& state, int device, const std:
   }
   if (state.lastWritePtr - wp < kBackwardsTolerance) {
     PrintDeviceErrno(device, region, "the log size error.");
-    SleepFor(std::chrono::seconds(1));
+    SleepFor(std::chrono::milliseconds(1));
     return -1;
   }
   const uint32_t wrapped = wp + dataSize - state.lastWritePtr;
@@ -139,8 +140,7 @@ int QzLogCommon::RotateLogFile(QzLogRingFile& file, std::string& path, const std
 
 int QzLogCommon::OpenLogFile(QzLogRingFile& file, const std::string& path, int device,
                              const std::string& region) {
-  file.logFd = ::open(path.c_str(),
-                      O_RDWR | O_CREAT | O_APPEND | O_SYNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  file.logFd = OpenOutputFile(path, O_RDWR | O_APPEND | O_SYNC);
   if (file.logFd < 0) {
     PrintDeviceErrno(device, region, "open log file failed");
     ReleaseRing(file, device, region);
@@ -175,36 +175,14 @@ int QzLogCommon::RemoveLogFile(QzLogRingFile& file, int device, const std::strin
   return 0;
 }
 
-namespace {
-
-// Writes every byte, going on after short writes; false on an error.
-bool WriteAll(int fd, const uint8_t* data, uint32_t length) {
-  uint32_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, data + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int QzLogCommon::WriteLogFile(QzLogRingFile& file, const uint8_t* data, uint32_t length,
                               int device, const std::string& region, const std::string& path) {
-  if (WriteAll(file.logFd, data, length)) return 0;
+  if (WriteWhole(file.logFd, reinterpret_cast<const char*>(data), length)) return 0;
   PrintDeviceErrno(device, region, "write file error");
   CloseLogFile(file, device, region);
   SleepFor(std::chrono::milliseconds(1));
   if (OpenLogFile(file, path, device, region) != 0) return -1;
-  if (WriteAll(file.logFd, data, length)) return 0;
+  if (WriteWhole(file.logFd, reinterpret_cast<const char*>(data), length)) return 0;
   PrintDeviceErrno(device, region, "write file error");
   CloseLogFile(file, device, region);
   ReleaseRing(file, device, region);

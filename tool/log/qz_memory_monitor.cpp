@@ -1,12 +1,15 @@
 // Memory monitor: one row per sample in umd/memInfo.csv with the device
 // memory in use, the process's own memory and the host's memory figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
@@ -15,6 +18,8 @@
 #include "log/qz_log_device_api.h"
 #include "log/qz_log_files.h"
 
+const char kMemInfoFileName[] = "memInfo.csv";
+
 namespace {
 
 const char kMemInfoHeader[] =
@@ -22,6 +27,10 @@ const char kMemInfoHeader[] =
     "sys_mem_usage(%),vmRSS,vmSize,kmd_MemTotal(kb),kmd_MemFree(kb),kmd_MemAvailable(kb),"
     "kmd_Buffers(kb),kmd_Cached(kb),kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),"
     "kmd_SUnreclaim(kb),kmd_KernelStack(kb),kmd_PageTables(kb)";
+
+// Most output of top that is read: one batch sample of one process is a few
+// hundred bytes.
+constexpr size_t kMaxTopOutput = 64 * 1024;
 
 const char* const kHostMemoryNames[] = {"MemTotal", "MemFree",      "MemAvailable", "Buffers",
                                         "Cached",   "KReclaimable", "Slab",         "SReclaimable",
@@ -50,34 +59,40 @@ bool IsNumeric(const std::string& text) {
 }
 
 // Usage in percent: (used * 1000 / total) / 10 in the stream's default float
-// form; "N/A" for a total of 0.
+// form, the product taken in 128 bits so that no figure overflows; "N/A" for
+// a total of 0.
 std::string Usage(int64_t used, int64_t total) {
   if (total == 0) return "N/A";
   std::ostringstream text;
-  text << static_cast<float>(used * 1000 / total) / 10;
+  text << static_cast<float>(static_cast<__int128>(used) * 1000 / total) / 10;
   return text.str();
 }
 
-bool OpenForAppend(std::ofstream& file, const std::string& path, std::ostream& err) {
-  file.open(path, std::ios::app);
-  if (!file.is_open()) {
-    WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
-    return false;
-  }
-  return true;
+// Opens the table for appending: the descriptor, or -1 after the failure line.
+int OpenTable(const std::string& path, std::ostream& err) {
+  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
+  if (fd < 0) WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
+  return fd;
+}
+
+// Appends `text` to the file; false, with errno set, when it cannot be
+// opened or written.
+bool AppendText(const std::string& path, const std::string& text) {
+  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const bool written = WriteWhole(fd, text.data(), text.size());
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = saved;
+  return written && closed;
 }
 
 // Appends `text` to the file; false (after the failure line) when it cannot.
 bool Append(const std::string& path, const std::string& text, const std::string& failure,
             std::ostream& err) {
-  std::ofstream file(path, std::ios::app);
-  file << text;
-  file.flush();
-  if (!file) {
-    WriteLine(err, WithErrno(failure, errno));
-    return false;
-  }
-  return true;
+  if (AppendText(path, text)) return true;
+  WriteLine(err, WithErrno(failure, errno));
+  return false;
 }
 
 // The value after the label `name` ("VmRSS:\t 1234 kB" -> "1234") in a
@@ -103,7 +118,7 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
     WriteLine(*err, WithErrno("pidStr is invalid, ", errno == 0 ? EINVAL : errno));
     return;
   }
-  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/memInfo.csv";
+  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/" + kMemInfoFileName;
   if (!WriteMemInfoHeader(file)) return;
   do {
     if (!AppendGpuMemoryInfo(file, device) || !AppendProcessResMem(pid, file) ||
@@ -115,28 +130,36 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
 }
 
 bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
-  std::ofstream stream;
-  if (!OpenForAppend(stream, file, *err)) return false;
-  stream << kMemInfoHeader << "\n";
+  const int fd = OpenTable(file, *err);
+  if (fd < 0) return false;
+  const std::string header = std::string(kMemInfoHeader) + "\n";
+  WriteWhole(fd, header.data(), header.size());
+  ::close(fd);
   return true;
 }
 
 bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
-  std::ofstream stream;
-  if (!OpenForAppend(stream, file, *err)) return false;
+  // The file is opened before the device is asked.
+  const int fd = OpenTable(file, *err);
+  if (fd < 0) return false;
   QzSmlMemoryUsageInfo usage{};
   const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
+  std::ostringstream text;
   if (code == QZ_SML_SUCCESS) {
-    stream << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
-           << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
-           << Usage(usage.xttUsed, usage.xttTotal) << ",";
+    text << FormatFileTimestamp() << "," << usage.hbmVramUsed << ","
+         << Usage(usage.hbmVramUsed, usage.hbmVramTotal) << "," << usage.xttUsed << ","
+         << Usage(usage.xttUsed, usage.xttTotal) << ",";
   } else if (code == QZ_SML_ERROR_NOT_SUPPORTED) {
-    stream << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
+    text << FormatFileTimestamp() << ",N/A,N/A,N/A,N/A,";
   } else {
+    ::close(fd);
     WriteLine(*err, std::string("get memory info failed, ") +
                         qzSmlExGetErrorString(static_cast<QzSmlReturn>(code)));
     return false;
   }
+  const std::string row = text.str();
+  WriteWhole(fd, row.data(), row.size());
+  ::close(fd);
   return true;
 }
 
@@ -144,14 +167,18 @@ bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
   // One batch sample of top; the process's line is its last line.
   std::string output;
   errno = 0;
-  const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output);
+  const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output, {},
+                                         kMaxTopOutput + 1);
+  // More output than a sample can be is no sample ("File too large").
+  const bool tooLong = output.size() > kMaxTopOutput;
+  const int savedErrno = tooLong ? EFBIG : errno;
   std::vector<std::string> lines;
   SplitString(output, lines, '\n');
   const std::vector<std::string> fields = lines.empty() ? std::vector<std::string>() : Fields(lines.back());
   const std::string resident = fields.size() >= 6 ? fields[5] : "";
   const std::string share = fields.size() >= 3 ? fields[fields.size() - 3] : "";
-  if (status != 0 || !IsNumeric(resident)) {
-    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", errno));
+  if (status != 0 || tooLong || !IsNumeric(resident)) {
+    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", savedErrno));
     return false;
   }
   if (!Append(file, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {

@@ -136,6 +136,8 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
 }
 
 int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
+  // The folder without trailing slashes, once for the whole packing: every
+  // member is named below it alike.
   std::string dir = folder;
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   // Never the whole file system, however it is spelled ("/", "///", "/.",
@@ -190,7 +192,7 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
       for (const auto& entry : entries) args.push_back(base + "/" + entry);
     }
   } else {
-    args.push_back(SafeArgument(folder));
+    args.push_back(base);
   }
   int status = QzRunProcess(args, options);
   if (status == 0 && !contentMembers.empty()) {

@@ -6,26 +6,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/qz_file_io.h"
+
 QzCsvFile::~QzCsvFile() { Close(); }
 
 bool QzCsvFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  fd_ = OpenOutputFile(path, O_WRONLY | O_TRUNC);
   return fd_ >= 0;
 }
 
 bool QzCsvFile::Write(const std::string& text) {
-  if (fd_ < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return fd_ >= 0 && WriteWhole(fd_, text.data(), text.size());
 }
 
 bool QzCsvFile::Close() {

@@ -16,6 +16,7 @@
 
 #include "core/qz_common_info.h"
 #include "core/qz_envinfo_json.h"
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
@@ -76,20 +77,13 @@ std::string FolderText(const std::string& folder) {
 // Writes the whole text to a new file at `path` (created or truncated, a link
 // in its place not followed). On failure the one-line note names the file.
 void WriteReportCsv(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = OpenOutputFile(path, O_WRONLY | O_TRUNC);
   if (fd < 0) {
     std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
     return;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::cerr << ("write " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteWhole(fd, text.data(), text.size())) {
+    std::cerr << ("write " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
   }
   ::close(fd);
 }

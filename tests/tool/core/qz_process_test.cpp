@@ -84,6 +84,16 @@ TEST(Process, WorkingFolderAndStandardInput) {
   EXPECT_EQ(output, "");
 }
 
+TEST(Process, ACaptureStopsAtItsLimitAndAWriterThatGoesOnEnds) {
+  std::string output;
+  EXPECT_EQ(QzRunProcessCapture({"cat", "/dev/zero"}, output, {}, 10), 128 + SIGPIPE);
+  EXPECT_EQ(output, std::string(10, '\0'));
+  // Output within the limit is read to its end.
+  output.clear();
+  EXPECT_EQ(QzRunProcessCapture({"/bin/sh", "-c", "echo 123456789"}, output, {}, 10), 0);
+  EXPECT_EQ(output, "123456789\n");
+}
+
 TEST(Process, StatusesAndFailuresToStart) {
   EXPECT_EQ(QzRunProcess({"/bin/sh", "-c", "exit 7"}), 7);
   EXPECT_EQ(QzRunProcess({"/bin/sh", "-c", "kill -9 $$"}), 128 + SIGKILL);

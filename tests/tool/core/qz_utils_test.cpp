@@ -96,6 +96,14 @@ TEST(Utils, FileHelpers) {
   EXPECT_EQ(line, "keep");
   EXPECT_EQ(ReadFirstLine(dir / "noend", line), 0);
   EXPECT_EQ(line, "only");
+  // A first line that never ends (a host name file linked to /dev/zero) or
+  // is longer than a line may be reads as no line, at once.
+  qztest::MakeSymlink("/dev/zero", dir / "zero");
+  qztest::WriteFile(dir / "long", std::string(4097, 'n') + "\n");
+  line = "keep";
+  EXPECT_EQ(ReadFirstLine(dir / "zero", line), 1);
+  EXPECT_EQ(ReadFirstLine(dir / "long", line), 1);
+  EXPECT_EQ(line, "keep");
 
   qztest::MakeDirs(dir / "d");
   EXPECT_TRUE(IsDirEmpty(dir / "d"));

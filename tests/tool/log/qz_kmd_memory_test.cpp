@@ -1,9 +1,13 @@
 // The kernel driver's log and script, the N-class journal and the memory
 // monitor, on a copy of the example machine with the fake system commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <filesystem>
 #include <set>
@@ -107,8 +111,18 @@ TEST_F(KmdLog, TheScriptRunsInsideKmdOnly) {
   second.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
   EXPECT_EQ(second.Err().rfind("execute /usr/bin/kmd_diagnostic.sh failed, ", 0), 0u) << second.Err();
   EXPECT_FALSE(qztest::FileExists("kmd_diagnostic_report.txt"));
-  // A failing script and a missing one.
+  // A script without a "#!" line runs in the shell, also without the right to run.
   qztest::MakeDirs(root.path + "/kmd");
+  for (mode_t mode : {0755, 0644}) {
+    qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "echo plain > plain_report.txt\n");
+    ASSERT_EQ(::chmod((machine / "usr/bin/kmd_diagnostic.sh").c_str(), mode), 0);
+    TestQzc plain;
+    plain.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+    EXPECT_EQ(plain.Err(), "") << mode;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/kmd/plain_report.txt"), "plain\n") << mode;
+    ::unlink((root.path + "/kmd/plain_report.txt").c_str());
+  }
+  // A failing script and a missing one.
   qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "#!/bin/sh\nexit 3\n");
   TestQzc third;
   third.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
@@ -159,6 +173,8 @@ TEST_F(MemoryMonitor, OneRowOfTwentyColumnsPerSample) {
       {"VRAM of 16 GiB, 2 GiB used", 0, {16777216, 2097152, 0, 0, 1000, 250}, "2097152,12.5,250,25"},
       {"no memory usage query", 3, {}, "N/A,N/A,N/A,N/A"},
       {"totals of zero", 0, {0, 5, 0, 0, 0, 7}, "5,N/A,7,N/A"},
+      {"figures beyond int64 / 1000", 0, {10000000000000000, 9300000000000000, 0, 0, INT64_MAX, INT64_MAX},
+       "9300000000000000,93," + std::to_string(INT64_MAX) + ",100"},
   };
   for (const Case& c : cases) {
     OutputRoot root;
@@ -211,6 +227,24 @@ TEST_F(MemoryMonitor, AFailingStepEndsTheMonitor) {
   }
 }
 
+TEST_F(MemoryMonitor, TheOutputOfTopIsReadUpToItsLimit) {
+  // A top that never ends: its output is cut, top ends, the step fails.
+  qztest::TempDir bin;
+  qztest::WriteFile(bin / "top", "#!/bin/sh\nexec cat /dev/zero\n");
+  ASSERT_EQ(::chmod((bin / "top").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+  OutputRoot root;
+  FakeDeviceApi api;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "4300001", 0);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(collector.Err(), std::string("execute cmd top to get sys res used failed, ") + std::strerror(EFBIG) + "\n");
+  const auto rows = CsvRows(root.path + "/umd/memInfo.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), "0,N/A,0,N/A,");
+}
+
 TEST_F(MemoryMonitor, StatusAndHostValues) {
   // A status without VmSize, a meminfo that lacks most names.
   qztest::WriteFile(machine / "proc/4300001/status", "Name:\tpython3\nVmRSS:\t 100 kB\n");
@@ -228,6 +262,19 @@ TEST_F(MemoryMonitor, StatusAndHostValues) {
   const auto rows = CsvRows(second.path + "/umd/memInfo.csv");
   ASSERT_EQ(rows.size(), 2u) << again.Err();
   EXPECT_EQ(rows[1].substr(rows[1].find(',') + 1), "0,N/A,0,N/A,100,10.0,100,200,1000,,,,,,,,,,");
+}
+
+TEST_F(MemoryMonitor, ALinkInPlaceOfTheTableIsNotFollowed) {
+  OutputRoot root;
+  qztest::TempDir outside;
+  qztest::WriteFile(outside / "canary", "canary\n");
+  qztest::MakeSymlink(outside / "canary", root.path + "/umd/memInfo.csv");
+  FakeDeviceApi api;
+  TestQzc collector;
+  collector.MonitorProcessMemory(false, "4300001", 0);
+  EXPECT_EQ(collector.Err(),
+            "open file: " + root.path + "/umd/memInfo.csv failed, " + std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(qztest::ReadFile(outside / "canary"), "canary\n");
 }
 
 TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {

@@ -12,6 +12,7 @@
 #include "log/qz_log_common.h"
 #include "log/qz_log_for_qzc.h"
 #include "log/qz_log_for_qzn.h"
+#include "log/qz_log_state.h"
 #include "log/qz_output_dir.h"
 #include "support/qz_test_support.h"
 
@@ -166,12 +167,17 @@ TEST(LogOutputDir, CreatedRootIsPublishedForTheClosingWork) {
   qztest::WriteFile(root / "etc/hostname", "node1\n");
   qztest::SimRootGuard guard(root.path());
   RecordingQzc collector(out.path());
-  ASSERT_EQ(collector.CreateOutputDir(TwoDevices(), "kmd"), 0);
+  ASSERT_EQ(collector.CreateOutputDir(TwoDevices(), "umd"), 0);
   const std::string published = GetLogRootDir();
-  EXPECT_EQ(published, GetLogRootDir());
   EXPECT_EQ(published, collector.GetOutputDir());
   EXPECT_EQ(published.rfind(out.path() + "/node1_", 0), 0u) << published;
-  EXPECT_TRUE(qztest::FileExists(published + "/kmd"));
+  // The closing work finds the run's folder through what was published: it
+  // clears the copies of processes the port file never listed there.
+  qztest::WriteFile(published + "/umd/zkrt.5.log", "x");
+  gUmdLivePids.Set({});
+  ClearCollectedUmdLogs();
+  EXPECT_TRUE(qztest::FileExists(published + "/umd"));
+  EXPECT_FALSE(qztest::FileExists(published + "/umd/zkrt.5.log"));
 }
 
 TEST(StoiOrThrow, FailuresBecomeCodeFour) {

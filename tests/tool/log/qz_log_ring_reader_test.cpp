@@ -76,7 +76,7 @@ TEST(RingDataLength, NewDataWrapsWaitsAndResets) {
       {"wrap", false, false, kRing - 0x1000, 0x100, 0, 0x10FC, 0x100, "", -1},
       {"wrap with header", true, false, kRing - 0x1000, 0x100, 0, 0x10F8, 0x100, "", -1},
       {"back by 1023", false, false, 0x5000, 0x5000 - 1023, -1, 0x5000 - 1023, 0x5000,
-       "the log size error.", 1000},
+       "the log size error.", 1},
       {"back by 1024: reset", false, false, 0x5000, 0x5000 - 1024, 0, 0x5000 - 1024, 0x5000 - 1024,
        "Notice, log is reset,restart printing!!!!.", -1},
       {"not valid yet", false, false, 0x10, 0xFFFFFFFF, -1, 0xFFFFFFFF, 0x10, "error length,waiting...", 1000},

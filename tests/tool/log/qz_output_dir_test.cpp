@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -310,7 +311,17 @@ TEST_F(PackTest, EveryTrailingSlashGoesAndAFileIsPackedAsItIs) {
   std::ostringstream err;
   ASSERT_EQ(PackLogFolder(work / "plain//", out, err), 0) << err.str();
   EXPECT_EQ(out.str(), "pack " + work / "plain" + ".zip Done\n");
-  EXPECT_EQ(ReadArchive(work / "plain.zip").count((work / "plain").substr(1) + "/umd/syslog"), 1u);
+  // Every member once, named below the folder without its slashes.
+  const auto plain = ReadArchive(work / "plain.zip");
+  const std::string prefix = (work / "plain").substr(1) + "/";
+  std::set<std::string> names;
+  for (const auto& member : plain) names.insert(member.first);
+  EXPECT_EQ(names, (std::set<std::string>{prefix + "kmd/kern.log", prefix + "kmd/kern.log.1",
+                                          prefix + "kmd/messages", prefix + "umd/syslog",
+                                          prefix + "umd/app log.txt", prefix + "firmware/GPU#0/smp0.log"}));
+  ASSERT_EQ(plain.count(prefix + "umd/syslog"), 1u);
+  EXPECT_FALSE(plain.at(prefix + "umd/syslog").link);
+  EXPECT_EQ(plain.at(prefix + "umd/syslog").content, "SYSLOG\n");
 
   qztest::WriteFile(work / "single.log", "ONE\n");
   std::ostringstream out2;

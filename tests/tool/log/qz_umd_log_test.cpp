@@ -89,6 +89,39 @@ TEST(UmdPortFile, ListsProcessesAndTheirPorts) {
   gUmdLivePids.Set({});
 }
 
+TEST(UmdPortFile, AFileThatNeverEndsOrWaitsIsReadNoFurther) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  const std::string path = home / "zkRpcPort.ini";
+  struct Case {
+    const char* what;
+    std::set<std::string> pids;  // loaded before the reading ended
+  } cases[] = {
+      {"linked to /dev/zero", {}},
+      {"a FIFO", {}},
+      {"a line longer than a line may be", {"1234"}},
+  };
+  for (const Case& c : cases) {
+    ::unlink(path.c_str());
+    const std::string what = c.what;
+    if (what == "a FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what == "linked to /dev/zero") {
+      qztest::MakeSymlink("/dev/zero", path);
+    } else {
+      qztest::WriteFile(path, "1234,50051,app\n5678,50052," + std::string(5000, 'n') + "\n99,2,late\n");
+    }
+    gUmdLivePids.Set({});
+    TestQzc collector;
+    QzUmdProcessMap processes;
+    EXPECT_EQ(collector.GetUmdProcesses(processes), QZ_SML_ERROR_SYSFS) << c.what;
+    EXPECT_EQ(processes.size(), c.pids.size()) << c.what;
+    collector.LoadUmdPids();
+    EXPECT_EQ(gUmdLivePids.Get(), c.pids) << c.what;
+  }
+  gUmdLivePids.Set({});
+}
+
 TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
   qztest::TempDir home;
   HomeGuard guard(home.path().c_str());
@@ -140,7 +173,7 @@ TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
       {"true,relative/logs/", fallback, true},
       {"true,$HOME/link/", fallback, true},
       {"true,$HOME/file", fallback, true},
-      {"true,$HOME/missing/", fallback, true},
+      {"true,$HOME/missing/", home / "missing/", false},  // awaited
   };
   for (const Case& c : cases) {
     FakeZktx zktx;
@@ -182,6 +215,9 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
   qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
+  // Names of the files the collection writes into umd/ itself are not copied.
+  qztest::WriteFile(home / "qzlog/umd/memInfo.csv", "user's\n");
+  qztest::WriteFile(home / "qzlog/umd/syslog", "user's\n");
   FakeZktx zktx;
   TestQzc collector;
   collector.CopyUmdLog(false);
@@ -189,6 +225,50 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.3.log"), "three\n");
   EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000});
   EXPECT_EQ(collector.Err(), "");
+}
+
+TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
+  enum Comes { kNever, kAsFolder, kAsLink };
+  struct Case {
+    const char* what;
+    bool continuous;
+    Comes comes;                  // at the first wait
+    std::vector<long> sleeps;
+    std::set<std::string> copied;  // in umd/ after the first copy
+    bool line;                     // the "not used" line
+  } cases[] = {
+      {"one pass: one wait, no copy", false, kNever, {3000}, {}, false},
+      {"continuous: it comes as a folder", true, kAsFolder, {3000, 1000}, {"zkrt.7.log"}, false},
+      {"continuous: it comes as a link", true, kAsLink, {3000, 1000}, {"zkrt.1.log"}, true},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    qztest::WriteFile(home / "elsewhere/zkrt.7.log", "later\n");
+    FakeZktx zktx;
+    zktx.services[50051].replies["logdir"] = "true,$HOME/later/";
+    TestQzc collector;
+    std::set<std::string> copied;
+    collector.onSleep = [&] {
+      const size_t waits = collector.Sleeps().size();
+      if (waits == 1 && c.comes == kAsFolder) {
+        std::filesystem::rename(home / "elsewhere", home / "later");
+      } else if (waits == 1 && c.comes == kAsLink) {
+        qztest::MakeSymlink(home / "elsewhere", home / "later");
+      } else if (waits == 2) {
+        copied = Entries(root.path + "/umd");
+        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      }
+    };
+    collector.CopyUmdLog(c.continuous);
+    EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(copied, c.copied) << c.what;
+    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
+              c.line)
+        << c.what << ": " << collector.Err();
+  }
 }
 
 TEST(UmdLogCopy, NothingToCopy) {
@@ -218,12 +298,42 @@ TEST(UmdLogCopy, NothingToCopy) {
 }
 
 TEST(UmdLogCopy, WithoutHomeThePasswordDatabaseHomeIsUsed) {
-  HomeGuard guard(nullptr);
   struct passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(HomeFolder(), entry->pw_dir);
-  HomeGuard empty("");
-  EXPECT_EQ(HomeFolder(), entry->pw_dir);
+  const std::string home = entry->pw_dir;
+  qztest::TempDir logs;
+  qztest::WriteFile(logs / "zkrt.3.log", "three\n");
+  const std::string tooLong(300, 'n');  // longer than any file name may be
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    const std::string label = value == nullptr ? "HOME unset" : "HOME empty";
+    HomeGuard guard(value);
+    EXPECT_EQ(HomeFolder(), home) << label;
+    {
+      // The copy runs: from a folder the service names, into umd/.
+      OutputRoot root;
+      FakeZktx zktx;
+      zktx.services[50051].replies["logdir"] = "true," + logs.path() + "/";
+      TestQzc collector;
+      collector.CopyUmdLog(false);
+      EXPECT_EQ(collector.Err(), "") << label;
+      EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.3.log"}) << label;
+    }
+    {
+      // "$HOME" in the service's text and the default folder both stand for
+      // the password database's home (a name no folder can have is refused,
+      // so the line shows them; nothing below that home is touched).
+      OutputRoot root;
+      FakeZktx zktx;
+      zktx.services[50051].replies["logdir"] = "true,$HOME/" + tooLong;
+      TestQzc collector;
+      collector.CopyUmdLog(false);
+      const std::string err = collector.Err();
+      EXPECT_EQ(err.substr(0, err.find('\n')),
+                "get umd log: the log folder \"" + home + "/" + tooLong +
+                    "\" named by the platform tools service is not used, copying " + home + "/qzlog/umd/")
+          << label;
+    }
+  }
 }
 
 TEST(UmdClear, RemovesTheLogsOfProcessesThatAreNotListed) {
