@@ -10,6 +10,10 @@ namespace {
 const uint32_t kMaxRow = 1048576;
 const uint32_t kMaxColumn = 16384;
 
+// Whitespace-only text of an element that has no other text (a cell of
+// blanks) is kept; whitespace between elements is not.
+const unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
 uint64_t CellKey(uint32_t row, uint32_t column) {
   return (static_cast<uint64_t>(row) << 32) | column;
 }
@@ -209,7 +213,7 @@ namespace {
 
 pugi::xml_document ParseXml(const std::string& data, const std::string& what) {
   pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size());
+  const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseOptions);
   if (!result) throw QzWorkbookError(what + " is not well-formed: " + result.description());
   return document;
 }
