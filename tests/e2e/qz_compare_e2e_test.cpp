@@ -2,7 +2,9 @@
 // (and one by libxlsxwriter directly, for a cell that holds a number):
 // exact standard output, standard error and status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <string>
 #include <utility>
@@ -115,13 +117,39 @@ TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {
   worksheet_write_number(device, 0, 1, 17.0, nullptr);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 
-  for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
-           {"good.xlsx", "missing.xlsx"}, {"missing.xlsx"}, {"damaged.xlsx"}, {"numeric.xlsx"}}) {
-    const auto result = Run(files);
-    EXPECT_EQ(result.status, 1) << files.back();
-    EXPECT_EQ(result.out, kBanner) << files.back();
+  // A workbook whose device sheet inflates to 9 MiB (a few KiB in the file),
+  // and a FIFO, which must not hold the run.
+  MakeWorkbook("inflating.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}}));
+  const std::string blanks = "<worksheet>" + std::string(9u << 20, ' ') + "</worksheet>";
+  int zipError = 0;
+  zip_t* zip = zip_open((work / "inflating.xlsx").c_str(), 0, &zipError);
+  ASSERT_NE(zip, nullptr);
+  zip_source_t* source = zip_source_buffer(zip, blanks.data(), blanks.size(), 0);
+  ASSERT_GE(zip_file_add(zip, "xl/worksheets/sheet5.xml", source, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(zip), 0);
+  ASSERT_EQ(::mkfifo((work / "fifo.xlsx").c_str(), 0600), 0);
+
+  const struct {
+    std::vector<std::string> files;
+    std::string err;  // "": any one line starting with "error: "
+  } cases[] = {
+      {{"good.xlsx", "missing.xlsx"}, ""},
+      {{"missing.xlsx"}, ""},
+      {{"damaged.xlsx"}, ""},
+      {{"numeric.xlsx"}, ""},
+      {{"inflating.xlsx"},
+       "error: inflating.xlsx: part xl/worksheets/sheet5.xml holds more than 8 MiB, the most a part may hold\n"},
+      {{"good.xlsx", "fifo.xlsx"}, "error: open fifo.xlsx failed: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Run(c.files);
+    EXPECT_EQ(result.status, 1) << c.files.back();
+    EXPECT_EQ(result.out, kBanner) << c.files.back();
     EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;  // one line
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
   }
 }
 
