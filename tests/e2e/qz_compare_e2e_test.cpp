@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metrics/qz_csv_workbook.h"
+#include "support/qz_env_fakes.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -99,6 +100,28 @@ TEST_F(CompareRun, ResultsOverTheProjectsWorkbooks) {
     EXPECT_EQ(result.status, 0) << c.files[0];
     EXPECT_EQ(result.out, kBanner + c.out) << c.files[0];
     EXPECT_EQ(result.err, c.err) << c.files[0];
+  }
+}
+
+// Two captures of the example machine, whose boards differ among themselves,
+// hold the same sets of device values: nothing but "no diff".
+class CompareCaptures : public qztest::EnvRunTest {};
+
+TEST_F(CompareCaptures, TwoCapturesOfOneMachineAndACopyShowNoDifference) {
+  std::vector<std::string> books;
+  for (const std::string folder : {"first", "second"}) {
+    const auto captured = Run({"--get-envinfo", "--path", folder});
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    const std::vector<std::string> made = qztest::FolderEntries(work / folder);
+    ASSERT_EQ(made.size(), 1u);
+    books.push_back(folder + "/" + made[0] + "/envinfo.xlsx");
+  }
+  qztest::WriteFile(work / "copy.xlsx", qztest::ReadFile(work / books[0]));
+  for (const std::string& other : {books[1], std::string("copy.xlsx")}) {
+    const auto result = Run({"--compare", books[0], other});
+    EXPECT_EQ(result.status, 0) << other;
+    EXPECT_EQ(result.out, kBanner + "no diff\n\n") << other;
+    EXPECT_EQ(result.err, "") << other;
   }
 }
 
