@@ -290,6 +290,11 @@ TEST_F(Workbook, FailuresLeaveThePreviousWorkbookAndNoTemporaryFiles) {
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
   }
   EXPECT_THROW(WriteCsvWorkbook(dir / "missing", "result.xlsx", {"a.csv"}), std::runtime_error);
+  // A failure once the new workbook is complete: a folder holds the name.
+  WriteFile(dir / "sub/result.xlsx/keep", "x");
+  EXPECT_THROW(WriteCsvWorkbook(dir / "sub", "result.xlsx", {"../a.csv"}), std::runtime_error);
+  EXPECT_EQ(qztest::FolderEntries(dir / "sub"), std::vector<std::string>{"result.xlsx"});
+  EXPECT_EQ(ReadFile(dir / "sub/result.xlsx/keep"), "x");
 }
 
 TEST_F(Workbook, ALinkInPlaceOfTheWorkbookIsReplacedNotFollowed) {
