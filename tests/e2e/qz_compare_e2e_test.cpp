@@ -125,6 +125,39 @@ TEST_F(CompareCaptures, TwoCapturesOfOneMachineAndACopyShowNoDifference) {
   }
 }
 
+// The program loads the workbook module from its own folder only for the
+// steps that write or read a workbook: a copy of the program without it
+// starts and lists the devices, and each such step fails with one line.
+TEST_F(CompareCaptures, WithoutTheWorkbookModuleOnlyTheStepsThatNeedItFail) {
+  const std::string alone = tools / "alone/qzreport-sim";
+  qztest::WriteFile(alone, qztest::ReadFile(qztest::SimBinary()));
+  ASSERT_EQ(::chmod(alone.c_str(), 0755), 0);
+  options.env["QZ_SIM_ROOT"] = root.path();
+  const std::string missing = "error: workbook module: " + tools / "alone/qzreport-workbook.so" +
+                              ": cannot open shared object file: No such file or directory\n";
+
+  auto result = qztest::RunProgram(alone, {"-L"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Run({"-L"}).out);
+  EXPECT_EQ(result.err, "");
+
+  qztest::WriteFile(work / "book.xlsx", "");
+  result = qztest::RunProgram(alone, {"--compare", "book.xlsx"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, missing);
+
+  // The environment information keeps its document and drops its CSV files.
+  result = qztest::RunProgram(alone, {"--get-envinfo", "--path", "out"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, missing);
+  const std::vector<std::string> made = qztest::FolderEntries(work / "out");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(qztest::FolderEntries(work / ("out/" + made[0])),
+            (std::vector<std::string>{"envinfo.json", "pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
+                                      "user_info.txt"}));
+}
+
 TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {
   MakeWorkbook("good.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}}));
   qztest::WriteFile(work / "damaged.xlsx", "PK\x03\x04 not a workbook");

@@ -8,8 +8,6 @@
 
 #include "metrics/qz_utf8.h"
 
-QzEnvWorkbook::~QzEnvWorkbook() = default;
-
 const std::vector<std::string> kCompareEnvVariableNames = {
     "ZKCL_DEBUG", "ZKCL_DEBUG_SUBSYS", "PATH", "LIBRARY_PATH", "LD_LIBRARY_PATH", "USER", "HOME", "PWD",
     "LANG", "SHELL", "ZUNA_MPS_MODE", "ZUNA_DIRECT_DISPATCH", "ZUNA_TRAP_HANDLER", "ZUNA_LAUNCH_MODE",
