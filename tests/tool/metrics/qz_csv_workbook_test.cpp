@@ -196,7 +196,7 @@ const std::vector<std::string> kRoundTripTexts = {
     "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
     "_x0041\x01", std::string("_x0041\0", 7), "_x0041\t", "_x0041\x1f", "_x0041\r", "_x0041_",
     "_x005F_", "a_x0041_b", "_x0041", "_X0041_", "_x004G_", "__x0041__", "_x0041_x0042_",
-    "\x01", std::string("\0", 1), "\x7f", std::string("a\0_x0041_\x02", 13)};
+    "\x01", std::string("\0", 1), "\x7f", std::string("a\0_x0041_\x02", 10)};
 
 TEST_F(Workbook, EveryTextReadsBackAsWritten) {
   std::string csv;
