@@ -92,8 +92,28 @@ class PrivateFolder {
   std::string path_;
 };
 
+// In streaming mode the writer gives every worksheet a temporary file for its
+// rows and closes it only when it copies the rows into the saved workbook:
+// the file of a worksheet without any cell (an empty or missing CSV file),
+// and every such file of a workbook that is never saved, would stay open for
+// the rest of the process. Closes those of worksheets without any cell, or
+// with `all` every one still open.
+void CloseRowFiles(lxw_workbook* workbook, bool all) {
+  lxw_worksheet* sheet = nullptr;
+  LXW_FOREACH_WORKSHEET(sheet, workbook) {
+    if (sheet->optimize_tmpfile != nullptr && (all || sheet->dim_rowmin == LXW_ROW_MAX)) {
+      std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+    }
+  }
+}
+
+// Frees a workbook that is not saved.
 struct WorkbookDeleter {
-  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+  void operator()(lxw_workbook* workbook) const {
+    CloseRowFiles(workbook, true);
+    lxw_workbook_free(workbook);
+  }
 };
 
 struct LineBuffer {
@@ -170,17 +190,6 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
   if (std::ferror(file.get())) {
     std::cerr << workbookName << ": reading " << csvPath << " failed, later rows are left out"
               << std::endl;
-  }
-}
-
-// In streaming mode the writer gives every worksheet a temporary file for its
-// rows, and closes it only when it copies rows out of it: a worksheet that
-// got no cell (an empty or missing CSV file) would keep it open for the
-// rest of the process.
-void ReleaseUnusedRowFile(lxw_worksheet* sheet) {
-  if (sheet->optimize_tmpfile != nullptr && sheet->dim_rowmin == LXW_ROW_MAX) {
-    std::fclose(sheet->optimize_tmpfile);
-    sheet->optimize_tmpfile = nullptr;
   }
 }
 
@@ -276,8 +285,8 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                                "\" is invalid or already in use");
     }
     WriteSheet(sheet, sheetName, folder + "/" + path, options, name);
-    ReleaseUnusedRowFile(sheet);
   }
+  CloseRowFiles(workbook.get(), false);
   // workbook_close frees the workbook whatever it returns.
   const lxw_error error = workbook_close(workbook.release());
   if (error != LXW_NO_ERROR) {

@@ -250,6 +250,10 @@ TEST_F(Workbook, EmptyAndMissingCsvFilesLeaveNoDescriptorOpen) {
   reader.Open(Target());
   EXPECT_EQ(reader.WorksheetNames(), (std::vector<std::string>{"empty", "missing", "blank", "full"}));
   EXPECT_EQ(reader.Worksheet("full").CellText("B1"), "b");
+  // Nor a workbook that fails after a worksheet got its rows.
+  const size_t before = OpenDescriptors();
+  EXPECT_THROW(WriteCsvWorkbook(dir.path(), "result.xlsx", {"full.csv", "full.csv"}), std::runtime_error);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(Workbook, MissingCsvGivesAnEmptyWorksheet) {
