@@ -6,12 +6,16 @@
 # lists are left out), and `qzreport-sim -v`
 # for the start alone. Runs alternate; wall time of each run from spawn to
 # exit; median and 90th percentile, and the ratio of the medians.
-# Usage: bash scripts/bench-startup.sh [runs] [cpus]   (default 300 runs,
-# pinned to cpus "2,3"; needs strace to list the files -L opens)
+# Usage: bash scripts/bench-startup.sh [runs] [cpus] [other-qzreport-sim]
+# (default 300 runs, pinned to cpus "2,3"; needs strace to list the files -L
+# opens). A qzreport-sim of another build, when given, is timed in the same
+# runs (its -L and -v), so that two builds meet the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-300}"
 cpus="${2:-2,3}"
+other="${3:-}"
+[ -z "$other" ] || other="$(realpath "$other")"
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "runs must be a positive number" >&2; exit 2; }
 command -v strace >/dev/null || { echo "strace is needed to list the files -L opens" >&2; exit 2; }
 [ -d build ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -41,10 +45,10 @@ build/tests/qz_sim_generate "$machine" 16 >/dev/null
 QZ_SIM_ROOT="$machine" strace -f -qq -e trace=openat -o "$work/opens" build/qzreport-sim -L >/dev/null
 
 taskset -c "$cpus" /usr/bin/python3 - "$PWD/build/qzreport-sim" "$machine" "$work/opens" "$runs" "$cpus" \
-  "$work/plain_read" <<'PY'
+  "$work/plain_read" "$other" <<'PY'
 import os, re, statistics, sys, time
 
-sim, machine, opens, runs, cpus, plain = sys.argv[1:7]
+sim, machine, opens, runs, cpus, plain, other = sys.argv[1:8]
 runs = int(runs)
 files = []
 for line in open(opens):
@@ -56,6 +60,8 @@ null = os.open(os.devnull, os.O_WRONLY)
 actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
 commands = [("plain read", [plain] + files), ("qzreport-sim -L", [sim, "-L"]),
             ("qzreport-sim -v", [sim, "-v"])]
+if other:
+    commands += [("other -L", [other, "-L"]), ("other -v", [other, "-v"])]
 
 def once(argv):
     start = time.perf_counter_ns()
@@ -79,6 +85,8 @@ print("%-20s %10s %10s" % ("what", "median_ms", "p90_ms"))
 for name, _ in commands:
     t = sorted(times[name])
     print("%-20s %10.2f %10.2f" % (name, statistics.median(t), t[int(len(t) * 0.9)]))
-print("-L / plain read: %.2fx" % (statistics.median(times["qzreport-sim -L"]) /
-                                  statistics.median(times["plain read"])))
+for name in ("qzreport-sim -L", "other -L"):
+    if name in times:
+        print("%s / plain read: %.2fx" % (name, statistics.median(times[name]) /
+                                          statistics.median(times["plain read"])))
 PY
