@@ -2,13 +2,16 @@
 // (and one by libxlsxwriter directly, for a cell that holds a number):
 // exact standard output, standard error and status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "metrics/qz_csv_workbook.h"
+#include "support/qz_env_fakes.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -100,6 +103,61 @@ TEST_F(CompareRun, ResultsOverTheProjectsWorkbooks) {
   }
 }
 
+// Two captures of the example machine, whose boards differ among themselves,
+// hold the same sets of device values: nothing but "no diff".
+class CompareCaptures : public qztest::EnvRunTest {};
+
+TEST_F(CompareCaptures, TwoCapturesOfOneMachineAndACopyShowNoDifference) {
+  std::vector<std::string> books;
+  for (const std::string folder : {"first", "second"}) {
+    const auto captured = Run({"--get-envinfo", "--path", folder});
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    const std::vector<std::string> made = qztest::FolderEntries(work / folder);
+    ASSERT_EQ(made.size(), 1u);
+    books.push_back(folder + "/" + made[0] + "/envinfo.xlsx");
+  }
+  qztest::WriteFile(work / "copy.xlsx", qztest::ReadFile(work / books[0]));
+  for (const std::string& other : {books[1], std::string("copy.xlsx")}) {
+    const auto result = Run({"--compare", books[0], other});
+    EXPECT_EQ(result.status, 0) << other;
+    EXPECT_EQ(result.out, kBanner + "no diff\n\n") << other;
+    EXPECT_EQ(result.err, "") << other;
+  }
+}
+
+// The program loads the workbook module from its own folder only for the
+// steps that write or read a workbook: a copy of the program without it
+// starts and lists the devices, and each such step fails with one line.
+TEST_F(CompareCaptures, WithoutTheWorkbookModuleOnlyTheStepsThatNeedItFail) {
+  const std::string alone = tools / "alone/qzreport-sim";
+  qztest::WriteFile(alone, qztest::ReadFile(qztest::SimBinary()));
+  ASSERT_EQ(::chmod(alone.c_str(), 0755), 0);
+  options.env["QZ_SIM_ROOT"] = root.path();
+  const std::string missing = "error: workbook module: " + tools / "alone/qzreport-workbook.so" +
+                              ": cannot open shared object file: No such file or directory\n";
+
+  auto result = qztest::RunProgram(alone, {"-L"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Run({"-L"}).out);
+  EXPECT_EQ(result.err, "");
+
+  qztest::WriteFile(work / "book.xlsx", "");
+  result = qztest::RunProgram(alone, {"--compare", "book.xlsx"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err, missing);
+
+  // The environment information keeps its document and drops its CSV files.
+  result = qztest::RunProgram(alone, {"--get-envinfo", "--path", "out"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, missing);
+  const std::vector<std::string> made = qztest::FolderEntries(work / "out");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(qztest::FolderEntries(work / ("out/" + made[0])),
+            (std::vector<std::string>{"envinfo.json", "pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
+                                      "user_info.txt"}));
+}
+
 TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {
   MakeWorkbook("good.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}}));
   qztest::WriteFile(work / "damaged.xlsx", "PK\x03\x04 not a workbook");
@@ -115,13 +173,39 @@ TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {
   worksheet_write_number(device, 0, 1, 17.0, nullptr);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 
-  for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
-           {"good.xlsx", "missing.xlsx"}, {"missing.xlsx"}, {"damaged.xlsx"}, {"numeric.xlsx"}}) {
-    const auto result = Run(files);
-    EXPECT_EQ(result.status, 1) << files.back();
-    EXPECT_EQ(result.out, kBanner) << files.back();
+  // A workbook whose device sheet inflates to 9 MiB (a few KiB in the file),
+  // and a FIFO, which must not hold the run.
+  MakeWorkbook("inflating.xlsx", Environment({{"deviceinfo_0_0", Device("V1", "SN1")}}));
+  const std::string blanks = "<worksheet>" + std::string(9u << 20, ' ') + "</worksheet>";
+  int zipError = 0;
+  zip_t* zip = zip_open((work / "inflating.xlsx").c_str(), 0, &zipError);
+  ASSERT_NE(zip, nullptr);
+  zip_source_t* source = zip_source_buffer(zip, blanks.data(), blanks.size(), 0);
+  ASSERT_GE(zip_file_add(zip, "xl/worksheets/sheet5.xml", source, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(zip), 0);
+  ASSERT_EQ(::mkfifo((work / "fifo.xlsx").c_str(), 0600), 0);
+
+  const struct {
+    std::vector<std::string> files;
+    std::string err;  // "": any one line starting with "error: "
+  } cases[] = {
+      {{"good.xlsx", "missing.xlsx"}, ""},
+      {{"missing.xlsx"}, ""},
+      {{"damaged.xlsx"}, ""},
+      {{"numeric.xlsx"}, ""},
+      {{"inflating.xlsx"},
+       "error: inflating.xlsx: part xl/worksheets/sheet5.xml holds more than 8 MiB, the most a part may hold\n"},
+      {{"good.xlsx", "fifo.xlsx"}, "error: open fifo.xlsx failed: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Run(c.files);
+    EXPECT_EQ(result.status, 1) << c.files.back();
+    EXPECT_EQ(result.out, kBanner) << c.files.back();
     EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;  // one line
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
   }
 }
 

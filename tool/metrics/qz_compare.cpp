@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-QzEnvWorkbook::~QzEnvWorkbook() = default;
+#include "metrics/qz_utf8.h"
 
 const std::vector<std::string> kCompareEnvVariableNames = {
     "ZKCL_DEBUG", "ZKCL_DEBUG_SUBSYS", "PATH", "LIBRARY_PATH", "LD_LIBRARY_PATH", "USER", "HOME", "PWD",
@@ -128,7 +128,7 @@ void QzCompare::Compare(const std::string& first, const std::string& second) {
 void QzCompare::CompareSheets(QzEnvWorkbook& first, QzEnvWorkbook& second) {
   for (const std::string& name : first.WorksheetNames()) {
     if (!second.HasWorksheet(name)) {
-      output_->PrintError("sheet " + name + " is not exist in file2\n");
+      output_->PrintError("sheet " + PrintableCellText(name) + " is not exist in file2\n");
       continue;
     }
     if (name.find(kDeviceSheetWord) != std::string::npos) continue;  // compared by device below
@@ -232,8 +232,8 @@ void QzCompare::PrintDeviceValueSpread(const DeviceValueSets& sets) {
   for (const auto& [key, values] : sets) {
     if (values.size() < 2) continue;
     PrintSectionHeaderOnce(deviceInfoPrinted_, "deviceinfo diff:");
-    output_->PrintInfo(key);
-    output_->PrintInfo(JoinValues(values));
+    output_->PrintInfo(PrintableCellText(key));
+    output_->PrintInfo(PrintableCellText(JoinValues(values)));
   }
 }
 
@@ -253,7 +253,7 @@ void QzCompare::CompareDeviceValues(int firstCount, const DeviceValueSets& first
   }
   for (const auto& [key, values] : first) {
     auto other = second.find(key);
-    if (values.size() == 1 && other != second.end() && other->second == values) continue;
+    if (other != second.end() && other->second == values) continue;  // the same set of values
     PrintDiff(deviceInfoPrinted_, "deviceinfo diff:", key, JoinValues(values),
               other == second.end() ? std::string() : JoinValues(other->second));
   }
@@ -268,5 +268,7 @@ void QzCompare::PrintSectionHeaderOnce(bool& flag, const std::string& header) {
 void QzCompare::PrintDiff(bool& flag, const std::string& header, const std::string& key,
                           const std::string& first, const std::string& second) {
   PrintSectionHeaderOnce(flag, header);
-  output_->PrintDiff(key, first, second);
+  // Texts of a workbook may come from anywhere: no control character reaches
+  // the console.
+  output_->PrintDiff(PrintableCellText(key), PrintableCellText(first), PrintableCellText(second));
 }

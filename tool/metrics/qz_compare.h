@@ -16,7 +16,9 @@
 // What the comparison reads of one workbook. Every cell is a text.
 class QzEnvWorkbook {
  public:
-  virtual ~QzEnvWorkbook();
+  // Defined here: the workbook module makes its reader without the rest of
+  // the comparison.
+  virtual ~QzEnvWorkbook() = default;
   // Throws (a std::exception) when the file is missing or is not a
   // readable workbook.
   virtual void Open(const std::string& path) = 0;
@@ -33,7 +35,8 @@ class QzEnvWorkbook {
 
 using QzEnvWorkbookFactory = std::function<std::unique_ptr<QzEnvWorkbook>()>;
 
-// The project's workbook reader behind the interface above.
+// The project's workbook reader behind the interface above (in the program,
+// through the workbook module: see metrics/qz_workbook_module.h).
 std::unique_ptr<QzEnvWorkbook> MakeEnvWorkbookReader();
 
 // The environment variables that the comparison looks at, in its order.

@@ -15,6 +15,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "metrics/qz_utf8.h"
+
 namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -23,37 +25,6 @@ std::string SystemError(const std::string& what) { return what + ": " + std::str
 
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the UTF-8 character at text[i] (1-4), or 0 when the bytes there
-// do not start a valid one. `allowed` is false for U+FFFE and U+FFFF, which
-// XML cannot carry.
-size_t Utf8Length(const char* text, size_t length, size_t i, bool* allowed) {
-  *allowed = true;
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return 1;
-  auto at = [&](size_t k) -> unsigned char {
-    return i + k < length ? static_cast<unsigned char>(text[i + k]) : 0;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return IsContinuation(at(1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char c1 = at(1);
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    if (c1 < low || c1 > high || !IsContinuation(at(2))) return 0;
-    *allowed = !(c == 0xEF && c1 == 0xBF && (at(2) == 0xBE || at(2) == 0xBF));
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char c1 = at(1);
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    if (c1 < low || c1 > high || !IsContinuation(at(2)) || !IsContinuation(at(3))) return 0;
-    return 4;
-  }
-  return 0;
 }
 
 // True when CellText would give the text back unchanged: ASCII without NUL
@@ -121,8 +92,28 @@ class PrivateFolder {
   std::string path_;
 };
 
+// In streaming mode the writer gives every worksheet a temporary file for its
+// rows and closes it only when it copies the rows into the saved workbook:
+// the file of a worksheet without any cell (an empty or missing CSV file),
+// and every such file of a workbook that is never saved, would stay open for
+// the rest of the process. Closes those of worksheets without any cell, or
+// with `all` every one still open.
+void CloseRowFiles(lxw_workbook* workbook, bool all) {
+  lxw_worksheet* sheet = nullptr;
+  LXW_FOREACH_WORKSHEET(sheet, workbook) {
+    if (sheet->optimize_tmpfile != nullptr && (all || sheet->dim_rowmin == LXW_ROW_MAX)) {
+      std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+    }
+  }
+}
+
+// Frees a workbook that is not saved.
 struct WorkbookDeleter {
-  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+  void operator()(lxw_workbook* workbook) const {
+    CloseRowFiles(workbook, true);
+    lxw_workbook_free(workbook);
+  }
 };
 
 struct LineBuffer {
@@ -250,12 +241,14 @@ std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut
       ++i;
     } else if (c == '_' && i + 6 < length && text[i + 1] == 'x' && IsHex(text[i + 2]) &&
                IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) &&
-               text[i + 6] == '_') {
+               (text[i + 6] == '_' || static_cast<unsigned char>(text[i + 6]) < 0x20)) {
+      // Also before a control character: it reaches the file as an escape
+      // starting with '_', which would complete this one.
       ok = append("_x005F_", 7, 7);
       ++i;
     } else {
       bool allowed = true;
-      const size_t n = Utf8Length(text, length, i, &allowed);
+      const size_t n = Utf8CharLength(text, length, i, &allowed);
       if (n == 0 || !allowed) {
         ok = append(kReplacement, 3, 1);
         i += n == 0 ? 1 : n;
@@ -293,6 +286,7 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
     }
     WriteSheet(sheet, sheetName, folder + "/" + path, options, name);
   }
+  CloseRowFiles(workbook.get(), false);
   // workbook_close frees the workbook whatever it returns.
   const lxw_error error = workbook_close(workbook.release());
   if (error != LXW_NO_ERROR) {

@@ -52,9 +52,10 @@ std::string WorksheetNameOf(const std::string& path);
 
 // Text as a worksheet cell may hold it: a byte sequence that is not valid
 // UTF-8, and a character XML cannot carry (U+FFFE, U+FFFF), become U+FFFD; a
-// literal "_xHHHH_" is escaped as "_x005F_xHHHH_" so that readers, which
-// unescape "_xHHHH_", give the text back unchanged. Cut to at most `maxChars`
-// characters; `cut` tells whether text was left out.
+// literal "_xHHHH" followed by '_' or by a control character (which the file
+// holds as an escape "_xHHHH_") is escaped as "_x005F_xHHHH", so that
+// readers, which unescape "_xHHHH_", give the text back unchanged. Cut to at
+// most `maxChars` characters; `cut` tells whether text was left out.
 std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut);
 
 #endif

@@ -1,14 +1,34 @@
 #include "metrics/qz_workbook_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <pugixml.hpp>
+
+#include "metrics/qz_utf8.h"
 
 namespace {
 
 const uint32_t kMaxRow = 1048576;
 const uint32_t kMaxColumn = 16384;
+
+// Whitespace-only text of an element that has no other text (a cell of
+// blanks) is kept; whitespace between elements is not.
+const unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+// A text of the file in a message: control characters as '?', cut short.
+std::string Shown(const std::string& text) { return PrintableCellText(text, 40); }
+
+// "8 MiB", or the number of bytes when that is not a whole number of MiB.
+std::string SizeText(uint64_t bytes) {
+  if (bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 uint64_t CellKey(uint32_t row, uint32_t column) {
   return (static_cast<uint64_t>(row) << 32) | column;
@@ -141,7 +161,7 @@ std::string QzWorksheetReader::CellText(const std::string& reference) const {
   uint32_t row = 0;
   uint32_t column = 0;
   if (!ParseReference(reference, row, column)) {
-    throw QzWorkbookError("invalid cell reference \"" + reference + "\"");
+    throw QzWorkbookError("invalid cell reference \"" + Shown(reference) + "\"");
   }
   return CellText(row, column);
 }
@@ -152,7 +172,7 @@ std::string QzWorksheetReader::CellText(uint32_t row, uint32_t column) const {
   static const char* const kKindNames[] = {"text", "number", "boolean", "error", "date"};
   if (found->second.kind != Kind::kText) {
     throw QzWorkbookError("cell at row " + std::to_string(row) + ", column " +
-                          std::to_string(column) + " of worksheet " + name_ + " holds a " +
+                          std::to_string(column) + " of worksheet " + Shown(name_) + " holds a " +
                           kKindNames[static_cast<int>(found->second.kind)] + ", not a text");
   }
   return found->second.text;
@@ -167,7 +187,7 @@ struct QzWorkbookReader::Archive {
   zip_t* zip = nullptr;
 };
 
-QzWorkbookReader::QzWorkbookReader() = default;
+QzWorkbookReader::QzWorkbookReader(const QzWorkbookReadLimits& limits) : limits_(limits) {}
 
 QzWorkbookReader::~QzWorkbookReader() = default;
 
@@ -175,6 +195,7 @@ bool QzWorkbookReader::IsOpen() const { return archive_ != nullptr; }
 
 void QzWorkbookReader::Close() {
   archive_.reset();
+  bytesRead_ = 0;
   path_.clear();
   names_.clear();
   sheetEntries_.clear();
@@ -182,26 +203,45 @@ void QzWorkbookReader::Close() {
   sheets_.clear();
 }
 
-std::string QzWorkbookReader::ReadEntry(const std::string& entry) const {
+std::string QzWorkbookReader::ReadEntry(const std::string& entry) {
+  const std::string part = path_ + ": part " + Shown(entry);
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(archive_->zip, entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-    throw QzWorkbookError(path_ + ": part " + entry + " is missing");
+    throw QzWorkbookError(part + " is missing");
   }
+  // The declared size is checked first, the bytes actually inflated as they
+  // come (a damaged or crafted archive may declare less than it holds).
+  auto tooLarge = [&](uint64_t size) {
+    if (size > limits_.partBytes) {
+      return QzWorkbookError(part + " holds more than " + SizeText(limits_.partBytes) +
+                             ", the most a part may hold");
+    }
+    return QzWorkbookError(path_ + ": the parts read hold more than " + SizeText(limits_.workbookBytes) +
+                           ", the most a workbook may hold");
+  };
+  const uint64_t allowed = std::min(limits_.partBytes, limits_.workbookBytes - bytesRead_);
+  if (stat.size > allowed) throw tooLarge(stat.size);
   zip_file_t* file = zip_fopen(archive_->zip, entry.c_str(), 0);
-  if (file == nullptr) throw QzWorkbookError(path_ + ": part " + entry + " cannot be read");
+  if (file == nullptr) throw QzWorkbookError(part + " cannot be read");
   std::string data;
+  data.reserve(static_cast<size_t>(stat.size));
   char buffer[65536];
   for (;;) {
     const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
     if (n < 0) {
       zip_fclose(file);
-      throw QzWorkbookError(path_ + ": part " + entry + " is damaged");
+      throw QzWorkbookError(part + " is damaged");
     }
     if (n == 0) break;
+    if (static_cast<uint64_t>(n) > allowed - data.size()) {
+      zip_fclose(file);
+      throw tooLarge(data.size() + static_cast<uint64_t>(n));
+    }
     data.append(buffer, static_cast<size_t>(n));
   }
   zip_fclose(file);
+  bytesRead_ += data.size();
   return data;
 }
 
@@ -209,7 +249,7 @@ namespace {
 
 pugi::xml_document ParseXml(const std::string& data, const std::string& what) {
   pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size());
+  const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseOptions);
   if (!result) throw QzWorkbookError(what + " is not well-formed: " + result.description());
   return document;
 }
@@ -218,9 +258,19 @@ pugi::xml_document ParseXml(const std::string& data, const std::string& what) {
 
 void QzWorkbookReader::Open(const std::string& path) {
   Close();
+  // Opened without waiting (a FIFO would block the open) and taken only
+  // when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw QzWorkbookError("open " + path + " failed: " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw QzWorkbookError("open " + path + " failed: not a regular file");
+  }
   int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &error);
   if (zip == nullptr) {
+    ::close(fd);
     zip_error_t zipError;
     zip_error_init_with_code(&zipError, error);
     const std::string text = zip_error_strerror(&zipError);
@@ -253,7 +303,7 @@ void QzWorkbookReader::Open(const std::string& path) {
       const std::string name = Attribute(sheet, "name").value();
       auto target = targets.find(Attribute(sheet, "id", true).value());
       if (target == targets.end()) {
-        throw QzWorkbookError(path + ": worksheet " + name + " has no part");
+        throw QzWorkbookError(path + ": worksheet " + Shown(name) + " has no part");
       }
       names_.push_back(name);
       sheetEntries_[name] = target->second;
@@ -269,6 +319,10 @@ void QzWorkbookReader::ReadSharedStrings(const std::string& entry) {
   const pugi::xml_document document = ParseXml(ReadEntry(entry), path_ + ": shared strings");
   for (pugi::xml_node item : Child(document, "sst").children()) {
     if (item.type() == pugi::node_element && IsNamed(item, "si")) {
+      if (sharedStrings_.size() == limits_.sharedStrings) {
+        throw QzWorkbookError(path_ + ": more than " + std::to_string(limits_.sharedStrings) +
+                              " shared strings, the most a workbook may hold");
+      }
       sharedStrings_.push_back(ItemText(item));
     }
   }
@@ -283,9 +337,9 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
   if (loaded != sheets_.end()) return *loaded->second;
   auto entry = sheetEntries_.find(name);
   if (entry == sheetEntries_.end()) {
-    throw QzWorkbookError(path_ + ": no worksheet named " + name);
+    throw QzWorkbookError(path_ + ": no worksheet named " + Shown(name));
   }
-  const std::string what = path_ + ": worksheet " + name;
+  const std::string what = path_ + ": worksheet " + Shown(name);
   const pugi::xml_document document = ParseXml(ReadEntry(entry->second), what);
   auto sheet = std::make_unique<QzWorksheetReader>();
   sheet->name_ = name;
@@ -302,7 +356,7 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
       uint32_t cellRow = rowNumber;
       if (ref) {
         if (!ParseReference(ref.value(), cellRow, columnNumber)) {
-          throw QzWorkbookError(what + ": invalid cell reference \"" + ref.value() + "\"");
+          throw QzWorkbookError(what + ": invalid cell reference \"" + Shown(ref.value()) + "\"");
         }
       } else {
         ++columnNumber;
@@ -315,7 +369,7 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
         char* end = nullptr;
         const unsigned long index = std::strtoul(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || index >= sharedStrings_.size()) {
-          throw QzWorkbookError(what + ": shared string index \"" + text + "\" out of range");
+          throw QzWorkbookError(what + ": shared string index \"" + Shown(text) + "\" out of range");
         }
         content.text = sharedStrings_[index];
       } else if (type == "inlineStr") {

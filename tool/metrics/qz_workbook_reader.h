@@ -4,6 +4,7 @@
 #ifndef QZTOOL_METRICS_QZ_WORKBOOK_READER_H
 #define QZTOOL_METRICS_QZ_WORKBOOK_READER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,10 +42,20 @@ class QzWorksheetReader {
   std::unordered_map<uint64_t, Cell> cells_;
 };
 
+// What the reader takes from one workbook, so that a small crafted archive
+// cannot make it inflate or hold gigabytes; the environment workbook of any
+// machine holds a small fraction of each. Beyond a limit, reading raises
+// QzWorkbookError. Tests lower them.
+struct QzWorkbookReadLimits {
+  uint64_t partBytes = uint64_t{8} << 20;       // one part, inflated
+  uint64_t workbookBytes = uint64_t{32} << 20;  // every part read, inflated
+  size_t sharedStrings = size_t{1} << 20;
+};
+
 // One open workbook. Not for use from several threads at once.
 class QzWorkbookReader {
  public:
-  QzWorkbookReader();
+  explicit QzWorkbookReader(const QzWorkbookReadLimits& limits = QzWorkbookReadLimits());
   ~QzWorkbookReader();
   QzWorkbookReader(const QzWorkbookReader&) = delete;
   QzWorkbookReader& operator=(const QzWorkbookReader&) = delete;
@@ -65,11 +76,14 @@ class QzWorkbookReader {
 
  private:
   struct Archive;
-  std::string ReadEntry(const std::string& entry) const;
+  // The inflated content of a part, within the limits.
+  std::string ReadEntry(const std::string& entry);
   void ReadSharedStrings(const std::string& entry);
 
+  QzWorkbookReadLimits limits_;
   std::unique_ptr<Archive> archive_;
   std::string path_;
+  uint64_t bytesRead_ = 0;  // inflated bytes of every part read so far
   std::vector<std::string> names_;
   std::map<std::string, std::string> sheetEntries_;  // worksheet name -> zip entry
   std::vector<std::string> sharedStrings_;

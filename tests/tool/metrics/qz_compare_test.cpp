@@ -131,12 +131,23 @@ TEST(Compare, PrintsEachKindOfDifference) {
        Workbook(), Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
                             {{"deviceinfo_0_0", Device("V3", "SN1")}, {"deviceinfo_1_0", Device("V3", "SN2")}}),
        "deviceinfo diff:\nvbios_version\n< V1 \n> V3 \n\n", ""},
-      {"a key that is spread in the first workbook is always reported",
+      {"a key spread alike in both workbooks is not reported",
        Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
                 {{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V2", "SN2")}}),
        Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
+                {{"deviceinfo_0_0", Device("V2", "SN1")}, {"deviceinfo_1_0", Device("V1", "SN2")}}),
+       "no diff\n\n", ""},
+      {"two sets of values that differ in one value",
+       Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
                 {{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V2", "SN2")}}),
-       "deviceinfo diff:\nvbios_version\n< V1 V2 \n> V1 V2 \n\n", ""},
+       Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
+                {{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V3", "SN2")}}),
+       "deviceinfo diff:\nvbios_version\n< V1 V2 \n> V1 V3 \n\n", ""},
+      {"one value against two",
+       Workbook(),
+       Workbook({{"PATH", "/usr/bin"}}, {{"numpy", "1.26.4"}, {"torch", "2.1.0"}},
+                {{"deviceinfo_0_0", Device("V1", "SN1")}, {"deviceinfo_1_0", Device("V2", "SN2")}}),
+       "deviceinfo diff:\nvbios_version\n< V1 \n> V1 V2 \n\n", ""},
       {"commoninfo rows compared by row; mem_free never",
        {{"commoninfo", Common("3.4.2")}, {"server_info", Server("1 MB", "2.4.0")}},
        {{"commoninfo", Common()}, {"server_info", Server("2 MB")}},
@@ -179,6 +190,24 @@ TEST(Compare, PrintsEachKindOfDifference) {
     EXPECT_EQ(printed.out, c.out) << c.what;
     EXPECT_EQ(printed.err, c.err) << c.what;
   }
+}
+
+TEST(Compare, TextsOfTheWorkbooksReachTheConsoleWithoutControlCharacters) {
+  const std::string escape = "\x1b]0;owned\x07\x1b[2J\xC2\x9B" "1m";
+  Book first = Workbook({{"PATH", "/a" + escape}}, {{"numpy", "1"}, {"torch", "1"}},
+                        {{"deviceinfo_0_0", Device("V1\x1b[31m", "SN1")}, {"deviceinfo_1_0", Device("V1", "SN2")}});
+  first.push_back({"sheet\x1b[K", {}});
+  first[3].rows.push_back({"t\xC3\xA9l\x7f", "1"});  // a package only the first has
+  Book second = Workbook({{"PATH", "/b"}}, {{"numpy", "1"}, {"torch", "1"}});
+  std::map<std::string, Book> books = {{"a.xlsx", first}, {"b.xlsx", second}};
+  Printed printed = RunCompare(books, "a.xlsx", "b.xlsx");
+  EXPECT_EQ(printed.out,
+            "envinfo diff:\nPATH\n< /a?]0;owned??[2J?1m\n> /b\n\n"
+            "pipinfo diff:\nt\xC3\xA9l?\n< 1\n> \n\n"
+            "deviceinfo diff:\nvbios_version\n< V1 V1?[31m \n> V1 \n\n");
+  EXPECT_EQ(printed.err, "sheet sheet?[K is not exist in file2\n\n");
+  printed = RunCompare(books, "a.xlsx", "");
+  EXPECT_EQ(printed.out, "deviceinfo diff:\nvbios_version\nV1 V1?[31m \n");
 }
 
 TEST(Compare, SectionHeadersArePrintedOncePerRun) {

@@ -73,6 +73,8 @@ TEST(CellTexts, InvalidBytesEscapesAndLength) {
       {"\xF0\x9F\x98\x80", 100, "\xF0\x9F\x98\x80", false},
       {"a_x0041_b", 100, "a_x005F_x0041_b", false},
       {"a_x00G1_b _x12345", 100, "a_x00G1_b _x12345", false},
+      {"_x0041\x01", 100, "_x005F_x0041\x01", false},  // the file holds "\x01" as "_x0001_"
+      {std::string("_x0041\0", 7), 100, "_x005F_x0041_x0000_", false},
       {std::string("n\0l", 3), 100, "n_x0000_l", false},
       {"abcdef", 4, "abcd", true},
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9", true},  // whole characters
@@ -186,6 +188,74 @@ TEST_F(Workbook, CellsHoldTheFieldsAsTexts) {
   }
 }
 
+// Texts that are easy to lose on the way: blanks only, literal escapes next
+// to characters the file holds as escapes, control characters, UTF-8. The
+// first six hold no escape in the file.
+const std::vector<std::string> kRoundTripTexts = {
+    " ", "  ", "\t", " \t ", "  lead", "trail  ", "\r", "12", "TRUE", "=1+1",
+    "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+    "_x0041\x01", std::string("_x0041\0", 7), "_x0041\t", "_x0041\x1f", "_x0041\r", "_x0041_",
+    "_x005F_", "a_x0041_b", "_x0041", "_X0041_", "_x004G_", "__x0041__", "_x0041_x0042_",
+    "\x01", std::string("\0", 1), "\x7f", std::string("a\0_x0041_\x02", 10)};
+
+TEST_F(Workbook, EveryTextReadsBackAsWritten) {
+  std::string csv;
+  for (const std::string& text : kRoundTripTexts) csv += "key " + std::to_string(csv.size()) + "," + text + "\n";
+  WriteFile(dir / "texts.csv", csv);
+  for (bool shared : {false, true}) {
+    QzWorkbookOptions options;
+    options.sharedStrings = shared;
+    const std::string name = shared ? "shared.xlsx" : "streamed.xlsx";
+    WriteCsvWorkbook(dir.path(), name, {"texts.csv"}, options);
+    QzWorkbookReader reader;
+    reader.Open(dir / name);
+    const QzWorksheetReader& ws = reader.Worksheet("texts");
+    for (size_t row = 0; row < kRoundTripTexts.size(); ++row) {
+      EXPECT_EQ(ws.CellText(row + 1, 2), kRoundTripTexts[row])
+          << ::testing::PrintToString(kRoundTripTexts[row]) << " in " << name;
+    }
+  }
+  // Another reader finds the blanks too. (python3-openpyxl gives texts
+  // without turning "_xHHHH_" back into characters, so only the rows without
+  // escapes are compared.)
+  const auto read = qztest::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, openpyxl\n"
+       "for path in sys.argv[1:]:\n"
+       "    for row in openpyxl.load_workbook(path).worksheets[0].iter_rows(max_row=6, values_only=True):\n"
+       "        sys.stdout.write(repr(row[1]) + '\\n')\n",
+       dir / "streamed.xlsx", dir / "shared.xlsx"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const std::string rows = "' '\n'  '\n'\\t'\n' \\t '\n'  lead'\n'trail  '\n";
+  EXPECT_EQ(read.out, rows + rows);
+}
+
+// Descriptors open in this process.
+size_t OpenDescriptors() { return qztest::FolderEntries("/proc/self/fd").size(); }
+
+TEST_F(Workbook, EmptyAndMissingCsvFilesLeaveNoDescriptorOpen) {
+  WriteFile(dir / "empty.csv", "");
+  WriteFile(dir / "blank.csv", "\n,\n");
+  WriteFile(dir / "full.csv", "a,b\n");
+  const std::vector<std::string> list = {"empty.csv", "missing.csv", "blank.csv", "full.csv"};
+  for (bool shared : {false, true}) {
+    QzWorkbookOptions options;
+    options.sharedStrings = shared;
+    const size_t before = OpenDescriptors();
+    WriteCsvWorkbook(dir.path(), "result.xlsx", list, options);
+    EXPECT_EQ(OpenDescriptors(), before) << "shared " << shared;
+  }
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.WorksheetNames(), (std::vector<std::string>{"empty", "missing", "blank", "full"}));
+  EXPECT_EQ(reader.Worksheet("full").CellText("B1"), "b");
+  // Nor a workbook that fails after a worksheet got its rows.
+  const size_t before = OpenDescriptors();
+  EXPECT_THROW(WriteCsvWorkbook(dir.path(), "result.xlsx", {"full.csv", "full.csv"}), std::runtime_error);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(Workbook, MissingCsvGivesAnEmptyWorksheet) {
   WriteFile(dir / "t/a.csv", "1\n");
   WriteCsvWorkbook(dir.path(), "result.xlsx", {"t/missing.csv", "t/a.csv"});
@@ -224,6 +294,11 @@ TEST_F(Workbook, FailuresLeaveThePreviousWorkbookAndNoTemporaryFiles) {
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
   }
   EXPECT_THROW(WriteCsvWorkbook(dir / "missing", "result.xlsx", {"a.csv"}), std::runtime_error);
+  // A failure once the new workbook is complete: a folder holds the name.
+  WriteFile(dir / "sub/result.xlsx/keep", "x");
+  EXPECT_THROW(WriteCsvWorkbook(dir / "sub", "result.xlsx", {"../a.csv"}), std::runtime_error);
+  EXPECT_EQ(qztest::FolderEntries(dir / "sub"), std::vector<std::string>{"result.xlsx"});
+  EXPECT_EQ(ReadFile(dir / "sub/result.xlsx/keep"), "x");
 }
 
 TEST_F(Workbook, ALinkInPlaceOfTheWorkbookIsReplacedNotFollowed) {

@@ -1,8 +1,11 @@
 #include "metrics/qz_workbook_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +185,104 @@ TEST_F(WorkbookReader, MissingOrDamagedWorkbooksRaise) {
       EXPECT_THROW(reader.Worksheet("first"), QzWorkbookError) << c.what;
       EXPECT_EQ(reader.Worksheet("second").CellText("AB7"), "far") << c.what;
     }
+  }
+}
+
+// Makes the archive at `path` declare `size` inflated bytes for `entry`, in
+// its local header and in the central directory, whatever the part holds.
+void DeclareSize(const std::string& path, const std::string& entry, uint32_t size) {
+  std::string zip = qztest::ReadFile(path);
+  auto put = [&zip](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  auto get = [&zip](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(zip[at + i]);
+    return value;
+  };
+  bool found = false;
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+    if (zip.compare(at + 46, get(at + 28, 2), entry) != 0) continue;
+    put(at + 24, size);            // central directory
+    put(get(at + 42, 4) + 22, size);  // local header
+    found = true;
+  }
+  ASSERT_TRUE(found) << entry;
+  qztest::WriteFile(path, zip);
+}
+
+TEST_F(WorkbookReader, WhatAWorkbookHoldsIsBounded) {
+  const std::string padded = "<worksheet>" + std::string(100000, ' ') + "</worksheet>";
+  QzWorkbookReadLimits smallParts;
+  smallParts.partBytes = 65536;
+  QzWorkbookReadLimits ofThisBook;
+  ofThisBook.workbookBytes = 0;
+  for (const auto& part : GoodParts()) {
+    if (part.first != "xl/worksheets/sheet1.xml") ofThisBook.workbookBytes += part.second.size();
+  }
+  QzWorkbookReadLimits twoStrings;
+  twoStrings.sharedStrings = 2;
+  const struct {
+    const char* what;
+    std::string content;      // of sheet "first"; empty: as it is
+    uint32_t declared;        // size given in the archive; 0: the true one
+    QzWorkbookReadLimits limits;
+    bool atOpen;
+    std::string error;
+  } cases[] = {
+      {"a part that declares 3 GiB", "", 3u << 30, {}, false,
+       ": part xl/worksheets/sheet1.xml holds more than 8 MiB, the most a part may hold"},
+      {"a part that inflates beyond what it declares", padded, 100, smallParts, false,
+       ": part xl/worksheets/sheet1.xml holds more than 65536 bytes, the most a part may hold"},
+      {"every part within the limit, together beyond", "", 0, ofThisBook, false,
+       ": the parts read hold more than " + std::to_string(ofThisBook.workbookBytes) +
+           " bytes, the most a workbook may hold"},
+      {"more shared strings than the limit", "", 0, twoStrings, true,
+       ": more than 2 shared strings, the most a workbook may hold"},
+  };
+  for (const auto& c : cases) {
+    Parts parts = GoodParts();
+    if (!c.content.empty()) parts[3].second = c.content;
+    const std::string crafted = dir / "crafted.xlsx";
+    MakeZip(crafted, parts);
+    if (c.declared != 0) DeclareSize(crafted, "xl/worksheets/sheet1.xml", c.declared);
+    QzWorkbookReader reader(c.limits);
+    try {
+      reader.Open(crafted);
+      EXPECT_FALSE(c.atOpen) << c.what;
+      EXPECT_EQ(reader.Worksheet("second").CellText("AB7"), "far") << c.what;
+      reader.Worksheet("first");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const QzWorkbookError& error) {
+      EXPECT_EQ(error.what(), crafted + c.error) << c.what;
+    }
+  }
+}
+
+TEST_F(WorkbookReader, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.xlsx").c_str(), 0600), 0);
+  QzWorkbookReader reader;
+  for (const std::string& path : {dir / "fifo.xlsx", dir.path(), std::string("/dev/zero")}) {
+    try {
+      reader.Open(path);
+      ADD_FAILURE() << path;
+    } catch (const QzWorkbookError& error) {
+      EXPECT_EQ(error.what(), "open " + path + " failed: not a regular file");
+    }
+  }
+}
+
+TEST_F(WorkbookReader, TextsFromTheFileInMessagesShowControlCharactersAsQuestionMarks) {
+  Parts parts = GoodParts();
+  parts[3].second = "<worksheet><sheetData><row><c r=\"\x1b[2J\x9b\"/></row></sheetData></worksheet>";
+  MakeZip(path, parts);
+  QzWorkbookReader reader;
+  reader.Open(path);
+  try {
+    reader.Worksheet("first");
+    ADD_FAILURE() << "no error";
+  } catch (const QzWorkbookError& error) {
+    EXPECT_EQ(error.what(), path + ": worksheet first: invalid cell reference \"?[2J?\"");
   }
 }
 
