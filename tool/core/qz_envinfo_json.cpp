@@ -1,6 +1,9 @@
 #include "core/qz_envinfo_json.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -98,5 +101,9 @@ void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>&
   for (const std::string& name : csvFiles) AddEnvInfoFileJson(root, devices, folder, name);
   for (const char* name : kScriptTextFiles) AddEnvInfoFileJson(root, devices, folder, name);
   root.AddMember("deviceinfos", devices, root.GetAllocator());
-  WriteJsonTextFile(folder + "/envinfo.json", FormatJsonPretty(root));
+  const std::string path = folder + "/envinfo.json";
+  errno = 0;
+  if (!WriteJsonTextFile(path, FormatJsonPretty(root))) {
+    std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
+  }
 }

@@ -19,7 +19,8 @@ void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, co
 // order, followed by the information scripts' text files "topo_info.txt",
 // "pcie_info.txt", "system_power_supply.txt" and "user_info.txt"; the device
 // objects go into the root's last member "deviceinfos". Missing files are
-// left out; nothing is reported.
+// left out without a word; a document that cannot be written is reported on
+// standard error ("open <path> failed, " and the system's error text).
 void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles);
 
 #endif

@@ -95,15 +95,22 @@ TEST_F(EnvInfoJson, AnEmptyFolderStillGetsADocument) {
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), "{\n    \"deviceinfos\": []\n}");
 }
 
+// A document that cannot be written says so in one line.
 TEST_F(EnvInfoJson, ALinkInPlaceOfTheDocumentIsNotFollowed) {
   WriteFile(dir_ / "elsewhere", "keep");
   qztest::MakeSymlink(dir_ / "elsewhere", dir_ / "envinfo.json");
+  ::testing::internal::CaptureStderr();
   WriteEnvInfoJson(dir_.path(), {});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open " + dir_ / "envinfo.json" + " failed, Too many levels of symbolic links\n");
   EXPECT_EQ(ReadFile(dir_ / "elsewhere"), "keep");
 }
 
 TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
+  ::testing::internal::CaptureStderr();
   WriteEnvInfoJson(dir_ / "absent", {"commoninfo.csv"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open " + dir_ / "absent/envinfo.json" + " failed, No such file or directory\n");
   EXPECT_FALSE(qztest::FileExists(dir_ / "absent/envinfo.json"));
 }
 
