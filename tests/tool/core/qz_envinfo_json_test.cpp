@@ -1,6 +1,8 @@
 #include "core/qz_envinfo_json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -117,6 +119,34 @@ TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
 }  // namespace
 
 namespace {
+
+// What a script leaves in place of its output is read without waiting and
+// without end: a FIFO, a device or a folder is left out like a missing file;
+// of a regular file the first kMaxEnvInfoFileBytes are taken.
+TEST(EnvInfoJsonScriptOutput, OnlyRegularFilesAndOnlyUpToTheLimit) {
+  qztest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  qztest::MakeDirs(dir / "folder");
+  qztest::WriteFile(dir / "long", "k,");
+  ASSERT_EQ(::truncate((dir / "long").c_str(), kMaxEnvInfoFileBytes + 1), 0);  // sparse
+  for (const std::string& target : {dir / "fifo", std::string("/dev/zero"), dir / "folder", dir / "long"}) {
+    for (const char* name : {"topo_info.txt", "server_info.csv"}) {
+      ::unlink((dir / name).c_str());
+      qztest::MakeSymlink(target, dir / name);
+    }
+    rapidjson::Document root(rapidjson::kObjectType);
+    rapidjson::Value devices(rapidjson::kArrayType);
+    AddEnvInfoFileJson(root, devices, dir.path(), "topo_info.txt");
+    AddEnvInfoFileJson(root, devices, dir.path(), "server_info.csv");
+    if (target != dir / "long") {
+      EXPECT_EQ(root.MemberCount(), 0u) << target;
+      continue;
+    }
+    EXPECT_EQ(root["topo_info"].GetStringLength(), kMaxEnvInfoFileBytes);
+    ASSERT_EQ(root["server_info"].MemberCount(), 1u);
+    EXPECT_EQ(root["server_info"]["k"].GetStringLength(), kMaxEnvInfoFileBytes - 2);
+  }
+}
 
 TEST(EnvInfoJsonLineEnds, CrLfLinesLoseTheWholeLineEnd) {
   qztest::TempDir dir;
