@@ -118,7 +118,9 @@ void LogSimWrite(const std::string& root, const std::string& path, const std::st
   std::string rel = path;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
   std::string line = rel + "\t" + StripOneLineEnd(text) + "\n";
-  int fd = ::open((root + "/sim-writes.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link in the log's place is not followed, a FIFO not waited for.
+  int fd = ::open((root + "/sim-writes.log").c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   WriteAllFd(fd, line);
   ::close(fd);
