@@ -119,4 +119,87 @@ TEST(SimLogs, NeverFollowALinkNorWaitForAFifo) {
   }
 }
 
+// What stands beside a node in a sim tree is read, if at all, as a regular
+// file: a ring text, a table or a node that is a folder, a FIFO or a device
+// neither ends the run nor stalls it. A ring that cannot be read is not laid;
+// a table that cannot be read answers nothing.
+TEST(SimRings, HostileFilesNeitherAbortNorStall) {
+  const std::string table =
+      "gpuid key=0x7 offset=0x200000 length=0x200000 window=0\n"
+      "ring offset=0 text=qzcd-rings/a\n"
+      "ring offset=0x200000 text=qzcd-rings/b\n";
+  const struct {
+    const char* what;
+    std::function<void(const qztest::TempDir& root)> spoil;
+    bool answered;
+    const char* laid;  // "both" rings, "second" only, "none" (the node stays empty); "" not looked at
+  } cases[] = {
+      {"nothing spoilt", [](const qztest::TempDir&) {}, true, "both"},
+      {"ring text is a folder",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd-rings/a").c_str());
+         qztest::MakeDirs(root / "dev/qzcd-rings/a");
+       },
+       true, "second"},
+      {"ring text is a FIFO",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd-rings/a").c_str());
+         ASSERT_EQ(::mkfifo((root / "dev/qzcd-rings/a").c_str(), 0600), 0);
+       },
+       true, "second"},
+      {"ring text links to /dev/zero",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd-rings/a").c_str());
+         qztest::MakeSymlink("/dev/zero", root / "dev/qzcd-rings/a");
+       },
+       true, "second"},
+      {"table links to /dev/zero",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd.rings").c_str());
+         qztest::MakeSymlink("/dev/zero", root / "dev/qzcd.rings");
+       },
+       false, "none"},
+      {"table is a FIFO",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd.rings").c_str());
+         ASSERT_EQ(::mkfifo((root / "dev/qzcd.rings").c_str(), 0600), 0);
+       },
+       false, "none"},
+      {"node is a FIFO",
+       [](const qztest::TempDir& root) {
+         ::unlink((root / "dev/qzcd").c_str());
+         ASSERT_EQ(::mkfifo((root / "dev/qzcd").c_str(), 0600), 0);
+       },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qztest::TempDir root;
+    WriteFile(root / "dev/qzcd", "");
+    WriteFile(root / "dev/qzcd.rings", table);
+    WriteFile(root / "dev/qzcd-rings/a", "end\nv01\nfirst ring\n");
+    WriteFile(root / "dev/qzcd-rings/b", "5\nsecond ring\n");
+    c.spoil(root);
+    qztest::SimRootGuard guard(root.path());
+    SimOps ops;
+    uint64_t offset = 0;
+    EXPECT_EQ(AskGpuRing(7, &offset), c.answered ? 0 : -1);
+    if (c.answered) {
+      EXPECT_EQ(offset, 0x200000u);
+    } else {
+      EXPECT_EQ(errno, EINVAL);
+    }
+    const std::string laid = c.laid;
+    if (laid.empty()) continue;
+    const std::string node = ReadFile(root / "dev/qzcd");
+    if (laid == "none") {
+      EXPECT_EQ(node, "");
+      continue;
+    }
+    ASSERT_EQ(node.size(), 0x400000u);
+    EXPECT_EQ(node.substr(0, 19), laid == "both" ? std::string("\x0b\0\0\0v01\nfirst ring\n", 19) : std::string(19, '\0'));
+    EXPECT_EQ(node.substr(0x200000, 16), std::string("\x05\0\0\0second ring\n", 16));
+  }
+}
+
 }  // namespace
