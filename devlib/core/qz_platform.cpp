@@ -349,6 +349,26 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path) {
   return stream;
 }
 
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string data;
+  if (ok) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  char buffer[65536];
+  while (ok && data.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ok) *out = std::move(data);
+  return ok;
+}
+
 bool ReadAttribute(const std::string& path, std::string* out) { return ReadWholeFile(path, out); }
 
 int WriteAttribute(const std::string& path, const std::string& text) {

@@ -57,28 +57,6 @@ uint64_t Field(const Row& row, const std::string& name, bool* ok) {
   return found->second;
 }
 
-// The first `limit` bytes of a regular file. False when it cannot be opened
-// or read, or is no regular file: a FIFO, a device or a folder in a sim tree
-// neither blocks nor feeds the simulated driver without end.
-bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string data;
-  char buffer[65536];
-  while (ok && data.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (ok) *out = std::move(data);
-  return ok;
-}
-
 // The text up to the first line end from `start` on (the whole rest when
 // there is none); `start` moves past the line end.
 std::string NextLine(const std::string& text, size_t& start) {
@@ -92,7 +70,7 @@ std::string NextLine(const std::string& text, size_t& start) {
 std::vector<Row> ReadTable(const std::string& node) {
   std::vector<Row> rows;
   std::string text;
-  if (!ReadRegularFile(platform::MapPath(node + ".rings"), kMaxTableBytes, &text)) return rows;
+  if (!platform::ReadRegularFile(platform::MapPath(node + ".rings"), kMaxTableBytes, &text)) return rows;
   for (size_t start = 0; start < text.size();) {
     std::istringstream words(NextLine(text, start));
     Row row;
@@ -161,7 +139,7 @@ std::string Describe(const std::string& kind, const std::map<std::string, uint64
 // pointer line is neither a number nor "end".
 bool ReadRing(const std::string& path, std::string* ring) {
   std::string text;
-  if (!ReadRegularFile(path, kMaxRingTextBytes, &text)) return false;
+  if (!platform::ReadRegularFile(path, kMaxRingTextBytes, &text)) return false;
   size_t start = 0;
   const std::string pointer = NextLine(text, start);
   size_t bodyStart = std::min(start, text.size());

@@ -1,15 +1,11 @@
 #include "core/qz_envinfo_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "core/qz_json_writer.h"
+#include "core/qz_platform.h"
 
 namespace {
 
@@ -26,29 +22,6 @@ Value MakeString(const std::string& text, Allocator& a) {
 // The file name without its last four characters (".csv", ".txt").
 std::string MemberName(const std::string& fileName) {
   return fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-}
-
-// The content of a regular file, at most kMaxEnvInfoFileBytes of it. False
-// for a file that cannot be opened or read and for anything else in its
-// place (a FIFO, a device, a folder): nothing waits, nothing grows.
-bool ReadRegularFile(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string data;
-  if (ok) data.reserve(std::min(static_cast<size_t>(st.st_size), kMaxEnvInfoFileBytes));
-  char buffer[65536];
-  while (ok && data.size() < kMaxEnvInfoFileBytes) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kMaxEnvInfoFileBytes - data.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (ok) *out = std::move(data);
-  return ok;
 }
 
 // Key and value of one CSV line.
@@ -74,7 +47,7 @@ void SplitCsvLine(const std::string& line, bool commonInfo, std::string& key, st
 void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::string& folder,
                         const std::string& name) {
   std::string content;
-  if (!ReadRegularFile(folder + "/" + name, &content)) return;
+  if (!qzsml::platform::ReadRegularFile(folder + "/" + name, kMaxEnvInfoFileBytes, &content)) return;
   Allocator& a = root.GetAllocator();
 
   if (name.find("txt") != std::string::npos) {
