@@ -174,6 +174,9 @@ TEST_F(MetricsRun, Refusals) {
        "clean qzreport_temp/ failed, Is a directory\n", {}},  // entries in name order
       {"output folder is a file", {"-o", "cfg.json", "-c", "cfg.json"}, nullptr,
        "mkdir dir qzreport_temp failed, Not a directory\n", {"old.csv"}},
+      {"lock file is a link", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) { qztest::MakeSymlink(t.work / "cfg.json", t.work / "out/qzreport.lock"); },
+       "error: open out/qzreport.lock failed, Too many levels of symbolic links\n", {"old.csv"}},
       {"empty output folder", {"-o", "", "-c", "cfg.json"}, nullptr,
        "error: output dir can not be empty for Argument: -o <path>,  --output <path>\n",
        {"old.csv"}},

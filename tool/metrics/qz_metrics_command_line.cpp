@@ -126,7 +126,7 @@ class OutputFolderLock {
   OutputFolderLock& operator=(const OutputFolderLock&) = delete;
 
   // 0, EWOULDBLOCK when another run holds the folder, or the errno of the
-  // failing open.
+  // failing open (Opened() false) or lock.
   int Take(const std::string& path) {
     // A link in its place is not followed; no program the run starts keeps it.
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -136,6 +136,7 @@ class OutputFolderLock {
     }
     return 0;
   }
+  bool Opened() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
@@ -377,7 +378,8 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
     return 1;
   }
   if (error != 0) {
-    printer_->PrintError("error: open " + lockFile + " failed, " + SystemErrorText(error));
+    printer_->PrintError(std::string("error: ") + (folderLock.Opened() ? "lock " : "open ") + lockFile +
+                         " failed, " + SystemErrorText(error));
     return 1;
   }
 
