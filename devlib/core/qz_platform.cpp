@@ -118,7 +118,9 @@ void LogSimWrite(const std::string& root, const std::string& path, const std::st
   std::string rel = path;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
   std::string line = rel + "\t" + StripOneLineEnd(text) + "\n";
-  int fd = ::open((root + "/sim-writes.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link in the log's place is not followed, a FIFO not waited for.
+  int fd = ::open((root + "/sim-writes.log").c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   WriteAllFd(fd, line);
   ::close(fd);
@@ -345,6 +347,26 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path) {
     stream->setstate(std::ios::failbit);
   }
   return stream;
+}
+
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string data;
+  if (ok) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  char buffer[65536];
+  while (ok && data.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ok) *out = std::move(data);
+  return ok;
 }
 
 bool ReadAttribute(const std::string& path, std::string* out) { return ReadWholeFile(path, out); }

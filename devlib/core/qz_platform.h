@@ -57,6 +57,10 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 // An input stream over a file's content; the stream is in fail state when the
 // file cannot be opened.
 std::unique_ptr<std::istream> OpenInput(const std::string& path);
+// The first `limit` bytes of the regular file at `path`, which is used as it
+// stands (not mapped). False when it cannot be opened or read, or is no
+// regular file (a FIFO, a device, a folder): nothing waits, nothing grows.
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* out);
 
 // ---- driver attributes ---------------------------------------------------
 // Every attribute read and write of the library goes through these.

@@ -7,7 +7,11 @@
 // ioctl answers the drivers' firmware log ring requests from a table beside
 // each node ("/dev/qzcd.rings", "/dev/qzgvm.rings"); every ring request is
 // logged in $QZ_SIM_ROOT/sim-ioctl.log. The first open of a node in a process
-// lays the table's rings into the (sparse) node file. Table lines:
+// reads its table (once: later changes to the table are not seen) and lays
+// the table's rings into the (sparse) node file. Only regular files are
+// read, and at most 16 MiB of a table and a ring's worth of a ring text: a
+// table that is anything else answers nothing, such a ring text lays no
+// ring, and a node that is no regular file gets no rings. Table lines:
 //
 //   region key=<die << 16 | gpu id> ring=<ring id> offset=<o> length=<l> window=<w>
 //   gpuid  key=<die << 16 | gpu id> offset=<o> length=<l> window=<w>

@@ -33,7 +33,8 @@ static inline void QzStandinLogCall(const void* symbol, const char* callsFile, c
   if (!QzStandinFile(symbol, callsFile, path, sizeof path)) return;
   const int n = snprintf(text, sizeof text, "%s\n", line);
   if (n <= 0 || (size_t)n >= sizeof text) return;
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  /* A link in the file's place is not followed, a FIFO not waited for. */
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const ssize_t written = write(fd, text, (size_t)n);
   (void)written;

@@ -67,7 +67,8 @@ static const char* Root(void) {
 static void Log(const char* line) {
   char path[4096];
   snprintf(path, sizeof path, "%s/sim-zktx.log", Root());
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  /* A link in the log's place is not followed, a FIFO not waited for. */
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   size_t length = strlen(line);
   ssize_t written = write(fd, line, length);

@@ -172,6 +172,11 @@ TEST_F(MetricsRun, Refusals) {
       {"temp folder holds a folder", {"-o", "out", "-c", "cfg.json"},
        [](MetricsRun& t) { qztest::MakeDirs(t.Temp("sub")); },
        "clean qzreport_temp/ failed, Is a directory\n", {}},  // entries in name order
+      {"output folder is a file", {"-o", "cfg.json", "-c", "cfg.json"}, nullptr,
+       "mkdir dir qzreport_temp failed, Not a directory\n", {"old.csv"}},
+      {"lock file is a link", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) { qztest::MakeSymlink(t.work / "cfg.json", t.work / "out/qzreport.lock"); },
+       "error: open out/qzreport.lock failed, Too many levels of symbolic links\n", {"old.csv"}},
       {"empty output folder", {"-o", "", "-c", "cfg.json"}, nullptr,
        "error: output dir can not be empty for Argument: -o <path>,  --output <path>\n",
        {"old.csv"}},
@@ -450,6 +455,55 @@ TEST_F(MetricsSignal, DuringStartUpNoWorkbookIsBuilt) {
   EXPECT_EQ(result.out, kBanner + "Collect metrics data done\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ListFolder(work.path()), Names{"cfg.json"});
+}
+
+// One run at a time in an output folder: while a run waits (its common
+// writer at a FIFO), a second run into the same folder is refused and leaves
+// the first one's files alone; the first run's end by a signal frees the
+// folder at once.
+TEST_F(MetricsSignal, ASecondRunIntoTheSameFolderIsRefusedWhileTheFirstRuns) {
+  const std::string cpuinfo = ReadFile(root / "proc/cpuinfo");
+  const std::string fifo = MakeFifo("proc/cpuinfo");
+  qztest::RunOptions options;
+  options.env["QZ_SIM_ROOT"] = root.path();
+  options.cwd = work.path();
+  qztest::AsyncProcess first(qztest::SimBinary(),
+                             {"metrics", "-o", "out", "-c", "cfg.json", "-i", "1"}, options);
+  const int fd = qztest::OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0) << "the first run never read proc/cpuinfo";
+  const Names firstFiles = {"fixedinfo_1_0.csv", "fixedinfo_common.csv", "runtimeinfo_1_0.csv"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : ListFolder(Temp())) before[name] = ReadFile(Temp(name));
+
+  options.timeoutSeconds = 20;  // a run that is let in waits at the FIFO too
+  auto second = qztest::RunSim(root.path(), {"metrics", "-o", "out/", "-c", "cfg.json", "-i", "2"}, options);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, kBanner);
+  EXPECT_EQ(second.err, "error: output dir out/ is in use by another metrics run\n");
+  // Nothing of the first run went: its files only grow (rows are still being sampled).
+  for (const auto& file : before) {
+    EXPECT_EQ(ReadFile(Temp(file.first)).compare(0, file.second.size(), file.second), 0) << file.first;
+  }
+  for (const std::string& name : ListFolder(Temp())) {
+    EXPECT_EQ(std::count(firstFiles.begin(), firstFiles.end(), name), 1) << name;
+  }
+  EXPECT_FALSE(FileExists(work / "out/result.xlsx"));
+
+  first.Signal(SIGINT);
+  auto result = first.Wait();
+  ::close(fd);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kDone);
+  QzWorkbookReader reader;
+  reader.Open(work / "out/result.xlsx");
+  EXPECT_EQ(reader.WorksheetNames(), (Names{"fixedinfo_common", "fixedinfo_1_0", "runtimeinfo_1_0"}));
+
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  WriteFile(fifo, cpuinfo);
+  auto third = Run({"-o", "out", "-c", "cfg.json", "-i", "2"});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(ListFolder(Temp()),
+            (Names{"fixedinfo_2_0.csv", "fixedinfo_common.csv", "runtimeinfo_2_0.csv"}));
 }
 
 }  // namespace

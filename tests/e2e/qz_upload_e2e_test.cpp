@@ -3,7 +3,7 @@
 // that reach the stand-in upload script (which records them, the password
 // as its SHA-256).
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +112,18 @@ TEST_F(Upload, WithoutPython3OneLineNamesTheScript) {
   EXPECT_EQ(result.err,
             "upload: python3 /opt/zuna//bin/swvantor_upload_file.py could not be started, No such file or "
             "directory\n");
+}
+
+TEST_F(Upload, WithoutAnArchiveTheScriptIsNotRun) {
+  qztest::WriteFile(tools / "bin/zip", "#!/bin/sh\nexit 12\n");
+  ASSERT_EQ(::chmod((tools / "bin/zip").c_str(), 0755), 0);
+  auto result = Run({"--upload", "--username", "u", "--password", kPassword, "--project", "x", "--comment", "c"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);  // the folder, no archive
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n");
+  EXPECT_EQ(result.err, "pack " + made[0] + ".zip failed: zip exited with status 12\n");
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {

@@ -82,8 +82,11 @@ std::string SimMachineBuilder::MakePciFolder(const std::string& busId, const std
     return root_ + "/" + rel;
   }
   if (port.empty()) {
+    // Root ports of a domain: devices 0x01 ... 0x1f of its bus 0, then
+    // their functions 1 ... 7 (room for 248 ports).
+    const int n = nextPort_.emplace(domain, 0).first->second++;
     char b[32];
-    std::snprintf(b, sizeof b, "%s:00:%02x.0", domain.c_str(), nextPort_++);
+    std::snprintf(b, sizeof b, "%s:00:%02x.%x", domain.c_str(), 1 + n % 31, n / 31);
     port = b;
   }
   const std::string rel = "sys/devices/pci" + domain + ":00/" + port + "/" + busId;
@@ -255,8 +258,9 @@ void SimMachineBuilder::SetLayoutUuids(const std::string& local, const std::vect
 void AddTwoDieBoards(SimMachineBuilder& sim, int boards) {
   for (int i = 0; i < boards; ++i) {
     SimBoard board;
+    // Buses 0x20 ... 0xff of each domain.
     char busId[32];
-    std::snprintf(busId, sizeof busId, "0000:%02x:00.0", 0x20 + i);
+    std::snprintf(busId, sizeof busId, "%04x:%02x:00.0", i / 224, 0x20 + i % 224);
     board.busId = busId;
     board.dies = 2;
     board.numaNode = i % 2;

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -167,7 +168,7 @@ class SimMachineBuilder {
   std::string root_;
   std::string classRel_ = "sys/class/tavren/qzcd/";
   int nextNode_ = 1;
-  int nextPort_ = 1;
+  std::map<std::string, int> nextPort_;  // per PCI domain: root ports made so far
   std::vector<int> usedNodes_;
 };
 
@@ -177,9 +178,12 @@ class SimMachineBuilder {
 void BuildExampleMachine(const std::string& root);
 
 // Adds `boards` identical two-die C-class boards at 0000:20:00.0,
-// 0000:21:00.0, ... (NUMA nodes 0 and 1 in turn): the generated machines of
-// the benchmarks.
+// 0000:21:00.0, ... 0000:ff:00.0, then 0001:20:00.0, ... (NUMA nodes 0 and
+// 1 in turn): the generated machines of the benchmarks.
 void AddTwoDieBoards(SimMachineBuilder& sim, int boards);
+// The most boards a generated machine has: the bus ids and root ports of
+// that many stay valid PCI addresses.
+constexpr int kMaxGeneratedBoards = 256;
 
 // Points the library at the machine in `root` for the life of the guard and
 // runs a forced start-up there. The driver folders, which the first

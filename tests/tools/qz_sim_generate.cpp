@@ -1,6 +1,6 @@
 // Writes a generated simulated machine of identical two-die C-class boards
 // into a folder, for the benchmark scripts:
-//   qz_sim_generate <folder> <boards>
+//   qz_sim_generate <folder> <boards>   (1 to 256 boards)
 // The folder must not exist yet or be empty.
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   }
   char* end = nullptr;
   const long boards = std::strtol(argv[2], &end, 10);
-  if (end == argv[2] || *end != '\0' || boards < 1 || boards > 64) {
-    std::cerr << "boards must be a number from 1 to 64\n";
+  if (end == argv[2] || *end != '\0' || boards < 1 || boards > qztest::kMaxGeneratedBoards) {
+    std::cerr << "boards must be a number from 1 to " << qztest::kMaxGeneratedBoards << "\n";
     return 1;
   }
   const fs::path target(argv[1]);

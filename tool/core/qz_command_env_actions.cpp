@@ -19,14 +19,12 @@ int QzCommandLine::CollectEnvInfo() {
 
 int QzCommandLine::UploadFile(const std::vector<std::string>& userInfo, const std::string& file) {
   upload = std::make_shared<QzUpload>();
-  upload->Upload(userInfo, file);
-  return 0;
+  return upload->Upload(userInfo, file);
 }
 
 int QzCommandLine::UploadCollected(const std::vector<std::string>& userInfo) {
   upload = std::make_shared<QzUpload>(collector, devices, deviceDies);
-  upload->Upload(userInfo, "");
-  return 0;
+  return upload->Upload(userInfo, "");
 }
 
 int QzCommandLine::Compare(const std::vector<std::string>& files) {

@@ -1,10 +1,11 @@
 #include "core/qz_envinfo_json.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 #include "core/qz_json_writer.h"
+#include "core/qz_platform.h"
 
 namespace {
 
@@ -45,12 +46,11 @@ void SplitCsvLine(const std::string& line, bool commonInfo, std::string& key, st
 
 void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::string& folder,
                         const std::string& name) {
-  std::ifstream in(folder + "/" + name, std::ios::binary);
-  if (!in) return;
+  std::string content;
+  if (!qzsml::platform::ReadRegularFile(folder + "/" + name, kMaxEnvInfoFileBytes, &content)) return;
   Allocator& a = root.GetAllocator();
 
   if (name.find("txt") != std::string::npos) {
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     root.AddMember(MakeString(MemberName(name), a), MakeString(content, a), a);
     return;
   }
@@ -78,7 +78,11 @@ void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::st
   std::string line;
   std::string key;
   std::string value;
-  while (std::getline(in, line)) {
+  for (size_t start = 0; start < content.size();) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    line.assign(content, start, end - start);
+    start = end + 1;
     // The information scripts may end lines with CR LF; the CR is part of the line end.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     SplitCsvLine(line, commonInfo, key, value);
@@ -98,5 +102,9 @@ void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>&
   for (const std::string& name : csvFiles) AddEnvInfoFileJson(root, devices, folder, name);
   for (const char* name : kScriptTextFiles) AddEnvInfoFileJson(root, devices, folder, name);
   root.AddMember("deviceinfos", devices, root.GetAllocator());
-  WriteJsonTextFile(folder + "/envinfo.json", FormatJsonPretty(root));
+  const std::string path = folder + "/envinfo.json";
+  errno = 0;
+  if (!WriteJsonTextFile(path, FormatJsonPretty(root))) {
+    std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
+  }
 }

@@ -5,13 +5,20 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The most of one file that goes into the document; the rest of a longer
+// file is left out.
+constexpr size_t kMaxEnvInfoFileBytes = size_t{16} << 20;
 
 // Adds the file `name` of `folder` to the document: a ".txt" file as one
 // string member of the root, a CSV file as an object of string members (a
 // "deviceinfo_<dev>_<die>.csv" one appended to `devices`). A file that cannot
-// be opened is skipped.
+// be opened or read, or that is no regular file (a FIFO, a device, a
+// folder), is skipped; of a regular file the first kMaxEnvInfoFileBytes are
+// read.
 void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, const std::string& folder,
                         const std::string& name);
 
@@ -19,7 +26,8 @@ void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, co
 // order, followed by the information scripts' text files "topo_info.txt",
 // "pcie_info.txt", "system_power_supply.txt" and "user_info.txt"; the device
 // objects go into the root's last member "deviceinfos". Missing files are
-// left out; nothing is reported.
+// left out without a word; a document that cannot be written is reported on
+// standard error ("open <path> failed, " and the system's error text).
 void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles);
 
 #endif

@@ -69,12 +69,12 @@ QzUpload::QzUpload(std::shared_ptr<QzLogInterface> collector, const QzDeviceInfo
 
 QzUpload::~QzUpload() = default;
 
-void QzUpload::Upload(const std::vector<std::string>& userInfo, const std::string& file) {
+int QzUpload::Upload(const std::vector<std::string>& userInfo, const std::string& file) {
   const QzUploadScript script = FindUploadScript();
   const std::vector<std::string> credentials = Credentials(userInfo);
 
   std::string package = file;
-  if (package.empty() && CollectAndPack(package) != 0) return;
+  if (package.empty() && CollectAndPack(package) != 0) return 1;
 
   // The script takes the console as it is: it may report and ask itself.
   QzProcessOptions options;
@@ -83,9 +83,10 @@ void QzUpload::Upload(const std::vector<std::string>& userInfo, const std::strin
   if (pid < 0) {
     std::cerr << ("upload: python3 " + script.path + " could not be started, " + std::strerror(errno) + "\n")
               << std::flush;
-    return;
+    return 0;
   }
   QzWaitProcess(pid);
+  return 0;
 }
 
 int QzUpload::CollectAndPack(std::string& package) {
@@ -97,7 +98,8 @@ int QzUpload::CollectAndPack(std::string& package) {
   const std::string folder = collector_->GetOutputDir();
   envInfo_ = std::make_shared<QzEnvInfo>(devices_, deviceDies_);
   envInfo_->Collect(folder);
-  collector_->PackLog(folder);
+  // Without an archive there is nothing to hand over; the pack said why.
+  if (collector_->PackLog(folder) != 0) return 1;
   std::string archive = folder;
   while (archive.size() > 1 && archive.back() == '/') archive.pop_back();
   package = archive + ".zip";

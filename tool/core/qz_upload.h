@@ -27,10 +27,12 @@ class QzUpload {
   // name, password, project and comment. An empty `file` collects and packs
   // a new output folder first. An empty credential throws
   // TCLAP::ArgException before anything is made or run. The script's exit
-  // status is not looked at.
-  void Upload(const std::vector<std::string>& userInfo, const std::string& file);
+  // status is not looked at. 0, or 1 when no package could be made (the
+  // script is not run then).
+  int Upload(const std::vector<std::string>& userInfo, const std::string& file);
   // Makes a new output folder holding the environment information and packs
-  // it; `package` is the archive's path. 1 when the folder cannot be made.
+  // it; `package` is the archive's path. 1 when the folder cannot be made or
+  // packed.
   int CollectAndPack(std::string& package);
 
  private:

@@ -54,7 +54,7 @@ int QzLogCommon::CreateOutputDir(const QzDeviceInfoMap& devices, const std::stri
 
 const std::string& QzLogCommon::GetOutputDir() { return outputDir; }
 
-void QzLogCommon::PackLog(const std::string& folder) { PackLogFolder(folder, *out, *err); }
+int QzLogCommon::PackLog(const std::string& folder) { return PackLogFolder(folder, *out, *err); }
 
 void QzLogCommon::CollectWith(bool continuous, const QzDeviceInfoMap& devices,
                               const std::string& pid, int device, const std::string& logModule,

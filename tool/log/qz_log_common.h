@@ -31,7 +31,7 @@ class QzLogCommon : public QzLogInterface {
   int SetFirmwareLogLevel(int device, unsigned core, unsigned level) override;
   int SetFirmwareLogLevelOnDie(int device, unsigned die, unsigned core, unsigned level) override;
   int SetFirmwareLogCapacity(int sizeMb, int fileCount) override;
-  void PackLog(const std::string& folder) override;
+  int PackLog(const std::string& folder) override;
   void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                           const QzLogRegionTable& regions) override;
   void RunKmdScript(const std::string& script) override;

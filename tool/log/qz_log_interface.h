@@ -23,7 +23,8 @@ class QzLogInterface {
   virtual int SetFirmwareLogLevel(int device, unsigned core, unsigned level) = 0;
   virtual int SetFirmwareLogLevelOnDie(int device, unsigned die, unsigned core, unsigned level) = 0;
   virtual int SetFirmwareLogCapacity(int sizeMb, int fileCount) = 0;
-  virtual void PackLog(const std::string& folder) = 0;
+  // 0 when the archive was made, 1 when not (its line says why).
+  virtual int PackLog(const std::string& folder) = 0;
   virtual void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                                   const QzLogRegionTable& regions) = 0;
   virtual void RunKmdScript(const std::string& script) = 0;

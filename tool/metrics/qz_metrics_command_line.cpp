@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tclap/CmdLine.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ namespace {
 const char kTempFolderName[] = "qzreport_temp";
 const char kDefaultConfigFile[] = "metrics-config.json";
 const char kWorkbookName[] = "result.xlsx";
+const char kLockFileName[] = "qzreport.lock";
 
 std::atomic<bool> gSelectionPublished{false};
 std::mutex gBuildMutex;
@@ -92,23 +94,53 @@ int CleanTempFolder(const std::string& folder) {
   return result;
 }
 
-// Creates `folder` with every missing parent; an existing folder is fine, but
-// the last component must be a folder of its own, not a link. 0 or errno.
-int MakeFolder(const std::string& folder) {
+// Creates `folder` with every missing parent; an existing folder is fine.
+// With `ownLast` the last component must be a folder of its own, not a link.
+// 0 or errno.
+int MakeFolder(const std::string& folder, bool ownLast) {
   for (size_t end = 1; end <= folder.size(); ++end) {
     if (end < folder.size() && folder[end] != '/') continue;
     if (folder[end - 1] == '/') continue;  // "//" or a trailing '/'
     const std::string prefix = folder.substr(0, end);
     if (::mkdir(prefix.c_str(), 0755) == 0) continue;
     if (errno != EEXIST) return errno;
-    const bool last = end == folder.size();
+    const bool noFollow = ownLast && end == folder.size();
     struct stat st;
-    if ((last ? ::lstat(prefix.c_str(), &st) : ::stat(prefix.c_str(), &st)) != 0) return errno;
+    if ((noFollow ? ::lstat(prefix.c_str(), &st) : ::stat(prefix.c_str(), &st)) != 0) return errno;
     if (S_ISLNK(st.st_mode)) return ELOOP;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   }
   return 0;
 }
+
+// The output folder of a run: one run at a time. The lock is an flock on
+// kLockFileName in the folder, held while the object lives; the kernel drops
+// it when the process ends, however it ends. The file itself stays.
+class OutputFolderLock {
+ public:
+  OutputFolderLock() = default;
+  ~OutputFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutputFolderLock(const OutputFolderLock&) = delete;
+  OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+
+  // 0, EWOULDBLOCK when another run holds the folder, or the errno of the
+  // failing open (Opened() false) or lock.
+  int Take(const std::string& path) {
+    // A link in its place is not followed; no program the run starts keeps it.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) return errno;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+  bool Opened() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -327,18 +359,38 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
   LoadConfig(configFile, config);
 
   const std::string tempFolder = gMetricsOutputDir + "/" + kTempFolderName;
-  int error = CleanTempFolder(tempFolder);
+  auto mkdirFailed = [this](int error) {
+    printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
+                         SystemErrorText(error));
+    return 1;
+  };
+  // The output folder first (the temp folder's parent), then it is this
+  // run's alone: a second run into it would clean the temp folder under this
+  // one and write its workbook over this one's.
+  int error = MakeFolder(gMetricsOutputDir, false);
+  if (error != 0) return mkdirFailed(error);
+  OutputFolderLock folderLock;
+  const std::string lockFile = gMetricsOutputDir + "/" + kLockFileName;
+  error = folderLock.Take(lockFile);
+  if (error == EWOULDBLOCK) {
+    printer_->PrintError("error: output dir " + gMetricsOutputDir +
+                         " is in use by another metrics run");
+    return 1;
+  }
+  if (error != 0) {
+    printer_->PrintError(std::string("error: ") + (folderLock.Opened() ? "lock " : "open ") + lockFile +
+                         " failed, " + SystemErrorText(error));
+    return 1;
+  }
+
+  error = CleanTempFolder(tempFolder);
   if (error != 0) {
     printer_->PrintError(std::string("clean ") + kTempFolderName + "/ failed, " +
                          SystemErrorText(error));
     return 1;
   }
-  error = MakeFolder(tempFolder);
-  if (error != 0) {
-    printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
-                         SystemErrorText(error));
-    return 1;
-  }
+  error = MakeFolder(tempFolder, true);
+  if (error != 0) return mkdirFailed(error);
 
   manualInfo_ = std::make_shared<QzManualInfo>(config.manual);
   manualInfo_->Publish();

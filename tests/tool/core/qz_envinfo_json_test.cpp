@@ -1,6 +1,8 @@
 #include "core/qz_envinfo_json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -95,21 +97,56 @@ TEST_F(EnvInfoJson, AnEmptyFolderStillGetsADocument) {
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), "{\n    \"deviceinfos\": []\n}");
 }
 
+// A document that cannot be written says so in one line.
 TEST_F(EnvInfoJson, ALinkInPlaceOfTheDocumentIsNotFollowed) {
   WriteFile(dir_ / "elsewhere", "keep");
   qztest::MakeSymlink(dir_ / "elsewhere", dir_ / "envinfo.json");
+  ::testing::internal::CaptureStderr();
   WriteEnvInfoJson(dir_.path(), {});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open " + dir_ / "envinfo.json" + " failed, Too many levels of symbolic links\n");
   EXPECT_EQ(ReadFile(dir_ / "elsewhere"), "keep");
 }
 
 TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
+  ::testing::internal::CaptureStderr();
   WriteEnvInfoJson(dir_ / "absent", {"commoninfo.csv"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "open " + dir_ / "absent/envinfo.json" + " failed, No such file or directory\n");
   EXPECT_FALSE(qztest::FileExists(dir_ / "absent/envinfo.json"));
 }
 
 }  // namespace
 
 namespace {
+
+// What a script leaves in place of its output is read without waiting and
+// without end: a FIFO, a device or a folder is left out like a missing file;
+// of a regular file the first kMaxEnvInfoFileBytes are taken.
+TEST(EnvInfoJsonScriptOutput, OnlyRegularFilesAndOnlyUpToTheLimit) {
+  qztest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  qztest::MakeDirs(dir / "folder");
+  qztest::WriteFile(dir / "long", "k,");
+  ASSERT_EQ(::truncate((dir / "long").c_str(), kMaxEnvInfoFileBytes + 1), 0);  // sparse
+  for (const std::string& target : {dir / "fifo", std::string("/dev/zero"), dir / "folder", dir / "long"}) {
+    for (const char* name : {"topo_info.txt", "server_info.csv"}) {
+      ::unlink((dir / name).c_str());
+      qztest::MakeSymlink(target, dir / name);
+    }
+    rapidjson::Document root(rapidjson::kObjectType);
+    rapidjson::Value devices(rapidjson::kArrayType);
+    AddEnvInfoFileJson(root, devices, dir.path(), "topo_info.txt");
+    AddEnvInfoFileJson(root, devices, dir.path(), "server_info.csv");
+    if (target != dir / "long") {
+      EXPECT_EQ(root.MemberCount(), 0u) << target;
+      continue;
+    }
+    EXPECT_EQ(root["topo_info"].GetStringLength(), kMaxEnvInfoFileBytes);
+    ASSERT_EQ(root["server_info"].MemberCount(), 1u);
+    EXPECT_EQ(root["server_info"]["k"].GetStringLength(), kMaxEnvInfoFileBytes - 2);
+  }
+}
 
 TEST(EnvInfoJsonLineEnds, CrLfLinesLoseTheWholeLineEnd) {
   qztest::TempDir dir;
