@@ -126,10 +126,28 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// Opens a CSV file for reading when it is a regular file. A FIFO, a device
+// or a folder in its place is taken as missing: the open never waits for a
+// writer and nothing is read from a source that never ends.
+FILE* OpenCsvFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 // Streams one CSV file into one worksheet, row by row.
 void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
                 const QzWorkbookOptions& options, const std::string& workbookName) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(csvPath.c_str(), "re"));
+  std::unique_ptr<FILE, FileCloser> file(OpenCsvFile(csvPath));
   if (!file) return;  // a missing file gives an empty worksheet
   LineBuffer line;
   std::vector<std::pair<const char*, size_t>> fields;

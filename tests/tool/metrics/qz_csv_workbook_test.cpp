@@ -266,6 +266,24 @@ TEST_F(Workbook, MissingCsvGivesAnEmptyWorksheet) {
   EXPECT_EQ(reader.Worksheet("a").CellText("A1"), "1");
 }
 
+// What stands in place of a CSV file and is not a regular file (a FIFO
+// without a writer, a device that never ends, a folder) is taken as missing:
+// the build neither waits nor grows.
+TEST_F(Workbook, OnlyRegularCsvFilesAreRead) {
+  WriteFile(dir / "a.csv", "1\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.csv").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "folder.csv").c_str(), 0700), 0);
+  WriteCsvWorkbook(dir.path(), "result.xlsx", {"fifo.csv", "zero.csv", "folder.csv", "a.csv"});
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.WorksheetNames(), (std::vector<std::string>{"fifo", "zero", "folder", "a"}));
+  for (const char* sheet : {"fifo", "zero", "folder"}) {
+    EXPECT_EQ(reader.Worksheet(sheet).CellText("A1"), "") << sheet;
+  }
+  EXPECT_EQ(reader.Worksheet("a").CellText("A1"), "1");
+}
+
 TEST_F(Workbook, ASecondWriteReplacesTheFirstWorkbook) {
   WriteFile(dir / "a.csv", "first\n");
   WriteCsvWorkbook(dir.path(), "result.xlsx", {"a.csv"});
