@@ -140,7 +140,9 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     return;
   }
   std::string folder = UmdLogFolder(home);
-  bool awaited = IsAwaitedFolder(folder) && folder != DefaultUmdLogFolder(home);
+  const bool isDefault = folder == DefaultUmdLogFolder(home);
+  bool awaited = IsAwaitedFolder(folder) && !isDefault;
+  bool examined = !isDefault;
   const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
@@ -151,6 +153,16 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     if (::access(folder.c_str(), F_OK) != 0) {
       SleepFor(std::chrono::seconds(3));
       continue;
+    }
+    // The home's own log folder is copied under the same rule as a folder
+    // the service names: never through a link, only the user's folder.
+    if (!examined) {
+      if (!MayCopyFrom(folder, home)) {
+        WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) +
+                            "\" is a link or not the user's folder");
+        return;
+      }
+      examined = true;
     }
     // A folder holding only dot entries (or only names of the collection's
     // own files) has nothing to copy.

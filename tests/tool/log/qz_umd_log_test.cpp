@@ -227,6 +227,26 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(collector.Err(), "");
 }
 
+// The home's own log folder is copied only when it is a folder, not a link:
+// a link there would have the run copy whatever it points to.
+TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsNotCopied) {
+  qztest::TempDir home;
+  qztest::TempDir outside;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  qztest::WriteFile(outside / "secret", "not for the report\n");
+  qztest::MakeDirs(home / "qzlog");
+  qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_TRUE(Entries(root.path + "/umd").empty());
+  EXPECT_NE(collector.Err().find("get umd log failed: the log folder \"" + home.path() +
+                                 "/qzlog/umd/\" is a link or not the user's folder"),
+            std::string::npos)
+      << collector.Err();
+}
+
 TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
   enum Comes { kNever, kAsFolder, kAsLink };
   struct Case {
