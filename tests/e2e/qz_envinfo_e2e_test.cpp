@@ -246,7 +246,7 @@ TEST_F(EnvInfo, AContinuousRunStoppedBySigintKeepsTheEnvironmentFiles) {
   EXPECT_NE(result.out.find("collect Done, dir: " + folder), std::string::npos) << result.out;
   EXPECT_EQ(result.err.find("environment information"), std::string::npos) << result.err;
   std::vector<std::string> found = qztest::FolderEntries(work / folder);
-  for (const std::string& name : {"envinfo.json", "envinfo.xlsx"}) {
+  for (const char* name : {"envinfo.json", "envinfo.xlsx"}) {
     EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
   }
   for (const std::string& name : kScriptTexts) {
