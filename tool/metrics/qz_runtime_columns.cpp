@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/qz_common_info.h"
 #include "metrics/qz_runtime_info.h"
 #include "metrics/qz_runtime_tables.h"
 
@@ -401,28 +402,33 @@ void QzRuntimeInfo::AddClockGroups() {
   }
 
   if (switches_.ro_info && family == kFamilyC) {
+    // The coefficients are taken once per run: from the fixed information's
+    // copy when it holds them, else read here (a failed read counts and is
+    // tried again by the next column or row).
+    auto keep = [this](QzRuntimeDieState& state, int device, unsigned die) {
+      if (state.coefficientsKept) return true;
+      QzSmlFuseCoefficientInfo info{};
+      if (fixedRecords_ && QzRecorder::InRange(device, die) &&
+          fixedRecords_->IsFilled(QzRecorder::kCoefficient, device, die)) {
+        info = fixedRecords_->coefficients[device][die];
+      } else if (!ReadUncached(state, "coef", [&] {
+                   return library_->GetFuseCoefficientsByDie(device, die, &info);
+                 })) {
+        return false;
+      }
+      for (int group = 1; group <= 6; ++group) state.coefficients[group] = info.groups[group - 1];
+      state.coefficientsKept = true;
+      return true;
+    };
     std::vector<std::string> columns;
     for (int k = 1; k <= 6; ++k) {
       const std::string name = "RO_0.75V{" + std::to_string(k) + "}";
       columns.push_back(name);
-      samplers_[name] = [this, k](QzRuntimeDieState& state, int device, unsigned die,
+      samplers_[name] = [keep, k](QzRuntimeDieState& state, int device, unsigned die,
                                   std::string& out) {
-        if (!ReadCached(state, "coef", [&] {
-              QzSmlFuseCoefficientInfo info{};
-              const QzSmlReturn result = library_->GetFuseCoefficientsByDie(device, die, &info);
-              if (result != QZ_SML_SUCCESS) return result;
-              state.coefficients.clear();
-              for (int group = 1; group <= 6; ++group) {
-                state.coefficients[group] = info.groups[group - 1];
-              }
-              return result;
-            })) {
-          return 1;
-        }
-        auto found = state.coefficients.find(k);
-        if (found == state.coefficients.end()) return 1;
-        return FormatRingOscillator(found->second.f0, found->second.f1, found->second.f2, out) ? 0
-                                                                                             : 1;
+        if (!keep(state, device, die)) return 1;
+        const QzSmlFuseCoefficientGroup& group = state.coefficients.at(k);
+        return FormatRingOscillator(group.f0, group.f1, group.f2, out) ? 0 : 1;
       };
     }
     AddGroup("RO Info", std::move(columns));

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/qz_metrics_config.h"
@@ -19,6 +20,7 @@
 #include "metrics/qz_runtime_library.h"
 
 class QzDieMarks;
+struct QzRecorder;
 
 // The readings, read marks and failure counts of one device and die. Each
 // sampling thread owns the state of its device and die; nothing else touches
@@ -37,7 +39,10 @@ struct QzRuntimeDieState {
   unsigned apRowCount = 0;
   std::map<std::string, int32_t> clocks;
   std::map<std::string, int32_t> dpmLevels;
+  // Fuse coefficients do not change while the machine runs: once taken they
+  // are kept for the rest of the run.
   std::map<int, QzSmlFuseCoefficientGroup> coefficients;
+  bool coefficientsKept = false;
   QzSmlPcieUpstreamBandwidthInfo pcieBandwidth{};
   std::array<QzSmlVuroLinkBandwidthInfo, 8> linkInput{};
   std::array<QzSmlVuroLinkBandwidthInfo, 8> linkOutput{};
@@ -76,6 +81,14 @@ class QzRuntimeInfo {
 
   // The whole sampling run; failures are lines on standard error.
   virtual void Run();
+
+  // The information cache of the run's fixed information (read only): fuse
+  // coefficients it holds for a device and die are taken from there instead
+  // of being read again (it reads them before it sets the die's feature
+  // mark, which sampling waits for before its first row). Set before Run.
+  void SetFixedRecords(std::shared_ptr<const QzRecorder> records) {
+    fixedRecords_ = std::move(records);
+  }
 
   // The column groups in file order (after Run or BuildColumnGroups).
   const std::vector<QzColumnGroup>& Groups() const { return groups_; }
@@ -132,6 +145,7 @@ class QzRuntimeInfo {
   std::shared_ptr<QzRuntimeClock> clock_;
   std::shared_ptr<QzProfilerLibrary> profiler_;
   std::shared_ptr<QzPerfCounter> counters_;
+  std::shared_ptr<const QzRecorder> fixedRecords_;
 
   std::unordered_map<std::string, QzRuntimeSampler> samplers_;
   std::vector<QzColumnGroup> groups_;

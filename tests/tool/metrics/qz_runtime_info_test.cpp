@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/qz_common_info.h"
 #include "metrics/qz_die_marks.h"
 #include "metrics/qz_manual_info.h"
 #include "metrics/qz_runtime_tables.h"
@@ -25,7 +26,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 // A device library that answers every reading with the values below, counts
-// the calls of each operation and fails the operations named in `failing`.
+// the calls of each operation and fails the operations named in `failing`
+// (and the first n calls of those in `failuresLeft`).
 class FakeLibrary : public QzRuntimeLibrary {
  public:
   int Calls(const std::string& name) {
@@ -38,6 +40,7 @@ class FakeLibrary : public QzRuntimeLibrary {
   }
 
   std::set<std::string> failing;
+  std::map<std::string, int> failuresLeft;
   bool drmOn = true;
   QzSmlTemperatureInfo temperature{};
   QzSmlTsTemperatureInfo ts{};
@@ -173,6 +176,11 @@ class FakeLibrary : public QzRuntimeLibrary {
   QzSmlReturn Hit(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[name];
+    auto left = failuresLeft.find(name);
+    if (left != failuresLeft.end() && left->second > 0) {
+      --left->second;
+      return QZ_SML_ERROR_SYSFS;
+    }
     return failing.count(name) != 0 ? QZ_SML_ERROR_SYSFS : QZ_SML_SUCCESS;
   }
 
@@ -386,11 +394,12 @@ TEST_F(RuntimeRun, OneReadPerSourcePerRow) {
   PublishWindow("0", "4", "1");
   Make(AllOn(), 2)->Run();
   ASSERT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
-  // the layouts asked while building the columns are one more each
+  // the layouts asked while building the columns are one more each; the
+  // fuse coefficients are read once per run
   const std::map<std::string, int> expected = {
       {"temperatureByDie", 4}, {"ts", 4},        {"vm", 4},       {"rails", 4},
       {"board", 5},            {"usageByDie", 4}, {"ap", 5},       {"mem", 4},
-      {"clockByDie", 4},       {"perfByDie", 4}, {"coef", 4},     {"counter", 4},
+      {"clockByDie", 4},       {"perfByDie", 4}, {"coef", 1},     {"counter", 4},
       {"ddc", 4},              {"hbm", 4},       {"pciebw", 4},   {"pcielink", 4},
       {"linkbw0", 4},          {"linkbw1", 4},   {"linkinfo", 4}, {"temperature", 0},
       {"clock", 0},            {"perf", 0},      {"usage", 0}};
@@ -413,6 +422,43 @@ TEST_F(RuntimeRun, FailingSourceIsDroppedAfterFiveCalls) {
     auto cells = Row("runtimeinfo_0_0.csv", row);
     EXPECT_EQ(cells["vram_usage(%)"], "NA");
     EXPECT_EQ(cells["YCORE_CLK(MHz)"], "NA");
+  }
+}
+
+TEST_F(RuntimeRun, FuseCoefficientsAreKeptForTheRunOnceRead) {
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  library->failuresLeft["coef"] = 2;
+  PublishWindow("0", "4", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  Make(config, 2)->Run();
+  // Two failed reads (counted, tried again by the next column), then one
+  // read for the rest of the run.
+  EXPECT_EQ(library->Calls("coef"), 3);
+  const auto lines = Lines("runtimeinfo_0_0.csv");
+  ASSERT_EQ(lines.size(), 2u + 4u);
+  EXPECT_EQ(lines[2].substr(lines[2].find(',')), ",0,board0,NA,NA,3.00,3.00,3.00,3.00");
+  for (size_t row = 3; row < lines.size(); ++row) {
+    EXPECT_EQ(lines[row].substr(lines[row].find(',')), ",0,board0,3.00,3.00,3.00,3.00,3.00,3.00");
+  }
+}
+
+TEST_F(RuntimeRun, FuseCoefficientsOfTheFixedInformationCacheAreNotReadAgain) {
+  // The cache holds die 0's coefficients only.
+  auto records = std::make_shared<QzRecorder>();
+  for (auto& group : records->coefficients[0][0].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+  records->SetFilled(QzRecorder::kCoefficient, 0, 0);
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  PublishWindow("0", "3", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  auto runtime = Make(config, 2, {0}, false, 2);
+  runtime->SetFixedRecords(records);
+  runtime->Run();
+  EXPECT_EQ(library->Calls("coef"), 1);  // die 1, once
+  for (size_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(Row("runtimeinfo_0_0.csv", row)["RO_0.75V{6}"], "1.00") << row;
+    EXPECT_EQ(Row("runtimeinfo_0_1.csv", row)["RO_0.75V{6}"], "3.00") << row;
   }
 }
 
