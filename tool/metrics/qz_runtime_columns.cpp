@@ -29,6 +29,15 @@ std::string PortName(unsigned port) {
   return port == kLinkPmPort ? std::string("PM") : std::to_string(port);
 }
 
+// The link ports of the columns: 1 to 3 on boards of ISA 15, else 1 to 7 and
+// the PM port.
+std::vector<unsigned> LinkPorts(bool isa15) {
+  std::vector<unsigned> ports;
+  for (unsigned p = 1; p <= (isa15 ? 3u : 7u); ++p) ports.push_back(p);
+  if (!isa15) ports.push_back(kLinkPmPort);
+  return ports;
+}
+
 }  // namespace
 
 void QzRuntimeInfo::AddGroup(const std::string& name, std::vector<std::string> columns) {
@@ -524,7 +533,7 @@ void QzRuntimeInfo::AddPerformanceGroups() {
     AddGroup("PCIe_Real_BandWidth", std::move(columns));
   }
 
-  AddLinkGroups();
+  AddLinkBandwidthGroup();
 
   if (switches_.eth_real_bandwidth && family == kFamilyOther) {
     samplers_["Eth_Real_BandWidth(MB/s)"] = [](QzRuntimeDieState&, int, unsigned, std::string&) {
@@ -556,6 +565,8 @@ void QzRuntimeInfo::AddPerformanceGroups() {
     AddGroup("pcie_width", {"pcie_width"});
   }
 
+  AddLinkStateGroups();
+
   if (family == kFamilyC) {
     std::vector<std::string> columns;
     for (const QzPerfMetricSwitch& metric : PerfMetricSwitches()) {
@@ -569,48 +580,46 @@ void QzRuntimeInfo::AddPerformanceGroups() {
   }
 }
 
-void QzRuntimeInfo::AddLinkGroups() {
-  if (ReferenceFamily() != kFamilyC) return;
-  const unsigned lastPort = isa15_ ? 3 : 7;
-  std::vector<unsigned> ports;
-  for (unsigned p = 1; p <= lastPort; ++p) ports.push_back(p);
-  if (!isa15_) ports.push_back(kLinkPmPort);
-
-  if (switches_.vurolk_real_bandwidth) {
-    std::vector<std::string> columns;
-    for (unsigned port : ports) {
-      for (const char* direction : {"_Rx_BandWidth(MB/s)", "_Tx_BandWidth(MB/s)"}) {
-        const std::string name = "qzlk{" + PortName(port) + "}" + direction;
-        columns.push_back(name);
-        const bool input = Contains(name, "Rx");
-        samplers_[name] = [this, port, input](QzRuntimeDieState& state, int device, unsigned die,
-                                              std::string& out) {
-          if (port == kLinkPmPort && die == 0) return 1;
-          if (state.readMarks.count("qzlkbw") == 0) {
-            auto read = [&](unsigned direction, unsigned& count, QzSmlVuroLinkBandwidthInfo* to) {
-              count = kLinkPorts;
-              return library_->GetVuroLinkBandwidthByDie(device, die, direction, &count, to);
-            };
-            if (!ReadUncached(state, "qzlkbw_input",
-                              [&] { return read(0, state.linkInputCount, state.linkInput.data()); }) ||
-                !ReadUncached(state, "qzlkbw_output", [&] {
-                  return read(1, state.linkOutputCount, state.linkOutput.data());
-                })) {
-              return 1;
-            }
-            state.readMarks.insert("qzlkbw");
+void QzRuntimeInfo::AddLinkBandwidthGroup() {
+  if (ReferenceFamily() != kFamilyC || !switches_.vurolk_real_bandwidth) return;
+  std::vector<std::string> columns;
+  for (unsigned port : LinkPorts(isa15_)) {
+    for (const char* direction : {"_Rx_BandWidth(MB/s)", "_Tx_BandWidth(MB/s)"}) {
+      const std::string name = "qzlk{" + PortName(port) + "}" + direction;
+      columns.push_back(name);
+      const bool input = Contains(name, "Rx");
+      samplers_[name] = [this, port, input](QzRuntimeDieState& state, int device, unsigned die,
+                                            std::string& out) {
+        if (port == kLinkPmPort && die == 0) return 1;
+        if (state.readMarks.count("qzlkbw") == 0) {
+          auto read = [&](unsigned direction, unsigned& count, QzSmlVuroLinkBandwidthInfo* to) {
+            count = kLinkPorts;
+            return library_->GetVuroLinkBandwidthByDie(device, die, direction, &count, to);
+          };
+          if (!ReadUncached(state, "qzlkbw_input", [&] {
+                return read(0, state.linkInputCount, state.linkInput.data());
+              }) ||
+              !ReadUncached(state, "qzlkbw_output", [&] {
+                return read(1, state.linkOutputCount, state.linkOutput.data());
+              })) {
+            return 1;
           }
-          const unsigned count = input ? state.linkInputCount : state.linkOutputCount;
-          if (port > std::min(count, kLinkPorts)) return 1;
-          const auto& reading = input ? state.linkInput : state.linkOutput;
-          out = std::to_string(reading[port - 1].second);
-          return 0;
-        };
-      }
+          state.readMarks.insert("qzlkbw");
+        }
+        const unsigned count = input ? state.linkInputCount : state.linkOutputCount;
+        if (port > std::min(count, kLinkPorts)) return 1;
+        const auto& reading = input ? state.linkInput : state.linkOutput;
+        out = std::to_string(reading[port - 1].second);
+        return 0;
+      };
     }
-    AddGroup("qzlk_Real_BandWidth", std::move(columns));
   }
+  AddGroup("qzlk_Real_BandWidth", std::move(columns));
+}
 
+void QzRuntimeInfo::AddLinkStateGroups() {
+  if (ReferenceFamily() != kFamilyC) return;
+  const std::vector<unsigned> ports = LinkPorts(isa15_);
   auto linkInfo = [this](QzRuntimeDieState& state, int device, unsigned die, unsigned port,
                          QzSmlVuroLinkInfo& info) {
     if (port == kLinkPmPort && die == 0) return false;

@@ -114,7 +114,8 @@ class QzRuntimeInfo {
   void AddPowerAndUsageGroups();
   void AddClockGroups();
   void AddPerformanceGroups();
-  void AddLinkGroups();
+  void AddLinkBandwidthGroup();
+  void AddLinkStateGroups();  // "qzlk_speed", "qzlk_width"
   unsigned GetBoardWayCount();
   void GetApUsageLayout(unsigned& rows, unsigned& columns);
 
