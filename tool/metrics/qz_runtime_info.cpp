@@ -84,6 +84,7 @@ QzRuntimeInfo::QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoCo
     return 0;
   };
   groups_.push_back({"baseInfo", {"time", "deviceId", "deviceName"}});
+  ResolveRowCells();
 }
 
 QzRuntimeInfo::~QzRuntimeInfo() = default;
@@ -131,31 +132,18 @@ void QzRuntimeInfo::RunWorkload(const std::string& command) {
 }
 
 bool QzRuntimeInfo::IsSourceDisabled(const QzRuntimeDieState& state,
-                                     const std::string& source) const {
+                                     std::string_view source) const {
   auto found = state.failures.find(source);
   return found != state.failures.end() && found->second >= kFailureLimit;
 }
 
-void QzRuntimeInfo::RecordSourceFailure(QzRuntimeDieState& state, const std::string& source) {
-  ++state.failures[source];
-}
-
-bool QzRuntimeInfo::ReadCached(QzRuntimeDieState& state, const std::string& source,
-                               const std::function<QzSmlReturn()>& read) {
-  if (state.readMarks.count(source) != 0) return true;
-  if (!ReadUncached(state, source, read)) return false;
-  state.readMarks.insert(source);
-  return true;
-}
-
-bool QzRuntimeInfo::ReadUncached(QzRuntimeDieState& state, const std::string& source,
-                                 const std::function<QzSmlReturn()>& read) {
-  if (IsSourceDisabled(state, source)) return false;
-  if (read() != QZ_SML_SUCCESS) {
-    RecordSourceFailure(state, source);
-    return false;
+void QzRuntimeInfo::RecordSourceFailure(QzRuntimeDieState& state, std::string_view source) {
+  auto found = state.failures.find(source);
+  if (found == state.failures.end()) {
+    state.failures.emplace(source, 1);
+  } else {
+    ++found->second;
   }
-  return true;
 }
 
 std::string QzRuntimeInfo::SampleColumn(QzRuntimeDieState& state, const std::string& column,
@@ -182,23 +170,23 @@ std::string QzRuntimeInfo::HeaderRows() const {
 
 std::string QzRuntimeInfo::DataRow(QzRuntimeDieState& state, int device, unsigned die) {
   std::string row;
-  bool first = true;
-  for (const QzColumnGroup& group : groups_) {
-    for (const std::string& column : group.columns) {
-      if (!first) row += ",";
-      first = false;
-      if (perfColumns_.count(column) == 0) {
-        row += SampleColumn(state, column, device, die);
-        continue;
-      }
-      const double value = counters_ ? counters_->TakeMetricValue(device, die, column) : -1;
-      if (value == -1) {
-        row += kNotAvailable;
-      } else {
-        std::ostringstream text;
-        text << value;
-        row += text.str();
-      }
+  std::string out;
+  for (size_t i = 0; i < rowCells_.size(); ++i) {
+    if (i > 0) row += ',';
+    const RowCell& cell = rowCells_[i];
+    if (cell.counter == nullptr) {
+      out.clear();
+      const bool sampled = cell.sampler != nullptr && (*cell.sampler)(state, device, die, out) == 0;
+      row += sampled ? out : kNotAvailable;
+      continue;
+    }
+    const double value = counters_ ? counters_->TakeMetricValue(device, die, *cell.counter) : -1;
+    if (value == -1) {
+      row += kNotAvailable;
+    } else {
+      std::ostringstream text;
+      text << value;
+      row += text.str();
     }
   }
   return row + "\n";

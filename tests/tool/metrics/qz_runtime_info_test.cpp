@@ -569,6 +569,7 @@ TEST_F(RuntimeRun, CellConversions) {
   library->temperature.values[35] = 4512;
   library->temperature.values[37] = INT_MAX;
   library->temperature.values[38] = -250;
+  library->temperature.values[39] = -5;
   library->ts.rowCount = 1;
   library->ts.rows[0].validCount = 2;
   library->ts.rows[0].values[0] = 5000;
@@ -591,6 +592,7 @@ TEST_F(RuntimeRun, CellConversions) {
       {"hotspot_temp(C)", "45.12"},
       {"VR_soc_temp(C)", "NA"},
       {"VR_core_temp(C)", "-2.50"},
+      {"air_inlet_temp(C)", "-0.05"},
       {"optical_ch0_temp(C)", "NA"},
       {"TS{0}_ismwsm_t26", "50.00"},
       {"TS{0}_ccx1_sw_vrlk7_t", "51.01"},
