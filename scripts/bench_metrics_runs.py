@@ -107,6 +107,25 @@ def run_metrics(args, machine, work, start, end, interval):
     return result, wall, cpu, files, rows
 
 
+def workbook_cpu(args, out):
+    """CPU seconds of WriteCsvWorkbook alone on the files a run left (the run
+    builds the same workbook once its sampling has ended)."""
+    names = workbook_order(os.path.join(out, "qzreport_temp"))
+    before = children_cpu()
+    subprocess.run([args.workbook, "tool", out] + names, check=True, stdout=subprocess.DEVNULL)
+    return children_cpu() - before
+
+
+def floor_us(args):
+    """Real time of the plain reads of one row's attribute files (us)."""
+    text = subprocess.run([args.floor, "--benchmark_filter=BM_RowPlainReads",
+                           "--benchmark_format=json"], check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+    entry = json.loads(text)["benchmarks"][0]
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[entry.get("time_unit", "ns")]
+    return entry["real_time"] * scale
+
+
 def period(args):
     machine = os.path.join(args.work, "machine")
     generate(args, machine)
@@ -116,15 +135,17 @@ def period(args):
         copy = os.path.join(args.work, name + "-machine")
         os.makedirs(work)
         shutil.copytree(machine, copy, symlinks=True)
-        runs[name] = run_metrics(args, copy, work, 10, end, args.interval)
-        result, wall, cpu, files, rows = runs[name]
+        result, wall, cpu, files, rows = run_metrics(args, copy, work, 10, end, args.interval)
+        book = workbook_cpu(args, os.path.join(work, "out"))
+        runs[name] = (cpu - book, files, rows)
         print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s"
-              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu))
+              " (workbook alone %.2f s)"
+              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu, book))
         errors = sorted(set(result.stderr.splitlines()))
         for line in errors[:5]:
             print("  stderr (distinct): " + line)
-    _, _, cpu1, _, rows1 = runs["one-row"]
-    _, _, cpu, files, rows = runs["measured"]
+    cpu1, _, rows1 = runs["one-row"]
+    cpu, files, rows = runs["measured"]
     late = []
     for count, times in rows:
         late += [(b - a) * 1000.0 - args.interval for a, b in zip(times, times[1:])]
@@ -137,8 +158,16 @@ def period(args):
         print("period - interval (ms): p50 %.3f  p99 %.3f  max %.3f  (%d periods)"
               % (percentile(late, 0.5), percentile(late, 0.99), max(late), len(late)))
     if total > total1:
-        print("cpu per row: %.3f ms  (process cpu %.2f s - one-row run %.2f s, over %d - %d rows)"
-              % ((cpu - cpu1) * 1000.0 / (total - total1), cpu, cpu1, total, total1))
+        per_row = (cpu - cpu1) * 1000.0 / (total - total1)
+        floor = floor_us(args) / 1000.0
+        print("cpu per row: %.3f ms  (run cpu without its workbook %.2f s - one-row run %.2f s,"
+              " over %d - %d rows)" % (per_row, cpu, cpu1, total, total1))
+        print("floor: plain reads of one row's attribute files %.3f ms; cpu per row = %.2f x floor"
+              % (floor, per_row / floor))
+        if late:
+            p99 = percentile(late, 0.99)
+            print("targets: p99 overshoot <= 3 ms %s; cpu per row <= 3 x floor %s"
+                  % ("met" if p99 <= 3.0 else "MISSED", "met" if per_row <= 3 * floor else "MISSED"))
 
 
 def workbook_order(temp):
@@ -262,6 +291,7 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--generate", required=True)
     parser.add_argument("--workbook")
+    parser.add_argument("--floor")
     parser.add_argument("--work", required=True)
     parser.add_argument("--boards", type=int, default=8)
     parser.add_argument("--interval", type=int, default=10)

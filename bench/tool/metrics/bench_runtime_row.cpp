@@ -22,13 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kBusId[] = "0000:1a:00.0";
-// The files of one row, one entry per read.
+// The files of one row, one entry per read (the fuse coefficients are read
+// once per run, not per row).
 const char* const kRowFiles[] = {
-    "showtstemp",     "showtemp",          "showvmread",          "showuse",
-    "showycuse",      "deviceinfo",        "showycuse",           "showmeminfo",
-    "showmemuse",     "showclocks",        "fusedump",            "showperflevel",
-    "counterctl",     "showmcbandwidth",   "showupstreambandwidth", "showvurolkibandwidth",
-    "showvurolktbandwidth", "showvurolkspeed", "showvurolkwidth",  "pcicurrentlinkspeed",
+    "showtstemp",           "showtemp",             "showvmread",           "showpmbusvol",
+    "showpmbuscur",         "showpmbuspower",       "showboardpowerinfo",   "showuse",
+    "showycuse",            "deviceinfo",           "showycuse",            "showmeminfo",
+    "showmemuse",           "showclocks",           "showperflevel",        "counterctl",
+    "didtctl",              "showmcbandwidth",      "showupstreambandwidth", "showvurolkibandwidth",
+    "showvurolktbandwidth", "showvurolkspeed",      "showvurolkwidth",      "pcicurrentlinkspeed",
     "pcicurrentlinkwidth"};
 
 std::string gRoot;
