@@ -3,6 +3,7 @@
 // counts, and the drm feature that sampling switches off for its duration.
 #include "metrics/qz_runtime_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -231,10 +232,15 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
   file.Write(HeaderRows());
   const bool switched = SuspendDrmFeature(device, die);
   const int64_t deadline = t0 + static_cast<int64_t>(end);
+  // Rows start on a grid of the interval, so the time a row takes does not
+  // lengthen the period; after a row longer than the interval the next one
+  // starts at once and the grid goes on from there.
+  int64_t tick = clock_->SteadyMs();
   do {
     file.Write(DataRow(state, device, die));
     state.readMarks.clear();
-    clock_->Sleep(std::chrono::milliseconds(interval));
+    tick = std::max(tick + static_cast<int64_t>(interval), clock_->SteadyMs());
+    clock_->SleepUntil(tick);
   } while (clock_->SteadyMs() < deadline);
   ResumeDrmFeature(device, die, switched);
   if (counters_) counters_->MarkSamplingDone(device, die);

@@ -54,6 +54,7 @@ class FakeLibrary : public QzRuntimeLibrary {
   QzSmlFuseCoefficientInfo coefficients{};
   int32_t perfLevel = -1;
   std::function<void()> onSet;
+  std::function<void(const std::string& name)> onRead;  // on each call
 
   QzSmlReturn GetDrmFeatureState(int, unsigned, bool* on) override {
     *on = drmOn;
@@ -174,6 +175,7 @@ class FakeLibrary : public QzRuntimeLibrary {
 
  private:
   QzSmlReturn Hit(const std::string& name) {
+    if (onRead) onRead(name);
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[name];
     auto left = failuresLeft.find(name);
@@ -205,6 +207,8 @@ class FakeClock : public QzRuntimeClock {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleeps;
   }
+  // Time the calling thread spends working.
+  void Advance(int64_t ms) { now_ += ms; }
   std::function<void()> onSleep;
 
  private:
@@ -360,6 +364,23 @@ TEST_F(RuntimeRun, RowsUntilTheDeadlineWithLongSleeps) {
   EXPECT_EQ(clock->Sleeps(), (std::vector<int64_t>{5000000, 5000000, 5000000, 5000000, 5000000}));
   EXPECT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
   EXPECT_EQ(Row("runtimeinfo_0_0.csv", 0)["didt counter"], "18446744073709551613");
+}
+
+TEST_F(RuntimeRun, RowsStartOnTheIntervalGrid) {
+  // Rows taking 3, 3, 15 and 3 ms at an interval of 10 ms: the sleeps fill
+  // up to the next tick; after the long row the next one starts at once.
+  const int64_t rowTimes[] = {3, 3, 15, 3, 3};
+  size_t row = 0;
+  library->onRead = [&](const std::string& name) {
+    if (name == "perfByDie") clock->Advance(rowTimes[row++]);
+  };
+  PublishWindow("0", "45", "10");
+  QzRuntimeInfoConfig config;
+  config.dpm_value = true;
+  Make(config, 2)->Run();
+  EXPECT_EQ(row, 4u);
+  EXPECT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
+  EXPECT_EQ(clock->Sleeps(), (std::vector<int64_t>{0, 7, 7, 7}));  // rows at 0, 10, 20, 35
 }
 
 TEST_F(RuntimeRun, UnwritableFolderOneMessagePerDie) {
