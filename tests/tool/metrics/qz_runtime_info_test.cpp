@@ -786,4 +786,30 @@ TEST_F(RuntimeRun, ConcurrentDevicesAndDiesEachGetTheirFile) {
   EXPECT_EQ(library->Calls("mem"), 6 * 20);
 }
 
+TEST_F(RuntimeRun, ConcurrentFixedRecordsFilledWhileSampling) {
+  // The fixed information fills the cache while the dies are sampled: a die
+  // takes the cached copy once its flag is set, or reads once itself.
+  auto records = std::make_shared<QzRecorder>();
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  PublishWindow("0", "20", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  auto runtime = Make(config, 2, {0}, false, 2);
+  runtime->SetFixedRecords(records);
+  std::thread writer([&] {
+    for (unsigned die = 0; die < 2; ++die) {
+      for (auto& group : records->coefficients[0][die].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+      records->SetFilled(QzRecorder::kCoefficient, 0, die);
+    }
+  });
+  runtime->Run();
+  writer.join();
+  EXPECT_LE(library->Calls("coef"), 2);
+  for (const char* name : {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv"}) {
+    const std::string first = Row(name, 0)["RO_0.75V{1}"];
+    EXPECT_TRUE(first == "1.00" || first == "3.00") << first;
+    for (size_t row = 1; row < 20; ++row) EXPECT_EQ(Row(name, row)["RO_0.75V{1}"], first) << name;
+  }
+}
+
 }  // namespace
