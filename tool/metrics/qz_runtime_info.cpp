@@ -216,6 +216,19 @@ void QzRuntimeInfo::ResumeDrmFeature(int device, unsigned die, bool switched) {
   library_->SetDpmFeatureByDie(device, die, kDrmFeature, kDrmIp, 1);
 }
 
+int64_t QzRuntimeInfo::GridOffset(int device, unsigned die, uint64_t interval) const {
+  uint64_t place = 0;
+  uint64_t count = 0;
+  for (const auto& entry : dies_) {
+    for (unsigned other : entry.second) {
+      if (std::make_pair(entry.first, other) < std::make_pair(device, die)) ++place;
+      ++count;
+    }
+  }
+  const uint64_t spread = std::min<uint64_t>(interval, kGridSpreadMs);
+  return static_cast<int64_t>(place * spread / std::max<uint64_t>(count, 1));
+}
+
 void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t end,
                            uint64_t interval) {
   const int64_t t0 = clock_->SteadyMs();
@@ -234,8 +247,11 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
   const int64_t deadline = t0 + static_cast<int64_t>(end);
   // Rows start on a grid of the interval, so the time a row takes does not
   // lengthen the period; after a row longer than the interval the next one
-  // starts at once and the grid goes on from there.
-  int64_t tick = clock_->SteadyMs();
+  // starts at once and the grid goes on from there. The grids of the dies
+  // are spread over the interval, so the dies do not all wake at once.
+  int64_t tick = std::max(t0 + static_cast<int64_t>(start) + GridOffset(device, die, interval),
+                          clock_->SteadyMs());
+  clock_->SleepUntil(tick);
   do {
     file.Write(DataRow(state, device, die));
     state.readMarks.clear();

@@ -115,6 +115,9 @@ class QzRuntimeInfo {
                            unsigned die);
 
   static constexpr int kFailureLimit = 5;
+  // The rows of the dies start spread over the interval, or over its first
+  // second when it is longer.
+  static constexpr uint64_t kGridSpreadMs = 1000;
 
  private:
   bool GetTimeWindowSetting(const std::string& key, uint64_t& value) const;
@@ -129,6 +132,9 @@ class QzRuntimeInfo {
   unsigned GetBoardWayCount();
   void GetApUsageLayout(unsigned& rows, unsigned& columns);
   void ResolveRowCells();
+  // Milliseconds from the start of the window to the first tick of the die's
+  // row grid: the k-th of n selected dies starts k / n of the spread later.
+  int64_t GridOffset(int device, unsigned die, uint64_t interval) const;
 
   bool IsSourceDisabled(const QzRuntimeDieState& state, std::string_view source) const;
   void RecordSourceFailure(QzRuntimeDieState& state, std::string_view source);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <climits>
@@ -381,6 +382,21 @@ TEST_F(RuntimeRun, RowsStartOnTheIntervalGrid) {
   EXPECT_EQ(row, 4u);
   EXPECT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
   EXPECT_EQ(clock->Sleeps(), (std::vector<int64_t>{0, 7, 7, 7}));  // rows at 0, 10, 20, 35
+}
+
+TEST_F(RuntimeRun, DiesSpreadTheirRowsOverTheInterval) {
+  // Four dies at 8 ms: their grids start 0, 2, 4 and 6 ms into the window.
+  PublishWindow("0", "16", "8");
+  QzRuntimeInfoConfig config;
+  config.dpm_value = true;
+  Make(config, 2, {0, 1}, false, 2)->Run();
+  std::vector<int64_t> sleeps = clock->Sleeps();
+  std::sort(sleeps.begin(), sleeps.end());
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{0, 0, 0, 0, 2, 4, 6, 8, 8, 8, 8, 8, 8, 8, 8}));
+  for (const char* name : {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv", "runtimeinfo_1_0.csv",
+                           "runtimeinfo_1_1.csv"}) {
+    EXPECT_EQ(Lines(name).size(), 2u + 2u) << name;
+  }
 }
 
 TEST_F(RuntimeRun, UnwritableFolderOneMessagePerDie) {
