@@ -6,8 +6,10 @@
 # (the CPU of a one-row run subtracted, so the fixed information is not
 # counted, and of each run the CPU of WriteCsvWorkbook alone on its files),
 # beside the floor: the plain reads of the attribute files of one row
-# (bench_runtime_row, BM_RowPlainReads). Run it pinned to two cores, e.g.
-# taskset -c 2,3 bash scripts/bench-runtime-period.sh
+# (bench_runtime_row, BM_RowPlainReads), and the share of the row's two
+# selector readings (BM_RowSelectorReads). A plain sleep loop at the interval
+# runs beside the window and shows how late a bare wake-up comes meanwhile.
+# Run it pinned to two cores, e.g. taskset -c 2,3 bash scripts/bench-runtime-period.sh
 # Usage: bash scripts/bench-runtime-period.sh [seconds]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -116,14 +117,41 @@ def workbook_cpu(args, out):
     return children_cpu() - before
 
 
-def floor_us(args):
-    """Real time of the plain reads of one row's attribute files (us)."""
-    text = subprocess.run([args.floor, "--benchmark_filter=BM_RowPlainReads",
+def row_benchmarks_us(args):
+    """Real times (us) of bench_runtime_row's benchmarks: the plain reads of
+    one row's attribute files, and the row's two selector readings."""
+    text = subprocess.run([args.floor, "--benchmark_filter=BM_RowPlainReads|BM_RowSelectorReads",
                            "--benchmark_format=json"], check=True, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True).stdout
-    entry = json.loads(text)["benchmarks"][0]
-    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[entry.get("time_unit", "ns")]
-    return entry["real_time"] * scale
+    times = {}
+    for entry in json.loads(text)["benchmarks"]:
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[entry.get("time_unit", "ns")]
+        times[entry["name"].split("/")[0]] = entry["real_time"] * scale
+    return times
+
+
+class SleepLoop(threading.Thread):
+    """A plain sleep loop at the interval beside a run's window, on the same
+    cores: how late a bare wake-up comes, and its CPU, while the machine is as
+    loaded as during the sampling."""
+
+    def __init__(self, interval_ms, seconds):
+        super().__init__(daemon=True)
+        self.interval = interval_ms / 1000.0
+        self.seconds = seconds
+        self.late = []
+        self.cpu = 0.0
+
+    def run(self):
+        cpu = time.thread_time()
+        last = time.monotonic()
+        end = last + self.seconds
+        while last < end:
+            time.sleep(self.interval)
+            now = time.monotonic()
+            self.late.append((now - last - self.interval) * 1000.0)
+            last = now
+        self.cpu = time.thread_time() - cpu
 
 
 def period(args):
@@ -135,7 +163,17 @@ def period(args):
         copy = os.path.join(args.work, name + "-machine")
         os.makedirs(work)
         shutil.copytree(machine, copy, symlinks=True)
+        loop = SleepLoop(args.interval, args.seconds)
+        if name == "measured":
+            loop.start()
         result, wall, cpu, files, rows = run_metrics(args, copy, work, 10, end, args.interval)
+        if name == "measured":
+            loop.join()
+            if loop.late:
+                print("beside it, a plain %d ms sleep loop: late p50 %.3f  p99 %.3f  max %.3f ms,"
+                      " cpu %.3f ms per wake-up"
+                      % (args.interval, percentile(loop.late, 0.5), percentile(loop.late, 0.99),
+                         max(loop.late), loop.cpu * 1000.0 / len(loop.late)))
         book = workbook_cpu(args, os.path.join(work, "out"))
         runs[name] = (cpu - book, files, rows)
         print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s"
@@ -159,11 +197,14 @@ def period(args):
               % (percentile(late, 0.5), percentile(late, 0.99), max(late), len(late)))
     if total > total1:
         per_row = (cpu - cpu1) * 1000.0 / (total - total1)
-        floor = floor_us(args) / 1000.0
+        times = row_benchmarks_us(args)
+        floor = times["BM_RowPlainReads"] / 1000.0
         print("cpu per row: %.3f ms  (run cpu without its workbook %.2f s - one-row run %.2f s,"
               " over %d - %d rows)" % (per_row, cpu, cpu1, total, total1))
         print("floor: plain reads of one row's attribute files %.3f ms; cpu per row = %.2f x floor"
               % (floor, per_row / floor))
+        print("  of a row: its two selector readings (write, then read the reply) %.3f ms"
+              % (times["BM_RowSelectorReads"] / 1000.0))
         if late:
             p99 = percentile(late, 0.99)
             print("targets: p99 overshoot <= 3 ms %s; cpu per row <= 3 x floor %s"
