@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -107,6 +108,52 @@ def run_metrics(args, machine, work, start, end, interval):
     return result, wall, cpu, files, rows
 
 
+def workbook_cpu(args, out):
+    """CPU seconds of WriteCsvWorkbook alone on the files a run left (the run
+    builds the same workbook once its sampling has ended)."""
+    names = workbook_order(os.path.join(out, "qzreport_temp"))
+    before = children_cpu()
+    subprocess.run([args.workbook, "tool", out] + names, check=True, stdout=subprocess.DEVNULL)
+    return children_cpu() - before
+
+
+def row_benchmarks_us(args):
+    """Real times (us) of bench_runtime_row's benchmarks: the plain reads of
+    one row's attribute files, and the row's two selector readings."""
+    text = subprocess.run([args.floor, "--benchmark_filter=BM_RowPlainReads|BM_RowSelectorReads",
+                           "--benchmark_format=json"], check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+    times = {}
+    for entry in json.loads(text)["benchmarks"]:
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[entry.get("time_unit", "ns")]
+        times[entry["name"].split("/")[0]] = entry["real_time"] * scale
+    return times
+
+
+class SleepLoop(threading.Thread):
+    """A plain sleep loop at the interval beside a run's window, on the same
+    cores: how late a bare wake-up comes, and its CPU, while the machine is as
+    loaded as during the sampling."""
+
+    def __init__(self, interval_ms, seconds):
+        super().__init__(daemon=True)
+        self.interval = interval_ms / 1000.0
+        self.seconds = seconds
+        self.late = []
+        self.cpu = 0.0
+
+    def run(self):
+        cpu = time.thread_time()
+        last = time.monotonic()
+        end = last + self.seconds
+        while last < end:
+            time.sleep(self.interval)
+            now = time.monotonic()
+            self.late.append((now - last - self.interval) * 1000.0)
+            last = now
+        self.cpu = time.thread_time() - cpu
+
+
 def period(args):
     machine = os.path.join(args.work, "machine")
     generate(args, machine)
@@ -116,15 +163,27 @@ def period(args):
         copy = os.path.join(args.work, name + "-machine")
         os.makedirs(work)
         shutil.copytree(machine, copy, symlinks=True)
-        runs[name] = run_metrics(args, copy, work, 10, end, args.interval)
-        result, wall, cpu, files, rows = runs[name]
+        loop = SleepLoop(args.interval, args.seconds)
+        if name == "measured":
+            loop.start()
+        result, wall, cpu, files, rows = run_metrics(args, copy, work, 10, end, args.interval)
+        if name == "measured":
+            loop.join()
+            if loop.late:
+                print("beside it, a plain %d ms sleep loop: late p50 %.3f  p99 %.3f  max %.3f ms,"
+                      " cpu %.3f ms per wake-up"
+                      % (args.interval, percentile(loop.late, 0.5), percentile(loop.late, 0.99),
+                         max(loop.late), loop.cpu * 1000.0 / len(loop.late)))
+        book = workbook_cpu(args, os.path.join(work, "out"))
+        runs[name] = (cpu - book, files, rows)
         print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s"
-              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu))
+              " (workbook alone %.2f s)"
+              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu, book))
         errors = sorted(set(result.stderr.splitlines()))
         for line in errors[:5]:
             print("  stderr (distinct): " + line)
-    _, _, cpu1, _, rows1 = runs["one-row"]
-    _, _, cpu, files, rows = runs["measured"]
+    cpu1, _, rows1 = runs["one-row"]
+    cpu, files, rows = runs["measured"]
     late = []
     for count, times in rows:
         late += [(b - a) * 1000.0 - args.interval for a, b in zip(times, times[1:])]
@@ -137,8 +196,19 @@ def period(args):
         print("period - interval (ms): p50 %.3f  p99 %.3f  max %.3f  (%d periods)"
               % (percentile(late, 0.5), percentile(late, 0.99), max(late), len(late)))
     if total > total1:
-        print("cpu per row: %.3f ms  (process cpu %.2f s - one-row run %.2f s, over %d - %d rows)"
-              % ((cpu - cpu1) * 1000.0 / (total - total1), cpu, cpu1, total, total1))
+        per_row = (cpu - cpu1) * 1000.0 / (total - total1)
+        times = row_benchmarks_us(args)
+        floor = times["BM_RowPlainReads"] / 1000.0
+        print("cpu per row: %.3f ms  (run cpu without its workbook %.2f s - one-row run %.2f s,"
+              " over %d - %d rows)" % (per_row, cpu, cpu1, total, total1))
+        print("floor: plain reads of one row's attribute files %.3f ms; cpu per row = %.2f x floor"
+              % (floor, per_row / floor))
+        print("  of a row: its two selector readings (write, then read the reply) %.3f ms"
+              % (times["BM_RowSelectorReads"] / 1000.0))
+        if late:
+            p99 = percentile(late, 0.99)
+            print("targets: p99 overshoot <= 3 ms %s; cpu per row <= 3 x floor %s"
+                  % ("met" if p99 <= 3.0 else "MISSED", "met" if per_row <= 3 * floor else "MISSED"))
 
 
 def workbook_order(temp):
@@ -262,6 +332,7 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--generate", required=True)
     parser.add_argument("--workbook")
+    parser.add_argument("--floor")
     parser.add_argument("--work", required=True)
     parser.add_argument("--boards", type=int, default=8)
     parser.add_argument("--interval", type=int, default=10)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +36,13 @@ Lines SplitLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+Lines SplitFields(const std::string& line) {
+  Lines fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
 }
 
 size_t FieldCount(const std::string& line) {
@@ -138,6 +146,43 @@ TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
   const QzWorksheetReader& sheet = reader.Worksheet("runtimeinfo_0_0");
   EXPECT_EQ(sheet.CellText("A1"), "baseInfo");
   EXPECT_EQ(sheet.CellText("B3"), "0");
+}
+
+TEST_F(MetricsRuntime, FuseCoefficientsAreReadOncePerDieInARun) {
+  WriteFile(work / "cfg.json", ConfigEndingAt("200"));  // rows every 10 ms
+  qztest::RunOptions options;
+  options.cwd = work.path();
+  auto result = qztest::RunSim(root.path(), {"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  // One read of a die's coefficients writes 56 requests to its "fusedump"
+  // (two halves of 27 rows, two scale-factor bits), each once.
+  std::map<std::string, Lines> requests;
+  for (const std::string& line : SplitLines(ReadFile(root / "sim-writes.log"))) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && tab >= 9 && line.compare(tab - 9, 9, "/fusedump") == 0) {
+      requests[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    }
+  }
+  EXPECT_EQ(requests.size(), 4u);  // dies 0_0, 0_1, 1_0, 100_0 (2_0 is N-class)
+  for (auto& entry : requests) {
+    Lines& lines = entry.second;
+    EXPECT_EQ(lines.size(), 56u) << entry.first;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << entry.first;
+  }
+  // ... while every row of those dies has its ring-oscillator cells.
+  for (const char* die : {"0_0", "0_1", "1_0", "100_0"}) {
+    const Lines lines = SplitLines(ReadFile(Temp(std::string("runtimeinfo_") + die + ".csv")));
+    ASSERT_GE(lines.size(), 2u + 3u) << die;
+    const Lines names = SplitFields(lines[1]);
+    const size_t column = std::find(names.begin(), names.end(), "RO_0.75V{1}") - names.begin();
+    ASSERT_LT(column, names.size());
+    for (size_t row = 2; row < lines.size(); ++row) {
+      EXPECT_EQ(SplitFields(lines[row]).at(column), SplitFields(lines[2]).at(column)) << die;
+    }
+    EXPECT_NE(SplitFields(lines[2]).at(column), "NA") << die;
+  }
 }
 
 TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {

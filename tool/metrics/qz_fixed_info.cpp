@@ -321,9 +321,11 @@ void QzFixedInfo::WriteDieCsvs() {
 
 void QzFixedInfo::WriteDieCsv(int device, unsigned die) {
   // The die's feature states are read before the runtime sampling may switch
-  // one off (it waits for this mark). A failed read is tried again by the
-  // first handler that needs the record.
+  // one off (it waits for this mark), and on C-class runs the fuse
+  // coefficients, which the sampling then takes from the cache. A failed
+  // read is tried again by the first handler that needs the record.
   FetchDpmFeatures(device, die);
+  if (family_ == 2) FetchFuseCoefficients(device, die);
   if (featureMarks_) featureMarks_->Set(device, die);
   const std::string path = outputDir_ + "/qzreport_temp/fixedinfo_" + std::to_string(device) + "_" +
                            std::to_string(die) + ".csv";

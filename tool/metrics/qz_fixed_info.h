@@ -44,6 +44,10 @@ class QzFixedInfo {
   // same time, each on a thread of its own.
   virtual void Run();
 
+  // The information cache of the run (the runtime sampling takes the fuse
+  // coefficients from it).
+  std::shared_ptr<const QzRecorder> Records() const { return recorder_; }
+
   void WriteCommonCsv();
   void WriteDieCsvs();
   void WriteDieCsv(int device, unsigned die);

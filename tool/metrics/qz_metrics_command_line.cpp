@@ -402,6 +402,7 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
   runtimeInfo_ =
       std::make_shared<QzRuntimeInfo>(gMetricsOutputDir, config.runtime, devices_,
                                       gMetricsDeviceDies, gMetricsDieCounts, isa15, featureMarks);
+  runtimeInfo_->SetFixedRecords(fixedInfo_->Records());
 
   // From here on a signal builds the workbook from what has been written.
   PublishMetricsSelection();

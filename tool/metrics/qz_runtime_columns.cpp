@@ -1,10 +1,14 @@
 // The runtime column catalogue: which switch adds which group for the chip
 // family of the run's first device, and the sampler of every column.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <utility>
 
+#include "core/qz_common_info.h"
 #include "metrics/qz_runtime_info.h"
 #include "metrics/qz_runtime_tables.h"
 
@@ -20,12 +24,34 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+// A count of 10^-decimals units (hundredths of a degree, millivolts ...) as
+// fixed point with `decimals` decimals: the text Fixed gives for
+// count / 10^decimals, without formatting a double.
+std::string FixedUnits(int64_t count, size_t decimals) {
+  const uint64_t magnitude =
+      count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  std::string text = std::to_string(magnitude);
+  if (text.size() <= decimals) text.insert(0, decimals + 1 - text.size(), '0');
+  if (decimals > 0) text.insert(text.size() - decimals, 1, '.');
+  if (count < 0) text.insert(0, 1, '-');
+  return text;
+}
+
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
 std::string PortName(unsigned port) {
   return port == kLinkPmPort ? std::string("PM") : std::to_string(port);
+}
+
+// The link ports of the columns: 1 to 3 on boards of ISA 15, else 1 to 7 and
+// the PM port.
+std::vector<unsigned> LinkPorts(bool isa15) {
+  std::vector<unsigned> ports;
+  for (unsigned p = 1; p <= (isa15 ? 3u : 7u); ++p) ports.push_back(p);
+  if (!isa15) ports.push_back(kLinkPmPort);
+  return ports;
 }
 
 }  // namespace
@@ -41,6 +67,21 @@ void QzRuntimeInfo::BuildColumnGroups() {
   AddPowerAndUsageGroups();
   AddClockGroups();
   AddPerformanceGroups();
+  ResolveRowCells();
+}
+
+void QzRuntimeInfo::ResolveRowCells() {
+  rowCells_.clear();
+  for (const QzColumnGroup& group : groups_) {
+    for (const std::string& column : group.columns) {
+      if (perfColumns_.count(column) != 0) {
+        rowCells_.push_back({nullptr, &column});
+        continue;
+      }
+      auto found = samplers_.find(column);
+      rowCells_.push_back({found == samplers_.end() ? nullptr : &found->second, nullptr});
+    }
+  }
 }
 
 bool QzRuntimeInfo::IsPerfCounterEnabled() const {
@@ -57,34 +98,38 @@ void QzRuntimeInfo::AddTemperatureGroups() {
   const int family = ReferenceFamily();
   if (switches_.ts_data && family == kFamilyC) {
     const auto& lists = isa15_ ? TsSensorNamesIsa15() : TsSensorNames();
+    size_t sensors = 0;
+    for (const auto& list : lists) sensors += list.size();
     std::vector<std::string> columns;
     for (const auto& list : lists) {
       for (const std::string& name : list) {
+        const size_t place = columns.size();
         columns.push_back(name);
-        samplers_[name] = [this, name, &lists](QzRuntimeDieState& state, int device, unsigned die,
-                                               std::string& out) {
+        samplers_[name] = [this, place, sensors, &lists](QzRuntimeDieState& state, int device,
+                                                         unsigned die, std::string& out) {
           // The thermal sensors are tried again on every column until one
           // read succeeds in the row; their failures are not counted.
           if (state.readMarks.count("tssensor") == 0) {
             QzSmlTsTemperatureInfo info{};
             if (library_->GetTsTemperatureByDie(device, die, &info) != QZ_SML_SUCCESS) return 1;
+            state.tsTemperatures.resize(sensors);
             const size_t rows = std::min<size_t>(
                 std::max<int32_t>(info.rowCount, 0),
                 std::min<size_t>(lists.size(), QZ_SML_TS_TEMPERATURE_ROWS));
-            for (size_t k = 0; k < rows; ++k) {
+            size_t first = 0;  // the place of list k's first sensor
+            for (size_t k = 0; k < rows; first += lists[k].size(), ++k) {
               const size_t count = std::min<size_t>(
                   std::min<size_t>(std::max<int32_t>(info.rows[k].validCount, 0),
                                    QZ_SML_TS_TEMPERATURE_PLACES),
                   lists[k].size());
               for (size_t i = 0; i < count; ++i) {
-                state.tsTemperatures[lists[k][i]] = info.rows[k].values[i];
+                state.tsTemperatures[first + i] = info.rows[k].values[i];
               }
             }
             state.readMarks.insert("tssensor");
           }
-          auto found = state.tsTemperatures.find(name);
-          if (found == state.tsTemperatures.end()) return 1;
-          out = Fixed(found->second / 100.0, 2);
+          if (place >= state.tsTemperatures.size() || !state.tsTemperatures[place]) return 1;
+          out = FixedUnits(*state.tsTemperatures[place], 2);
           return 0;
         };
       }
@@ -131,7 +176,7 @@ void QzRuntimeInfo::AddTemperatureGroups() {
         }
         const int32_t value = state.temperature.values[index];
         if (value == INT_MAX) return 1;
-        out = Fixed(value / 100.0, 2);
+        out = FixedUnits(value, 2);
         return 0;
       };
     }
@@ -170,7 +215,7 @@ void QzRuntimeInfo::AddVoltageMonitorGroup() {
         line = found->second.first;
         position = found->second.second;
       }
-      out = Fixed(state.vmLines[line].values[position] / 1000.0, 3);
+      out = FixedUnits(state.vmLines[line].values[position], 3);
       return 0;
     };
   }
@@ -205,92 +250,98 @@ void QzRuntimeInfo::AddPowerAndUsageGroups() {
   const int family = ReferenceFamily();
   if (family != kFamilyN && family != kFamilyC) return;
 
+  // The rails in the order of their groups, with the place of each in the
+  // reading.
   struct Rail {
     const char* name;
     bool on;
+    int slot;
   };
-  const Rail rails[] = {{"VDD_CORE", switches_.VDD_CORE},
-                        {"VDD_SOC", switches_.VDD_SOC},
-                        {"VDD_HBM_1V2", switches_.VDD_HBM_1V2},
-                        {"VDD_HBM2", switches_.VDD_HBM2 && isa15_},
-                        {"VDD_PCIE_VP_0V9", switches_.VDD_PCIE_VP_0V9 && family == kFamilyC}};
+  const Rail rails[] = {{"VDD_CORE", switches_.VDD_CORE, 1},
+                        {"VDD_SOC", switches_.VDD_SOC, 0},
+                        {"VDD_HBM_1V2", switches_.VDD_HBM_1V2, 2},
+                        {"VDD_HBM2", switches_.VDD_HBM2 && isa15_, 3},
+                        {"VDD_PCIE_VP_0V9", switches_.VDD_PCIE_VP_0V9 && family == kFamilyC, 4}};
   const bool isa15 = isa15_;
-  for (const Rail& rail : rails) {
-    if (!rail.on) continue;
+  for (size_t r = 0; r < std::size(rails); ++r) {
+    if (!rails[r].on) continue;
     std::vector<std::string> columns;
-    for (const char* suffix : {" Volt(V)", " Curr(A)", " Pwr(W)"}) {
-      const std::string name = std::string(rail.name) + suffix;
+    const char* const suffixes[] = {" Volt(V)", " Curr(A)", " Pwr(W)"};
+    for (size_t quantity = 0; quantity < 3; ++quantity) {
+      const std::string name = std::string(rails[r].name) + suffixes[quantity];
       columns.push_back(name);
-      samplers_[name] = [this, name, family, isa15](QzRuntimeDieState& state, int device,
+      const size_t cell = 3 * r + quantity;
+      samplers_[name] = [this, cell, family, isa15](QzRuntimeDieState& state, int device,
                                                     unsigned die, std::string& out) {
         if (!ReadCached(state, "pmbus", [&] {
               QzRuntimeRailPower info{};
               const QzSmlReturn result = library_->GetRailPowerInfoByDie(device, die, &info);
               if (result != QZ_SML_SUCCESS) return result;
-              state.rails.clear();
-              auto store = [&](const std::string& railName, int index) {
-                state.rails[railName + " Volt(V)"] = info.voltage[index];
-                state.rails[railName + " Curr(A)"] = info.current[index];
-                state.rails[railName + " Pwr(W)"] = info.power[index];
+              state.rails.fill(std::nullopt);
+              auto store = [&](size_t rail, int slot) {
+                state.rails[3 * rail] = info.voltage[slot];
+                state.rails[3 * rail + 1] = info.current[slot];
+                state.rails[3 * rail + 2] = info.power[slot];
               };
-              store("VDD_CORE", 1);
-              store("VDD_SOC", 0);
-              store("VDD_HBM_1V2", 2);
-              if (isa15) store("VDD_HBM2", 3);
-              if (family == kFamilyC && DieCount(device) < 2) store("VDD_PCIE_VP_0V9", 4);
+              store(0, 1);
+              store(1, 0);
+              store(2, 2);
+              if (isa15) store(3, 3);
+              if (family == kFamilyC && DieCount(device) < 2) store(4, 4);
               return result;
             })) {
           return 1;
         }
-        auto found = state.rails.find(name);
-        if (found == state.rails.end() || found->second == -1) return 1;
-        out = Fixed(found->second / 1000.0, 3);
+        const std::optional<int32_t>& value = state.rails[cell];
+        if (!value || *value == -1) return 1;
+        out = FixedUnits(*value, 3);
         return 0;
       };
     }
-    AddGroup(rail.name, std::move(columns));
+    AddGroup(rails[r].name, std::move(columns));
   }
 
   if (switches_.board_power) {
     const unsigned ways = GetBoardWayCount();
-    std::vector<std::string> columns;
+    const size_t totalCell = 3 * kBoardWays;
+    std::vector<std::pair<std::string, size_t>> cells;  // (column, place in the table)
     for (unsigned j = 0; j < ways; ++j) {
       const std::string way = "way" + std::to_string(j);
-      for (const char* suffix : {"_voltage(V)", "_current(A)", "_power(W)"}) {
-        columns.push_back(way + suffix);
+      const char* const suffixes[] = {"_voltage(V)", "_current(A)", "_power(W)"};
+      for (size_t quantity = 0; quantity < 3; ++quantity) {
+        cells.emplace_back(way + suffixes[quantity], 3 * j + quantity);
       }
     }
-    if (ways > 0) columns.push_back("total_power(W)");
-    for (const std::string& name : columns) {
-      samplers_[name] = [this, name](QzRuntimeDieState& state, int device, unsigned,
-                                     std::string& out) {
+    if (ways > 0) cells.emplace_back("total_power(W)", totalCell);
+    std::vector<std::string> columns;
+    for (const auto& entry : cells) {
+      columns.push_back(entry.first);
+      const size_t cell = entry.second;
+      samplers_[entry.first] = [this, cell, totalCell](QzRuntimeDieState& state, int device,
+                                                       unsigned, std::string& out) {
         if (!ReadCached(state, "boardpower", [&] {
               unsigned count = kBoardWays;
               QzRuntimeBoardWay read[kBoardWays]{};
               const QzSmlReturn result = library_->GetBoardPowerInfo(device, &count, read);
               if (result != QZ_SML_SUCCESS) return result;
-              state.boardPower.clear();
+              state.boardPower.fill(std::nullopt);
               uint64_t total = 0;
               for (unsigned j = 0; j < std::min(count, kBoardWays); ++j) {
-                const std::string way = "way" + std::to_string(j);
                 // A value the service could not read stays out of the table.
-                const std::pair<const char*, uint32_t> values[] = {
-                    {"_voltage(V)", read[j].voltage},
-                    {"_current(A)", read[j].current},
-                    {"_power(W)", read[j].power}};
-                for (const auto& value : values) {
-                  if (value.second != UINT32_MAX) state.boardPower[way + value.first] = value.second;
+                const uint32_t values[] = {read[j].voltage, read[j].current, read[j].power};
+                for (size_t quantity = 0; quantity < 3; ++quantity) {
+                  if (values[quantity] != UINT32_MAX) state.boardPower[3 * j + quantity] = values[quantity];
                 }
                 if (read[j].power != UINT32_MAX) total += read[j].power;
               }
-              state.boardPower["total_power(W)"] = total;
+              state.boardPower[totalCell] = total;
               return result;
             })) {
           return 1;
         }
-        auto found = state.boardPower.find(name);
-        if (found == state.boardPower.end()) return 1;
-        out = Fixed(found->second / 1000.0, 3);
+        const std::optional<uint64_t>& value = state.boardPower[cell];
+        if (!value) return 1;
+        out = FixedUnits(static_cast<int64_t>(*value), 3);
         return 0;
       };
     }
@@ -372,11 +423,11 @@ void QzRuntimeInfo::AddClockGroups() {
   if (switches_.clk_info) {
     const std::vector<QzClockColumn>& list = ClockColumns(family, isa15);
     std::vector<std::string> columns;
-    for (const QzClockColumn& column : list) {
-      const std::string name = column.name;
-      columns.push_back(name);
-      samplers_[name] = [this, name, family, &list](QzRuntimeDieState& state, int device,
-                                                    unsigned die, std::string& out) {
+    for (size_t place = 0; place < list.size(); ++place) {
+      columns.push_back(list[place].name);
+      samplers_[list[place].name] = [this, place, family, &list](
+                                        QzRuntimeDieState& state, int device, unsigned die,
+                                        std::string& out) {
         if (!ReadCached(state, "clock", [&] {
               QzSmlClockInfo info{};
               const QzSmlReturn result = family == kFamilyN
@@ -385,15 +436,14 @@ void QzRuntimeInfo::AddClockGroups() {
               if (result != QZ_SML_SUCCESS) return result;
               state.clocks.clear();
               for (const QzClockColumn& entry : list) {
-                state.clocks[entry.name] = (info.*entry.domain).values[entry.position - 1];
+                state.clocks.push_back((info.*entry.domain).values[entry.position - 1]);
               }
               return result;
             })) {
           return 1;
         }
-        auto found = state.clocks.find(name);
-        if (found == state.clocks.end()) return 1;
-        out = std::to_string(found->second);
+        if (place >= state.clocks.size()) return 1;
+        out = std::to_string(state.clocks[place]);
         return 0;
       };
     }
@@ -401,28 +451,33 @@ void QzRuntimeInfo::AddClockGroups() {
   }
 
   if (switches_.ro_info && family == kFamilyC) {
+    // The coefficients are taken once per run: from the fixed information's
+    // copy when it holds them, else read here (a failed read counts and is
+    // tried again by the next column or row).
+    auto keep = [this](QzRuntimeDieState& state, int device, unsigned die) {
+      if (state.coefficientsKept) return true;
+      QzSmlFuseCoefficientInfo info{};
+      if (fixedRecords_ && QzRecorder::InRange(device, die) &&
+          fixedRecords_->IsFilled(QzRecorder::kCoefficient, device, die)) {
+        info = fixedRecords_->coefficients[device][die];
+      } else if (!ReadUncached(state, "coef", [&] {
+                   return library_->GetFuseCoefficientsByDie(device, die, &info);
+                 })) {
+        return false;
+      }
+      std::copy(info.groups, info.groups + state.coefficients.size(), state.coefficients.begin());
+      state.coefficientsKept = true;
+      return true;
+    };
     std::vector<std::string> columns;
     for (int k = 1; k <= 6; ++k) {
       const std::string name = "RO_0.75V{" + std::to_string(k) + "}";
       columns.push_back(name);
-      samplers_[name] = [this, k](QzRuntimeDieState& state, int device, unsigned die,
+      samplers_[name] = [keep, k](QzRuntimeDieState& state, int device, unsigned die,
                                   std::string& out) {
-        if (!ReadCached(state, "coef", [&] {
-              QzSmlFuseCoefficientInfo info{};
-              const QzSmlReturn result = library_->GetFuseCoefficientsByDie(device, die, &info);
-              if (result != QZ_SML_SUCCESS) return result;
-              state.coefficients.clear();
-              for (int group = 1; group <= 6; ++group) {
-                state.coefficients[group] = info.groups[group - 1];
-              }
-              return result;
-            })) {
-          return 1;
-        }
-        auto found = state.coefficients.find(k);
-        if (found == state.coefficients.end()) return 1;
-        return FormatRingOscillator(found->second.f0, found->second.f1, found->second.f2, out) ? 0
-                                                                                             : 1;
+        if (!keep(state, device, die)) return 1;
+        const QzSmlFuseCoefficientGroup& group = state.coefficients[k - 1];
+        return FormatRingOscillator(group.f0, group.f1, group.f2, out) ? 0 : 1;
       };
     }
     AddGroup("RO Info", std::move(columns));
@@ -431,11 +486,11 @@ void QzRuntimeInfo::AddClockGroups() {
   if (switches_.dpm_value) {
     const std::vector<QzDpmColumn>& list = DpmColumns(family, isa15);
     std::vector<std::string> columns;
-    for (const QzDpmColumn& column : list) {
-      const std::string name = column.name;
-      columns.push_back(name);
-      samplers_[name] = [this, name, family, &list](QzRuntimeDieState& state, int device,
-                                                    unsigned die, std::string& out) {
+    for (size_t place = 0; place < list.size(); ++place) {
+      columns.push_back(list[place].name);
+      samplers_[list[place].name] = [this, place, family, &list](
+                                        QzRuntimeDieState& state, int device, unsigned die,
+                                        std::string& out) {
         if (!ReadCached(state, "dpmperflevel", [&] {
               QzSmlPerfLevelInfo info{};
               const QzSmlReturn result = family == kFamilyN
@@ -443,14 +498,13 @@ void QzRuntimeInfo::AddClockGroups() {
                                              : library_->GetPerfLevelsByDie(device, die, &info);
               if (result != QZ_SML_SUCCESS) return result;
               state.dpmLevels.clear();
-              for (const QzDpmColumn& entry : list) state.dpmLevels[entry.name] = info.levels[entry.slot];
+              for (const QzDpmColumn& entry : list) state.dpmLevels.push_back(info.levels[entry.slot]);
               return result;
             })) {
           return 1;
         }
-        auto found = state.dpmLevels.find(name);
-        if (found == state.dpmLevels.end()) return 1;
-        out = std::to_string(found->second);
+        if (place >= state.dpmLevels.size()) return 1;
+        out = std::to_string(state.dpmLevels[place]);
         return 0;
       };
     }
@@ -518,7 +572,7 @@ void QzRuntimeInfo::AddPerformanceGroups() {
     AddGroup("PCIe_Real_BandWidth", std::move(columns));
   }
 
-  AddLinkGroups();
+  AddLinkBandwidthGroup();
 
   if (switches_.eth_real_bandwidth && family == kFamilyOther) {
     samplers_["Eth_Real_BandWidth(MB/s)"] = [](QzRuntimeDieState&, int, unsigned, std::string&) {
@@ -550,6 +604,8 @@ void QzRuntimeInfo::AddPerformanceGroups() {
     AddGroup("pcie_width", {"pcie_width"});
   }
 
+  AddLinkStateGroups();
+
   if (family == kFamilyC) {
     std::vector<std::string> columns;
     for (const QzPerfMetricSwitch& metric : PerfMetricSwitches()) {
@@ -563,48 +619,46 @@ void QzRuntimeInfo::AddPerformanceGroups() {
   }
 }
 
-void QzRuntimeInfo::AddLinkGroups() {
-  if (ReferenceFamily() != kFamilyC) return;
-  const unsigned lastPort = isa15_ ? 3 : 7;
-  std::vector<unsigned> ports;
-  for (unsigned p = 1; p <= lastPort; ++p) ports.push_back(p);
-  if (!isa15_) ports.push_back(kLinkPmPort);
-
-  if (switches_.vurolk_real_bandwidth) {
-    std::vector<std::string> columns;
-    for (unsigned port : ports) {
-      for (const char* direction : {"_Rx_BandWidth(MB/s)", "_Tx_BandWidth(MB/s)"}) {
-        const std::string name = "qzlk{" + PortName(port) + "}" + direction;
-        columns.push_back(name);
-        const bool input = Contains(name, "Rx");
-        samplers_[name] = [this, port, input](QzRuntimeDieState& state, int device, unsigned die,
-                                              std::string& out) {
-          if (port == kLinkPmPort && die == 0) return 1;
-          if (state.readMarks.count("qzlkbw") == 0) {
-            auto read = [&](unsigned direction, unsigned& count, QzSmlVuroLinkBandwidthInfo* to) {
-              count = kLinkPorts;
-              return library_->GetVuroLinkBandwidthByDie(device, die, direction, &count, to);
-            };
-            if (!ReadUncached(state, "qzlkbw_input",
-                              [&] { return read(0, state.linkInputCount, state.linkInput.data()); }) ||
-                !ReadUncached(state, "qzlkbw_output", [&] {
-                  return read(1, state.linkOutputCount, state.linkOutput.data());
-                })) {
-              return 1;
-            }
-            state.readMarks.insert("qzlkbw");
+void QzRuntimeInfo::AddLinkBandwidthGroup() {
+  if (ReferenceFamily() != kFamilyC || !switches_.vurolk_real_bandwidth) return;
+  std::vector<std::string> columns;
+  for (unsigned port : LinkPorts(isa15_)) {
+    for (const char* direction : {"_Rx_BandWidth(MB/s)", "_Tx_BandWidth(MB/s)"}) {
+      const std::string name = "qzlk{" + PortName(port) + "}" + direction;
+      columns.push_back(name);
+      const bool input = Contains(name, "Rx");
+      samplers_[name] = [this, port, input](QzRuntimeDieState& state, int device, unsigned die,
+                                            std::string& out) {
+        if (port == kLinkPmPort && die == 0) return 1;
+        if (state.readMarks.count("qzlkbw") == 0) {
+          auto read = [&](unsigned direction, unsigned& count, QzSmlVuroLinkBandwidthInfo* to) {
+            count = kLinkPorts;
+            return library_->GetVuroLinkBandwidthByDie(device, die, direction, &count, to);
+          };
+          if (!ReadUncached(state, "qzlkbw_input", [&] {
+                return read(0, state.linkInputCount, state.linkInput.data());
+              }) ||
+              !ReadUncached(state, "qzlkbw_output", [&] {
+                return read(1, state.linkOutputCount, state.linkOutput.data());
+              })) {
+            return 1;
           }
-          const unsigned count = input ? state.linkInputCount : state.linkOutputCount;
-          if (port > std::min(count, kLinkPorts)) return 1;
-          const auto& reading = input ? state.linkInput : state.linkOutput;
-          out = std::to_string(reading[port - 1].second);
-          return 0;
-        };
-      }
+          state.readMarks.insert("qzlkbw");
+        }
+        const unsigned count = input ? state.linkInputCount : state.linkOutputCount;
+        if (port > std::min(count, kLinkPorts)) return 1;
+        const auto& reading = input ? state.linkInput : state.linkOutput;
+        out = std::to_string(reading[port - 1].second);
+        return 0;
+      };
     }
-    AddGroup("qzlk_Real_BandWidth", std::move(columns));
   }
+  AddGroup("qzlk_Real_BandWidth", std::move(columns));
+}
 
+void QzRuntimeInfo::AddLinkStateGroups() {
+  if (ReferenceFamily() != kFamilyC) return;
+  const std::vector<unsigned> ports = LinkPorts(isa15_);
   auto linkInfo = [this](QzRuntimeDieState& state, int device, unsigned die, unsigned port,
                          QzSmlVuroLinkInfo& info) {
     if (port == kLinkPmPort && die == 0) return false;

@@ -3,6 +3,7 @@
 // counts, and the drm feature that sampling switches off for its duration.
 #include "metrics/qz_runtime_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -84,6 +85,7 @@ QzRuntimeInfo::QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoCo
     return 0;
   };
   groups_.push_back({"baseInfo", {"time", "deviceId", "deviceName"}});
+  ResolveRowCells();
 }
 
 QzRuntimeInfo::~QzRuntimeInfo() = default;
@@ -131,31 +133,18 @@ void QzRuntimeInfo::RunWorkload(const std::string& command) {
 }
 
 bool QzRuntimeInfo::IsSourceDisabled(const QzRuntimeDieState& state,
-                                     const std::string& source) const {
+                                     std::string_view source) const {
   auto found = state.failures.find(source);
   return found != state.failures.end() && found->second >= kFailureLimit;
 }
 
-void QzRuntimeInfo::RecordSourceFailure(QzRuntimeDieState& state, const std::string& source) {
-  ++state.failures[source];
-}
-
-bool QzRuntimeInfo::ReadCached(QzRuntimeDieState& state, const std::string& source,
-                               const std::function<QzSmlReturn()>& read) {
-  if (state.readMarks.count(source) != 0) return true;
-  if (!ReadUncached(state, source, read)) return false;
-  state.readMarks.insert(source);
-  return true;
-}
-
-bool QzRuntimeInfo::ReadUncached(QzRuntimeDieState& state, const std::string& source,
-                                 const std::function<QzSmlReturn()>& read) {
-  if (IsSourceDisabled(state, source)) return false;
-  if (read() != QZ_SML_SUCCESS) {
-    RecordSourceFailure(state, source);
-    return false;
+void QzRuntimeInfo::RecordSourceFailure(QzRuntimeDieState& state, std::string_view source) {
+  auto found = state.failures.find(source);
+  if (found == state.failures.end()) {
+    state.failures.emplace(source, 1);
+  } else {
+    ++found->second;
   }
-  return true;
 }
 
 std::string QzRuntimeInfo::SampleColumn(QzRuntimeDieState& state, const std::string& column,
@@ -182,23 +171,23 @@ std::string QzRuntimeInfo::HeaderRows() const {
 
 std::string QzRuntimeInfo::DataRow(QzRuntimeDieState& state, int device, unsigned die) {
   std::string row;
-  bool first = true;
-  for (const QzColumnGroup& group : groups_) {
-    for (const std::string& column : group.columns) {
-      if (!first) row += ",";
-      first = false;
-      if (perfColumns_.count(column) == 0) {
-        row += SampleColumn(state, column, device, die);
-        continue;
-      }
-      const double value = counters_ ? counters_->TakeMetricValue(device, die, column) : -1;
-      if (value == -1) {
-        row += kNotAvailable;
-      } else {
-        std::ostringstream text;
-        text << value;
-        row += text.str();
-      }
+  std::string out;
+  for (size_t i = 0; i < rowCells_.size(); ++i) {
+    if (i > 0) row += ',';
+    const RowCell& cell = rowCells_[i];
+    if (cell.counter == nullptr) {
+      out.clear();
+      const bool sampled = cell.sampler != nullptr && (*cell.sampler)(state, device, die, out) == 0;
+      row += sampled ? out : kNotAvailable;
+      continue;
+    }
+    const double value = counters_ ? counters_->TakeMetricValue(device, die, *cell.counter) : -1;
+    if (value == -1) {
+      row += kNotAvailable;
+    } else {
+      std::ostringstream text;
+      text << value;
+      row += text.str();
     }
   }
   return row + "\n";
@@ -227,6 +216,19 @@ void QzRuntimeInfo::ResumeDrmFeature(int device, unsigned die, bool switched) {
   library_->SetDpmFeatureByDie(device, die, kDrmFeature, kDrmIp, 1);
 }
 
+int64_t QzRuntimeInfo::GridOffset(int device, unsigned die, uint64_t interval) const {
+  uint64_t place = 0;
+  uint64_t count = 0;
+  for (const auto& entry : dies_) {
+    for (unsigned other : entry.second) {
+      if (std::make_pair(entry.first, other) < std::make_pair(device, die)) ++place;
+      ++count;
+    }
+  }
+  const uint64_t spread = std::min<uint64_t>(interval, kGridSpreadMs);
+  return static_cast<int64_t>(place * spread / std::max<uint64_t>(count, 1));
+}
+
 void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t end,
                            uint64_t interval) {
   const int64_t t0 = clock_->SteadyMs();
@@ -243,10 +245,18 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
   file.Write(HeaderRows());
   const bool switched = SuspendDrmFeature(device, die);
   const int64_t deadline = t0 + static_cast<int64_t>(end);
+  // Rows start on a grid of the interval, so the time a row takes does not
+  // lengthen the period; after a row longer than the interval the next one
+  // starts at once and the grid goes on from there. The grids of the dies
+  // are spread over the interval, so the dies do not all wake at once.
+  int64_t tick = std::max(t0 + static_cast<int64_t>(start) + GridOffset(device, die, interval),
+                          clock_->SteadyMs());
+  clock_->SleepUntil(tick);
   do {
     file.Write(DataRow(state, device, die));
     state.readMarks.clear();
-    clock_->Sleep(std::chrono::milliseconds(interval));
+    tick = std::max(tick + static_cast<int64_t>(interval), clock_->SteadyMs());
+    clock_->SleepUntil(tick);
   } while (clock_->SteadyMs() < deadline);
   ResumeDrmFeature(device, die, switched);
   if (counters_) counters_->MarkSamplingDone(device, die);

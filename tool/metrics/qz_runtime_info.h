@@ -8,9 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/qz_metrics_config.h"
@@ -19,25 +22,37 @@
 #include "metrics/qz_runtime_library.h"
 
 class QzDieMarks;
+struct QzRecorder;
 
 // The readings, read marks and failure counts of one device and die. Each
 // sampling thread owns the state of its device and die; nothing else touches
 // it.
 struct QzRuntimeDieState {
-  std::set<std::string> readMarks;
-  std::map<std::string, int> failures;
+  std::set<std::string, std::less<>> readMarks;
+  std::map<std::string, int, std::less<>> failures;
 
+  // Tables of the readings by the place of their column in its group (the
+  // samplers know their place): empty where the last reading gave no value.
   QzSmlTemperatureInfo temperature{};
-  std::map<std::string, int32_t> tsTemperatures;
+  // By place in the sensor lists; a sensor missing from a later reading keeps
+  // its last value.
+  std::vector<std::optional<int32_t>> tsTemperatures;
   std::array<QzSmlVoltageMonitorInfo, 6> vmLines{};
-  std::map<std::string, int64_t> rails;
-  std::map<std::string, uint64_t> boardPower;
+  // Rail r (VDD_CORE, VDD_SOC, VDD_HBM_1V2, VDD_HBM2, VDD_PCIE_VP_0V9) at
+  // 3 r + (0 voltage, 1 current, 2 power).
+  std::array<std::optional<int32_t>, 15> rails{};
+  // Way j at 3 j + (0 voltage, 1 current, 2 power); the total last.
+  std::array<std::optional<uint64_t>, 10> boardPower{};
   std::vector<int> apValues;
   unsigned apValueCount = 0;
   unsigned apRowCount = 0;
-  std::map<std::string, int32_t> clocks;
-  std::map<std::string, int32_t> dpmLevels;
-  std::map<int, QzSmlFuseCoefficientGroup> coefficients;
+  // By place in the family's list (empty before the first reading).
+  std::vector<int32_t> clocks;
+  std::vector<int32_t> dpmLevels;
+  // Fuse coefficients do not change while the machine runs: once taken they
+  // are kept for the rest of the run (groups 0 to 5).
+  std::array<QzSmlFuseCoefficientGroup, 6> coefficients{};
+  bool coefficientsKept = false;
   QzSmlPcieUpstreamBandwidthInfo pcieBandwidth{};
   std::array<QzSmlVuroLinkBandwidthInfo, 8> linkInput{};
   std::array<QzSmlVuroLinkBandwidthInfo, 8> linkOutput{};
@@ -77,6 +92,14 @@ class QzRuntimeInfo {
   // The whole sampling run; failures are lines on standard error.
   virtual void Run();
 
+  // The information cache of the run's fixed information (read only): fuse
+  // coefficients it holds for a device and die are taken from there instead
+  // of being read again (it reads them before it sets the die's feature
+  // mark, which sampling waits for before its first row). Set before Run.
+  void SetFixedRecords(std::shared_ptr<const QzRecorder> records) {
+    fixedRecords_ = std::move(records);
+  }
+
   // The column groups in file order (after Run or BuildColumnGroups).
   const std::vector<QzColumnGroup>& Groups() const { return groups_; }
   void BuildColumnGroups();
@@ -92,6 +115,9 @@ class QzRuntimeInfo {
                            unsigned die);
 
   static constexpr int kFailureLimit = 5;
+  // The rows of the dies start spread over the interval, or over its first
+  // second when it is longer.
+  static constexpr uint64_t kGridSpreadMs = 1000;
 
  private:
   bool GetTimeWindowSetting(const std::string& key, uint64_t& value) const;
@@ -101,18 +127,36 @@ class QzRuntimeInfo {
   void AddPowerAndUsageGroups();
   void AddClockGroups();
   void AddPerformanceGroups();
-  void AddLinkGroups();
+  void AddLinkBandwidthGroup();
+  void AddLinkStateGroups();  // "qzlk_speed", "qzlk_width"
   unsigned GetBoardWayCount();
   void GetApUsageLayout(unsigned& rows, unsigned& columns);
+  void ResolveRowCells();
+  // Milliseconds from the start of the window to the first tick of the die's
+  // row grid: the k-th of n selected dies starts k / n of the spread later.
+  int64_t GridOffset(int device, unsigned die, uint64_t interval) const;
 
-  bool IsSourceDisabled(const QzRuntimeDieState& state, const std::string& source) const;
-  void RecordSourceFailure(QzRuntimeDieState& state, const std::string& source);
+  bool IsSourceDisabled(const QzRuntimeDieState& state, std::string_view source) const;
+  void RecordSourceFailure(QzRuntimeDieState& state, std::string_view source);
   // A reading kept for the rest of the row: read once, counted on failure.
-  bool ReadCached(QzRuntimeDieState& state, const std::string& source,
-                  const std::function<QzSmlReturn()>& read);
+  // `read` is called as QzSmlReturn().
+  template <typename Read>
+  bool ReadCached(QzRuntimeDieState& state, std::string_view source, Read&& read) {
+    if (state.readMarks.count(source) != 0) return true;
+    if (!ReadUncached(state, source, read)) return false;
+    state.readMarks.emplace(source);
+    return true;
+  }
   // A reading that feeds one column and is taken on every call.
-  bool ReadUncached(QzRuntimeDieState& state, const std::string& source,
-                    const std::function<QzSmlReturn()>& read);
+  template <typename Read>
+  bool ReadUncached(QzRuntimeDieState& state, std::string_view source, Read&& read) {
+    if (IsSourceDisabled(state, source)) return false;
+    if (read() != QZ_SML_SUCCESS) {
+      RecordSourceFailure(state, source);
+      return false;
+    }
+    return true;
+  }
 
   bool SuspendDrmFeature(int device, unsigned die);
   void ResumeDrmFeature(int device, unsigned die, bool switched);
@@ -132,10 +176,18 @@ class QzRuntimeInfo {
   std::shared_ptr<QzRuntimeClock> clock_;
   std::shared_ptr<QzProfilerLibrary> profiler_;
   std::shared_ptr<QzPerfCounter> counters_;
+  std::shared_ptr<const QzRecorder> fixedRecords_;
 
   std::unordered_map<std::string, QzRuntimeSampler> samplers_;
   std::vector<QzColumnGroup> groups_;
   std::set<std::string> perfColumns_;
+  // Every column in file order with its sampler (nullptr: none) or, for a
+  // counter column, its name; made from the groups once they are complete.
+  struct RowCell {
+    const QzRuntimeSampler* sampler;
+    const std::string* counter;
+  };
+  std::vector<RowCell> rowCells_;
   bool countersEnabled_ = false;
 };
 

@@ -77,6 +77,12 @@ class QzRuntimeClock {
   // the wall clock).
   virtual int64_t SteadyMs() = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // Sleeps until SteadyMs() reaches `steadyMs` (returns at once when it has);
+  // through Sleep, so it ends whenever Sleep ends.
+  virtual void SleepUntil(int64_t steadyMs) {
+    const int64_t now = SteadyMs();
+    if (steadyMs > now) Sleep(std::chrono::milliseconds(steadyMs - now));
+  }
 };
 
 std::shared_ptr<QzRuntimeClock> MakeSteadyRuntimeClock();

@@ -1,7 +1,8 @@
 // One runtime row of a metrics run with every column group on: device 0,
 // die 0 of a copy of the example machine, every sampler through the flat API,
 // against the floor of a plain open + read(2) + close of the attribute files
-// that the row reads (nothing parsed, no selector written).
+// that the row reads (nothing parsed, no selector written), and the share of
+// the row's two selector readings.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,13 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kBusId[] = "0000:1a:00.0";
-// The files of one row, one entry per read.
+// The files of one row, one entry per read (the fuse coefficients are read
+// once per run, not per row).
 const char* const kRowFiles[] = {
-    "showtstemp",     "showtemp",          "showvmread",          "showuse",
-    "showycuse",      "deviceinfo",        "showycuse",           "showmeminfo",
-    "showmemuse",     "showclocks",        "fusedump",            "showperflevel",
-    "counterctl",     "showmcbandwidth",   "showupstreambandwidth", "showvurolkibandwidth",
-    "showvurolktbandwidth", "showvurolkspeed", "showvurolkwidth",  "pcicurrentlinkspeed",
+    "showtstemp",           "showtemp",             "showvmread",           "showpmbusvol",
+    "showpmbuscur",         "showpmbuspower",       "showboardpowerinfo",   "showuse",
+    "showycuse",            "deviceinfo",           "showycuse",            "showmeminfo",
+    "showmemuse",           "showclocks",           "showperflevel",        "counterctl",
+    "didtctl",              "showmcbandwidth",      "showupstreambandwidth", "showvurolkibandwidth",
+    "showvurolktbandwidth", "showvurolkspeed",      "showvurolkwidth",      "pcicurrentlinkspeed",
     "pcicurrentlinkwidth"};
 
 std::string gRoot;
@@ -69,8 +72,26 @@ void BM_RowSampled(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The row's two readings that write a selector and read the reply (the DIDT
+// counter, the DDC value): on qzreport-sim each write also checks the real
+// path, logs the write and looks the reply up.
+void BM_RowSelectorReads(benchmark::State& state) {
+  for (auto _ : state) {
+    uint64_t counter = 0;
+    unsigned ddc = 0;
+    if (qzSmlExGetCounterByDie(0, 0, 2, &counter) != QZ_SML_SUCCESS ||
+        qzSmlExGetDidtDdcValueByDie(0, 0, &ddc) != QZ_SML_SUCCESS) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    benchmark::DoNotOptimize(counter + ddc);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_RowPlainReads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowSampled)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowSelectorReads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

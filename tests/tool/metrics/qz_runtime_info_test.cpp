@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/qz_common_info.h"
 #include "metrics/qz_die_marks.h"
 #include "metrics/qz_manual_info.h"
 #include "metrics/qz_runtime_tables.h"
@@ -25,7 +27,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 // A device library that answers every reading with the values below, counts
-// the calls of each operation and fails the operations named in `failing`.
+// the calls of each operation and fails the operations named in `failing`
+// (and the first n calls of those in `failuresLeft`).
 class FakeLibrary : public QzRuntimeLibrary {
  public:
   int Calls(const std::string& name) {
@@ -38,6 +41,7 @@ class FakeLibrary : public QzRuntimeLibrary {
   }
 
   std::set<std::string> failing;
+  std::map<std::string, int> failuresLeft;
   bool drmOn = true;
   QzSmlTemperatureInfo temperature{};
   QzSmlTsTemperatureInfo ts{};
@@ -51,6 +55,7 @@ class FakeLibrary : public QzRuntimeLibrary {
   QzSmlFuseCoefficientInfo coefficients{};
   int32_t perfLevel = -1;
   std::function<void()> onSet;
+  std::function<void(const std::string& name)> onRead;  // on each call
 
   QzSmlReturn GetDrmFeatureState(int, unsigned, bool* on) override {
     *on = drmOn;
@@ -171,8 +176,14 @@ class FakeLibrary : public QzRuntimeLibrary {
 
  private:
   QzSmlReturn Hit(const std::string& name) {
+    if (onRead) onRead(name);
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[name];
+    auto left = failuresLeft.find(name);
+    if (left != failuresLeft.end() && left->second > 0) {
+      --left->second;
+      return QZ_SML_ERROR_SYSFS;
+    }
     return failing.count(name) != 0 ? QZ_SML_ERROR_SYSFS : QZ_SML_SUCCESS;
   }
 
@@ -197,6 +208,8 @@ class FakeClock : public QzRuntimeClock {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleeps;
   }
+  // Time the calling thread spends working.
+  void Advance(int64_t ms) { now_ += ms; }
   std::function<void()> onSleep;
 
  private:
@@ -354,6 +367,38 @@ TEST_F(RuntimeRun, RowsUntilTheDeadlineWithLongSleeps) {
   EXPECT_EQ(Row("runtimeinfo_0_0.csv", 0)["didt counter"], "18446744073709551613");
 }
 
+TEST_F(RuntimeRun, RowsStartOnTheIntervalGrid) {
+  // Rows taking 3, 3, 15 and 3 ms at an interval of 10 ms: the sleeps fill
+  // up to the next tick; after the long row the next one starts at once.
+  const int64_t rowTimes[] = {3, 3, 15, 3, 3};
+  size_t row = 0;
+  library->onRead = [&](const std::string& name) {
+    if (name == "perfByDie") clock->Advance(rowTimes[row++]);
+  };
+  PublishWindow("0", "45", "10");
+  QzRuntimeInfoConfig config;
+  config.dpm_value = true;
+  Make(config, 2)->Run();
+  EXPECT_EQ(row, 4u);
+  EXPECT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
+  EXPECT_EQ(clock->Sleeps(), (std::vector<int64_t>{0, 7, 7, 7}));  // rows at 0, 10, 20, 35
+}
+
+TEST_F(RuntimeRun, DiesSpreadTheirRowsOverTheInterval) {
+  // Four dies at 8 ms: their grids start 0, 2, 4 and 6 ms into the window.
+  PublishWindow("0", "16", "8");
+  QzRuntimeInfoConfig config;
+  config.dpm_value = true;
+  Make(config, 2, {0, 1}, false, 2)->Run();
+  std::vector<int64_t> sleeps = clock->Sleeps();
+  std::sort(sleeps.begin(), sleeps.end());
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{0, 0, 0, 0, 2, 4, 6, 8, 8, 8, 8, 8, 8, 8, 8}));
+  for (const char* name : {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv", "runtimeinfo_1_0.csv",
+                           "runtimeinfo_1_1.csv"}) {
+    EXPECT_EQ(Lines(name).size(), 2u + 2u) << name;
+  }
+}
+
 TEST_F(RuntimeRun, UnwritableFolderOneMessagePerDie) {
   ::rmdir((out / "qzreport_temp").c_str());
   PublishWindow("0", "3", "1");
@@ -386,11 +431,12 @@ TEST_F(RuntimeRun, OneReadPerSourcePerRow) {
   PublishWindow("0", "4", "1");
   Make(AllOn(), 2)->Run();
   ASSERT_EQ(Lines("runtimeinfo_0_0.csv").size(), 2u + 4u);
-  // the layouts asked while building the columns are one more each
+  // the layouts asked while building the columns are one more each; the
+  // fuse coefficients are read once per run
   const std::map<std::string, int> expected = {
       {"temperatureByDie", 4}, {"ts", 4},        {"vm", 4},       {"rails", 4},
       {"board", 5},            {"usageByDie", 4}, {"ap", 5},       {"mem", 4},
-      {"clockByDie", 4},       {"perfByDie", 4}, {"coef", 4},     {"counter", 4},
+      {"clockByDie", 4},       {"perfByDie", 4}, {"coef", 1},     {"counter", 4},
       {"ddc", 4},              {"hbm", 4},       {"pciebw", 4},   {"pcielink", 4},
       {"linkbw0", 4},          {"linkbw1", 4},   {"linkinfo", 4}, {"temperature", 0},
       {"clock", 0},            {"perf", 0},      {"usage", 0}};
@@ -413,6 +459,43 @@ TEST_F(RuntimeRun, FailingSourceIsDroppedAfterFiveCalls) {
     auto cells = Row("runtimeinfo_0_0.csv", row);
     EXPECT_EQ(cells["vram_usage(%)"], "NA");
     EXPECT_EQ(cells["YCORE_CLK(MHz)"], "NA");
+  }
+}
+
+TEST_F(RuntimeRun, FuseCoefficientsAreKeptForTheRunOnceRead) {
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  library->failuresLeft["coef"] = 2;
+  PublishWindow("0", "4", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  Make(config, 2)->Run();
+  // Two failed reads (counted, tried again by the next column), then one
+  // read for the rest of the run.
+  EXPECT_EQ(library->Calls("coef"), 3);
+  const auto lines = Lines("runtimeinfo_0_0.csv");
+  ASSERT_EQ(lines.size(), 2u + 4u);
+  EXPECT_EQ(lines[2].substr(lines[2].find(',')), ",0,board0,NA,NA,3.00,3.00,3.00,3.00");
+  for (size_t row = 3; row < lines.size(); ++row) {
+    EXPECT_EQ(lines[row].substr(lines[row].find(',')), ",0,board0,3.00,3.00,3.00,3.00,3.00,3.00");
+  }
+}
+
+TEST_F(RuntimeRun, FuseCoefficientsOfTheFixedInformationCacheAreNotReadAgain) {
+  // The cache holds die 0's coefficients only.
+  auto records = std::make_shared<QzRecorder>();
+  for (auto& group : records->coefficients[0][0].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+  records->SetFilled(QzRecorder::kCoefficient, 0, 0);
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  PublishWindow("0", "3", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  auto runtime = Make(config, 2, {0}, false, 2);
+  runtime->SetFixedRecords(records);
+  runtime->Run();
+  EXPECT_EQ(library->Calls("coef"), 1);  // die 1, once
+  for (size_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(Row("runtimeinfo_0_0.csv", row)["RO_0.75V{6}"], "1.00") << row;
+    EXPECT_EQ(Row("runtimeinfo_0_1.csv", row)["RO_0.75V{6}"], "3.00") << row;
   }
 }
 
@@ -449,7 +532,7 @@ TEST_F(RuntimeRun, CatalogueOfEachFamily) {
        {"baseInfo", "TS_temp", "MISC_temp", "VM data", "VDD_CORE", "VDD_SOC", "VDD_HBM_1V2",
         "VDD_PCIE_VP_0V9", "board_power", "gpu_usage", "ap_usage", "vram_usage", "CLK Info",
         "RO Info", "DPM Value", "didt info", "DRAM Real BandWidth", "PCIe_Real_BandWidth",
-        "qzlk_Real_BandWidth", "qzlk_speed", "qzlk_width", "pcie_speed", "pcie_width",
+        "qzlk_Real_BandWidth", "pcie_speed", "pcie_width", "qzlk_speed", "qzlk_width",
         "perf_counter"},
        {{"TS_temp", 70}, {"MISC_temp", 8}, {"VM data", 44}, {"CLK Info", 17}, {"DPM Value", 7},
         {"ap_usage", 6}, {"qzlk_Real_BandWidth", 16}, {"qzlk_speed", 8}, {"qzlk_width", 8},
@@ -458,7 +541,7 @@ TEST_F(RuntimeRun, CatalogueOfEachFamily) {
        {"baseInfo", "TS_temp", "MISC_temp", "VM data", "VDD_CORE", "VDD_SOC", "VDD_HBM_1V2",
         "VDD_HBM2", "VDD_PCIE_VP_0V9", "board_power", "gpu_usage", "ap_usage", "vram_usage",
         "CLK Info", "RO Info", "DPM Value", "didt info", "DRAM Real BandWidth",
-        "PCIe_Real_BandWidth", "qzlk_Real_BandWidth", "qzlk_speed", "pcie_speed", "pcie_width",
+        "PCIe_Real_BandWidth", "qzlk_Real_BandWidth", "pcie_speed", "pcie_width", "qzlk_speed",
         "perf_counter"},
        {{"TS_temp", 23}, {"MISC_temp", 4}, {"VM data", 1}, {"CLK Info", 18}, {"DPM Value", 5},
         {"qzlk_Real_BandWidth", 6}, {"qzlk_speed", 3}}},
@@ -523,6 +606,7 @@ TEST_F(RuntimeRun, CellConversions) {
   library->temperature.values[35] = 4512;
   library->temperature.values[37] = INT_MAX;
   library->temperature.values[38] = -250;
+  library->temperature.values[39] = -5;
   library->ts.rowCount = 1;
   library->ts.rows[0].validCount = 2;
   library->ts.rows[0].values[0] = 5000;
@@ -545,6 +629,7 @@ TEST_F(RuntimeRun, CellConversions) {
       {"hotspot_temp(C)", "45.12"},
       {"VR_soc_temp(C)", "NA"},
       {"VR_core_temp(C)", "-2.50"},
+      {"air_inlet_temp(C)", "-0.05"},
       {"optical_ch0_temp(C)", "NA"},
       {"TS{0}_ismwsm_t26", "50.00"},
       {"TS{0}_ccx1_sw_vrlk7_t", "51.01"},
@@ -715,6 +800,32 @@ TEST_F(RuntimeRun, ConcurrentDevicesAndDiesEachGetTheirFile) {
     EXPECT_EQ(Lines(name).size(), 22u) << name;
   }
   EXPECT_EQ(library->Calls("mem"), 6 * 20);
+}
+
+TEST_F(RuntimeRun, ConcurrentFixedRecordsFilledWhileSampling) {
+  // The fixed information fills the cache while the dies are sampled: a die
+  // takes the cached copy once its flag is set, or reads once itself.
+  auto records = std::make_shared<QzRecorder>();
+  for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
+  PublishWindow("0", "20", "1");
+  QzRuntimeInfoConfig config;
+  config.ro_info = true;
+  auto runtime = Make(config, 2, {0}, false, 2);
+  runtime->SetFixedRecords(records);
+  std::thread writer([&] {
+    for (unsigned die = 0; die < 2; ++die) {
+      for (auto& group : records->coefficients[0][die].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+      records->SetFilled(QzRecorder::kCoefficient, 0, die);
+    }
+  });
+  runtime->Run();
+  writer.join();
+  EXPECT_LE(library->Calls("coef"), 2);
+  for (const char* name : {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv"}) {
+    const std::string first = Row(name, 0)["RO_0.75V{1}"];
+    EXPECT_TRUE(first == "1.00" || first == "3.00") << first;
+    for (size_t row = 1; row < 20; ++row) EXPECT_EQ(Row(name, row)["RO_0.75V{1}"], first) << name;
+  }
 }
 
 }  // namespace
