@@ -41,7 +41,6 @@ enum EndState : int {
 };
 
 std::atomic<int> gEndState{kRunning};
-std::atomic<bool> gUnavailableStep{false};
 // [0] read end (watcher, blocking), [1] write end (hook, non-blocking).
 int gSignalPipe[2] = {-1, -1};
 
@@ -107,10 +106,6 @@ bool SetUpSignalHandling() {
 }
 
 }  // namespace
-
-void NoteUnavailableStep() { gUnavailableStep.store(true); }
-
-bool UnavailableStepNoted() { return gUnavailableStep.load(); }
 
 void HandleSignal() {
   const bool metrics = gMetricsMode.load();

@@ -27,9 +27,4 @@ void BuildMetricsWorkbook();
 // runtime sampling puts back what it switched off).
 void RunMetricsClosingHook();
 
-// Notes that a step of this run is not available in this build. A run that
-// reached such a step never ends with status 0 by itself.
-void NoteUnavailableStep();
-bool UnavailableStepNoted();
-
 #endif
