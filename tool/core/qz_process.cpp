@@ -12,6 +12,8 @@
 #include <mutex>
 #include <map>
 
+#include "core/qz_run_state.h"
+
 extern char** environ;
 
 namespace {
@@ -20,11 +22,6 @@ std::mutex gFollowerMutex;
 // Registered children: pid -> true when it leads a process group of its own.
 std::map<pid_t, bool> gFollowers;  // guarded by gFollowerMutex
 bool gClosing = false;             // guarded by gFollowerMutex
-
-// A thread that may not go on: the process is ending.
-[[noreturn]] void StayUntilTheEnd() {
-  for (;;) ::pause();
-}
 
 void SignalChild(pid_t pid, bool group, int signal) { ::kill(group ? -pid : pid, signal); }
 

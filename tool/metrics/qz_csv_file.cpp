@@ -5,17 +5,58 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/qz_run_state.h"
+
+namespace {
+
+// Opens and writes hold the gate shared; the closing work closes it.
+struct WriteGate {
+  std::shared_mutex mutex;
+  bool closed = false;  // guarded by mutex
+};
+
+WriteGate& Gate() {
+  static WriteGate* gate = new WriteGate;  // outlives every thread
+  return *gate;
+}
+
+// The gate held for one open or write; a closed gate keeps the thread here.
+std::shared_lock<std::shared_mutex> PassGate() {
+  std::shared_lock<std::shared_mutex> lock(Gate().mutex);
+  if (Gate().closed) {
+    lock.unlock();
+    StayUntilTheEnd();
+  }
+  return lock;
+}
+
+}  // namespace
+
+void StopCsvFileWrites() {
+  std::lock_guard<std::shared_mutex> lock(Gate().mutex);
+  Gate().closed = true;
+}
+
+void AllowCsvFileWritesForTesting() {
+  std::lock_guard<std::shared_mutex> lock(Gate().mutex);
+  Gate().closed = false;
+}
 
 QzCsvFile::~QzCsvFile() { Close(); }
 
 bool QzCsvFile::Open(const std::string& path) {
   Close();
+  const auto pass = PassGate();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   return fd_ >= 0;
 }
 
 bool QzCsvFile::Write(const std::string& text) {
   if (fd_ < 0) return false;
+  const auto pass = PassGate();
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
