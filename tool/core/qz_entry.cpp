@@ -94,10 +94,14 @@ bool SetUpSignalHandling() {
   return true;
 }
 
+// Flushes only the tool's own output streams: the lock of any other stream
+// may be held for ever by a thread that waits in it (a prompt reading
+// standard input, a command's output being read).
 [[noreturn]] void EndProcess(int status) {
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(status);
 }
 

@@ -183,15 +183,13 @@ int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& o
 
 namespace {
 
-// Reads a child's output pipe to its end, keeping at most `maxOutput` bytes.
+// Reads a child's output pipe to its end or until `maxOutput` bytes are in.
 void ReadPipe(int fd, std::string& output, size_t maxOutput) {
   char buffer[4096];
-  for (;;) {
+  while (output.size() < maxOutput) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      if (output.size() < maxOutput) {
-        output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
-      }
+      output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
