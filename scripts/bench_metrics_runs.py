@@ -160,9 +160,8 @@ def workbook_order(temp):
 
 
 def check_workbook(path, folder, names):
-    """Every sheet is there and holds the first rows of its CSV file, cell
-    for cell (the sampling threads may add rows to the files after the
-    workbook was built). Returns (verdict, rows of each sheet)."""
+    """Every sheet is there and holds its CSV file as it was left, row for
+    row and cell for cell. Returns (verdict, rows of each sheet)."""
     import openpyxl
     if not os.path.exists(path):
         return "no workbook", {}
@@ -188,6 +187,8 @@ def check_workbook(path, folder, names):
                 rows += 1
             if rows < 2:
                 return "sheet %s has no header rows" % sheet, counts
+            if rows != len(lines):
+                return "sheet %s holds %d rows of its %d CSV lines" % (sheet, rows, len(lines)), counts
             counts[name] = rows
     finally:
         book.close()
@@ -205,16 +206,23 @@ def copy_rows(source, target, names, counts):
 
 
 def sigint(args):
+    """SIGINT after runs of 0.5 s, doubling up to the limit, and one of the
+    limit itself: time from the signal to the exit against WriteCsvWorkbook
+    alone on copies of the same CSV rows, and every sheet against its file."""
     machine = os.path.join(args.work, "machine")
     generate(args, machine)
     lengths = []
     length = 0.5
-    while length <= args.limit:
+    while length < args.limit:
         lengths.append(length)
         length *= 2
+    lengths.append(args.limit)
+    print("interval %d ms, %d boards:" % (args.interval, args.boards))
     print("%8s %8s %10s %9s %10s %12s %10s  %s"
           % ("run_s", "csv_rows", "sheet_rows", "status", "exit_ms", "workbook_ms", "excess_ms",
              "workbook"))
+    excess = []
+    failed = 0
     for index, length in enumerate(lengths):
         work = os.path.join(args.work, "run%d" % index)
         copy = os.path.join(args.work, "machine%d" % index)
@@ -233,12 +241,14 @@ def sigint(args):
         temp = os.path.join(out, "qzreport_temp")
         if not os.path.isdir(temp):
             print("%8.1f  status %d after %.1f ms, no CSV files" % (length, status, exit_ms))
+            failed += 1
             continue
         names = workbook_order(temp)
         rows = sum(data_rows(p)[0] for p in runtime_files(out))
         valid, counts = check_workbook(os.path.join(out, "result.xlsx"), out, names)
         if valid != "valid":
             print("%8.1f %8d %9d %10.1f  %s" % (length, rows, status, exit_ms, valid))
+            failed += 1
             shutil.rmtree(copy)
             continue
         # The same CSV rows, joined by WriteCsvWorkbook alone.
@@ -251,9 +261,14 @@ def sigint(args):
         print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
               % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
                  valid))
+        excess.append(exit_ms - workbook_ms)
+        if status != 0 or rows != sheet_rows:
+            failed += 1
         shutil.rmtree(copy)
         shutil.rmtree(again)
         sys.stdout.flush()
+    print("runs %d, failed checks %d, exit - workbook build: max %.1f ms (target <= 100 ms)"
+          % (len(lengths), failed, max(excess) if excess else float("nan")))
 
 
 def main():
