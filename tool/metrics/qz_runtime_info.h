@@ -62,9 +62,10 @@ class QzRuntimeInfo {
  public:
   // `featureMarks`: the mark of a device and die is set once the fixed
   // information has read the die's DPM feature states; sampling of the die
-  // waits for it before it begins (it may switch a feature off). `library`, `clock` and `profiler`
-  // default to the device library, the steady clock and the platform
-  // libraries' profiler.
+  // waits for it before it begins (it may switch a feature off). `library`,
+  // `clock` and `profiler` default to the device library, the steady clock
+  // (whose sleeps end when the sampling stops) and the platform libraries'
+  // profiler.
   QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
                 const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                 const QzDieCountMap& dieCounts, bool isa15,
