@@ -40,7 +40,8 @@ def copy_machine(args, machine):
 
 
 def marked_processes(mark):
-    """Processes whose environment holds the run's marker: "<pid> <name>"."""
+    """Processes whose environment holds the run's marker: "<pid> <command
+    line> (group <process group>)"."""
     found = []
     needle = ("%s=%s" % (MARK, mark)).encode() + b"\0"
     for pid in os.listdir("/proc"):
@@ -50,8 +51,9 @@ def marked_processes(mark):
             with open("/proc/%s/environ" % pid, "rb") as f:
                 if needle not in f.read() + b"\0":
                     continue
-            with open("/proc/%s/comm" % pid) as f:
-                found.append("%s %s" % (pid, f.read().strip()))
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            found.append("%s %s (group %d)" % (pid, command[:120], os.getpgid(int(pid))))
         except OSError:
             continue
     return found
@@ -97,7 +99,13 @@ def one_run(args, mode, index, rng):
     child.send_signal(which)
     out, err = child.communicate()
     exit_ms = (time.monotonic() - sent) * 1000.0
-    left = marked_processes(mark)
+    # At the exit a process of the run that the closing work killed may still
+    # be ending; one still there a moment later was left behind.
+    ending = marked_processes(mark)
+    left = []
+    if ending:
+        time.sleep(0.2)
+        left = marked_processes(mark)
     for entry in left:  # the run's own leftovers: end them, they are counted
         try:
             os.kill(int(entry.split()[0]), signal.SIGKILL)
@@ -110,7 +118,7 @@ def one_run(args, mode, index, rng):
     shutil.rmtree(work)
     shutil.rmtree(machine)
     return {"signal": signal.Signals(which).name, "moment": moment, "status": child.returncode,
-            "closing": closing, "left": left, "exit_ms": exit_ms, "build_ms": build_ms,
+            "closing": closing, "ending": ending, "left": left, "exit_ms": exit_ms, "build_ms": build_ms,
             "verdict": verdict, "err": err}
 
 
@@ -148,6 +156,11 @@ def storm(args, mode, rng):
     print("  status 0: %d of %d; exactly one closing line: %d; runs with a process left: %d"
           % (sum(r["status"] == 0 for r in handled), len(handled),
              sum(r["closing"] == 1 for r in handled), sum(bool(r["left"]) for r in handled)))
+    ending = [r for r in handled if r["ending"] and not r["left"]]
+    print("  runs with a killed process still ending at the exit (gone 0.2 s later): %d"
+          % len(ending))
+    for r in ending[:3]:
+        print("    %s at %.3f s: %s" % (r["signal"], r["moment"], ", ".join(r["ending"])))
     if mode == "metrics":
         books = [r for r in handled if r["build_ms"] is not None]
         print("  workbooks: %d, every sheet = its CSV file: %d; build alone p50 %.0f ms, max %.0f ms"
