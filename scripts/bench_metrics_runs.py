@@ -172,21 +172,24 @@ def check_workbook(path, folder, names):
             sheet = os.path.basename(name)[:-4]
             if sheet not in book.sheetnames:
                 return "sheet %s missing" % sheet, counts
-            with open(os.path.join(folder, name), newline="") as f:
-                lines = list(csv.reader(f))
+            # A file the run never began (the signal came first) is an empty sheet.
+            lines = []
+            if os.path.exists(os.path.join(folder, name)):
+                with open(os.path.join(folder, name), newline="") as f:
+                    lines = list(csv.reader(f))
             rows = 0
             for row in book[sheet].iter_rows(values_only=True):
                 cells = ["" if v is None else str(v) for v in row]
                 while cells and cells[-1] == "":
                     cells.pop()
+                if not cells and rows >= len(lines):
+                    continue  # an empty row after the last one
                 expected = list(lines[rows]) if rows < len(lines) else None
                 while expected and expected[-1] == "":
                     expected.pop()
                 if cells != expected:
                     return "sheet %s row %d differs from its CSV line" % (sheet, rows + 1), counts
                 rows += 1
-            if rows < 2:
-                return "sheet %s has no header rows" % sheet, counts
             if rows != len(lines):
                 return "sheet %s holds %d rows of its %d CSV lines" % (sheet, rows, len(lines)), counts
             counts[name] = rows
@@ -196,13 +199,16 @@ def check_workbook(path, folder, names):
 
 
 def copy_rows(source, target, names, counts):
-    """Copies of the CSV files cut to the rows their sheets hold."""
+    """Copies of the CSV files cut to the rows their sheets hold (whole when
+    `counts` has no entry; a missing file stays missing)."""
     for name in names:
         os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+        if not os.path.exists(os.path.join(source, name)):
+            continue
         with open(os.path.join(source, name), newline="") as f:
             lines = f.readlines()
         with open(os.path.join(target, name), "w", newline="") as f:
-            f.writelines(lines[:counts[name]])
+            f.writelines(lines[:counts.get(name, len(lines))])
 
 
 def sigint(args):

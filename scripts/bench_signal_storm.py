@@ -70,9 +70,7 @@ def workbook_ms(args, work):
     verdict, counts = bench_metrics_runs.check_workbook(os.path.join(out, "result.xlsx"), out,
                                                         names)
     again = os.path.join(work, "again")
-    for name in names:
-        os.makedirs(os.path.dirname(os.path.join(again, name)), exist_ok=True)
-        shutil.copy(os.path.join(out, name), os.path.join(again, name))
+    bench_metrics_runs.copy_rows(out, again, names, counts)
     line = subprocess.run([args.workbook, "tool", again] + names, check=True,
                           stdout=subprocess.PIPE, text=True).stdout
     return float(line.split()[0].split("=")[1]) * 1000.0, verdict
