@@ -257,12 +257,16 @@ def sigint(args):
             failed += 1
             shutil.rmtree(copy)
             continue
-        # The same CSV rows, joined by WriteCsvWorkbook alone.
+        # The same CSV rows, joined by WriteCsvWorkbook alone (the median of
+        # three builds: a long build varies with the machine's load).
         again = os.path.join(args.work, "again%d" % index)
         copy_rows(out, again, names, counts)
-        line = subprocess.run([args.workbook, "tool", again] + names, check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
-        workbook_ms = float(line.split()[0].split("=")[1]) * 1000.0
+        builds = []
+        for _ in range(3):
+            line = subprocess.run([args.workbook, "tool", again] + names, check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout
+            builds.append(float(line.split()[0].split("=")[1]) * 1000.0)
+        workbook_ms = sorted(builds)[1]
         sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
         print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
               % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
