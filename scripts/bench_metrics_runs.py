@@ -230,9 +230,8 @@ def workbook_order(temp):
 
 
 def check_workbook(path, folder, names):
-    """Every sheet is there and holds the first rows of its CSV file, cell
-    for cell (the sampling threads may add rows to the files after the
-    workbook was built). Returns (verdict, rows of each sheet)."""
+    """Every sheet is there and holds its CSV file as it was left, row for
+    row and cell for cell. Returns (verdict, rows of each sheet)."""
     import openpyxl
     if not os.path.exists(path):
         return "no workbook", {}
@@ -243,21 +242,26 @@ def check_workbook(path, folder, names):
             sheet = os.path.basename(name)[:-4]
             if sheet not in book.sheetnames:
                 return "sheet %s missing" % sheet, counts
-            with open(os.path.join(folder, name), newline="") as f:
-                lines = list(csv.reader(f))
+            # A file the run never began (the signal came first) is an empty sheet.
+            lines = []
+            if os.path.exists(os.path.join(folder, name)):
+                with open(os.path.join(folder, name), newline="") as f:
+                    lines = list(csv.reader(f))
             rows = 0
             for row in book[sheet].iter_rows(values_only=True):
                 cells = ["" if v is None else str(v) for v in row]
                 while cells and cells[-1] == "":
                     cells.pop()
+                if not cells and rows >= len(lines):
+                    continue  # an empty row after the last one
                 expected = list(lines[rows]) if rows < len(lines) else None
                 while expected and expected[-1] == "":
                     expected.pop()
                 if cells != expected:
                     return "sheet %s row %d differs from its CSV line" % (sheet, rows + 1), counts
                 rows += 1
-            if rows < 2:
-                return "sheet %s has no header rows" % sheet, counts
+            if rows != len(lines):
+                return "sheet %s holds %d rows of its %d CSV lines" % (sheet, rows, len(lines)), counts
             counts[name] = rows
     finally:
         book.close()
@@ -265,26 +269,36 @@ def check_workbook(path, folder, names):
 
 
 def copy_rows(source, target, names, counts):
-    """Copies of the CSV files cut to the rows their sheets hold."""
+    """Copies of the CSV files cut to the rows their sheets hold (whole when
+    `counts` has no entry; a missing file stays missing)."""
     for name in names:
         os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+        if not os.path.exists(os.path.join(source, name)):
+            continue
         with open(os.path.join(source, name), newline="") as f:
             lines = f.readlines()
         with open(os.path.join(target, name), "w", newline="") as f:
-            f.writelines(lines[:counts[name]])
+            f.writelines(lines[:counts.get(name, len(lines))])
 
 
 def sigint(args):
+    """SIGINT after runs of 0.5 s, doubling up to the limit, and one of the
+    limit itself: time from the signal to the exit against WriteCsvWorkbook
+    alone on copies of the same CSV rows, and every sheet against its file."""
     machine = os.path.join(args.work, "machine")
     generate(args, machine)
     lengths = []
     length = 0.5
-    while length <= args.limit:
+    while length < args.limit:
         lengths.append(length)
         length *= 2
+    lengths.append(args.limit)
+    print("interval %d ms, %d boards:" % (args.interval, args.boards))
     print("%8s %8s %10s %9s %10s %12s %10s  %s"
           % ("run_s", "csv_rows", "sheet_rows", "status", "exit_ms", "workbook_ms", "excess_ms",
              "workbook"))
+    excess = []
+    failed = 0
     for index, length in enumerate(lengths):
         work = os.path.join(args.work, "run%d" % index)
         copy = os.path.join(args.work, "machine%d" % index)
@@ -303,27 +317,38 @@ def sigint(args):
         temp = os.path.join(out, "qzreport_temp")
         if not os.path.isdir(temp):
             print("%8.1f  status %d after %.1f ms, no CSV files" % (length, status, exit_ms))
+            failed += 1
             continue
         names = workbook_order(temp)
         rows = sum(data_rows(p)[0] for p in runtime_files(out))
         valid, counts = check_workbook(os.path.join(out, "result.xlsx"), out, names)
         if valid != "valid":
             print("%8.1f %8d %9d %10.1f  %s" % (length, rows, status, exit_ms, valid))
+            failed += 1
             shutil.rmtree(copy)
             continue
-        # The same CSV rows, joined by WriteCsvWorkbook alone.
+        # The same CSV rows, joined by WriteCsvWorkbook alone (the median of
+        # three builds: a long build varies with the machine's load).
         again = os.path.join(args.work, "again%d" % index)
         copy_rows(out, again, names, counts)
-        line = subprocess.run([args.workbook, "tool", again] + names, check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
-        workbook_ms = float(line.split()[0].split("=")[1]) * 1000.0
+        builds = []
+        for _ in range(3):
+            line = subprocess.run([args.workbook, "tool", again] + names, check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout
+            builds.append(float(line.split()[0].split("=")[1]) * 1000.0)
+        workbook_ms = sorted(builds)[1]
         sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
         print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
               % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
                  valid))
+        excess.append(exit_ms - workbook_ms)
+        if status != 0 or rows != sheet_rows:
+            failed += 1
         shutil.rmtree(copy)
         shutil.rmtree(again)
         sys.stdout.flush()
+    print("runs %d, failed checks %d, exit - workbook build: max %.1f ms (target <= 100 ms)"
+          % (len(lengths), failed, max(excess) if excess else float("nan")))
 
 
 def main():

@@ -3,12 +3,15 @@
 // environment that does not depend on the test machine.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,6 +256,46 @@ TEST_F(EnvInfo, AContinuousRunStoppedBySigintKeepsTheEnvironmentFiles) {
     EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
   }
   EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A command or information script that hangs: the signal ends it (and what
+// it started) before the closing line, and nothing is written after it.
+TEST_F(EnvInfo, ASignalEndsTheEnvironmentCommandsAndScripts) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  qztest::ReapAll();
+  const struct {
+    std::string program;  // replaced by one that marks its start and hangs
+    int signal;
+  } cases[] = {
+      {tools / "bin/pip", SIGINT},                         // pip list |grep -w torch
+      {root / "opt/zuna/bin/get_common_info.sh", SIGTERM},  // the second information script
+  };
+  for (const auto& c : cases) {
+    const std::string saved = qztest::ReadFile(c.program);
+    const std::string marker = tools / "started";
+    qztest::WriteFile(c.program, "#!/bin/sh\ntouch '" + marker + "'\nexec sleep 600\n");
+    qztest::RunOptions started = options;
+    started.env["QZ_SIM_ROOT"] = root.path();
+    started.timeoutSeconds = 20;
+    qztest::AsyncProcess run(qztest::SimBinary(), {"--get-envinfo"}, started);
+    for (int i = 0; i < 6000 && !qztest::FileExists(marker); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(qztest::FileExists(marker)) << c.program;
+    run.Signal(c.signal);
+    const auto result = run.Wait();
+    const std::vector<std::string> made = qztest::FolderEntries(work.path());
+    ASSERT_EQ(made.size(), 1u) << c.program;
+    EXPECT_EQ(result.status, 0) << c.program << result.err;
+    EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "\n") << c.program;
+    EXPECT_EQ(qztest::OwnChildren(), std::vector<std::string>{}) << c.program;
+    const std::vector<std::string> files = qztest::FolderEntries(work / made[0]);
+    EXPECT_EQ(std::find(files.begin(), files.end(), "envinfo.json"), files.end()) << c.program;
+    qztest::ReapAll();
+    qztest::WriteFile(c.program, saved);
+    std::remove(marker.c_str());
+    std::filesystem::remove_all(work / made[0]);
+  }
 }
 
 }  // namespace

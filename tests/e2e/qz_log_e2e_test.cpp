@@ -17,6 +17,8 @@ namespace {
 using qzlog_e2e::kBanner;
 using qzlog_e2e::LogMachine;
 using qzlog_e2e::SimRing;
+using qztest::OwnChildren;
+using qztest::ReapAll;
 
 const std::string kMemInfoHeader =
     "Time,hbm_vram_used(kb),hbm_vram_usage(%),xtt_used(kb),xtt_usage(%),sys_res_used(kb),sys_mem_usage(%),"
@@ -24,36 +26,9 @@ const std::string kMemInfoHeader =
     "kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),kmd_SUnreclaim(kb),kmd_KernelStack(kb),"
     "kmd_PageTables(kb)";
 
-// Processes still running whose parent is this test program. The test
-// program is made a subreaper, so whatever a run leaves behind lands here
-// (a process that has ended and waits to be reaped by it does not count).
-std::vector<std::string> OwnChildren() {
-  std::vector<std::string> found;
-  const std::string self = std::to_string(::getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = qztest::ReadFile(entry.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state, parent;
-    rest >> state >> parent;
-    if (parent == self && state != "Z") found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
-  }
-  return found;
-}
-
 long Lines(const std::string& file) {
   const std::string text = qztest::ReadFile(file);
   return std::count(text.begin(), text.end(), '\n');
-}
-
-// Ends and reaps whatever OwnChildren would list.
-void ReapAll() {
-  for (const std::string& child : OwnChildren()) ::kill(std::stoi(child), SIGKILL);
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
 }
 
 std::string FileText(const std::string& folder, const std::string& prefix) {

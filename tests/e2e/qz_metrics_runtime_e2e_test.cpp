@@ -61,14 +61,18 @@ Lines WritesTo(const std::string& root, const std::string& attribute) {
 const std::string kDie0Features = "sys/bus/pci/devices/0000:1a:00.0/smi/dpmfeature";
 const std::string kDie1Features = "sys/bus/pci/devices/0000:1a:00.0/smi1/dpmfeature";
 
-// The configuration with another end of the time window.
-std::string ConfigEndingAt(const std::string& end) {
+// The default configuration with other numbers of the time window.
+std::string ConfigWithWindow(const std::map<std::string, std::string>& numbers) {
   std::string text = BuildDefaultMetricsConfig();
-  const std::string key = "\"timewindow_end\": ";
-  const size_t at = text.find(key);
-  text.replace(at + key.size(), text.find_first_of(",\n", at) - at - key.size(), end);
+  for (const auto& number : numbers) {
+    const std::string key = "\"" + number.first + "\": ";
+    const size_t at = text.find(key);
+    text.replace(at + key.size(), text.find_first_of(",\n", at) - at - key.size(), number.second);
+  }
   return text;
 }
+
+std::string ConfigEndingAt(const std::string& end) { return ConfigWithWindow({{"timewindow_end", end}}); }
 
 class MetricsRuntime : public ::testing::Test {
  public:
@@ -186,7 +190,9 @@ TEST_F(MetricsRuntime, FuseCoefficientsAreReadOncePerDieInARun) {
 }
 
 TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
-  WriteFile(work / "cfg.json", ConfigEndingAt("600000"));
+  // Rows every millisecond: rows written while the workbook is built would
+  // be missing from it.
+  WriteFile(work / "cfg.json", ConfigWithWindow({{"timewindow_end", "600000"}, {"timewindow_interval", "1"}}));
   qztest::RunOptions options;
   options.env["QZ_SIM_ROOT"] = root.path();
   options.cwd = work.path();
@@ -195,7 +201,7 @@ TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
                            options);
   // A separate process has no clock to inject: wait until a few rows are in.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv"))).size() < 5 &&
+  while (SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv"))).size() < 50 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -223,15 +229,61 @@ TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
   QzWorkbookReader reader;
   reader.Open(work / "out/result.xlsx");
   const QzWorksheetReader& sheet = reader.Worksheet("runtimeinfo_0_0");
-  // The worksheet was built at the signal: whole rows, each as in the file.
+  // The worksheet was built after the sampling stopped: it holds the file,
+  // row for row and cell for cell.
   uint32_t rows = 0;
   while (!sheet.CellText(rows + 1, 1).empty()) ++rows;
-  ASSERT_GE(rows, 5u);
-  ASSERT_LE(rows, lines.size());
-  const uint32_t columns = static_cast<uint32_t>(FieldCount(lines[1]));
-  const std::string& last = lines[rows - 1];
-  EXPECT_EQ(sheet.CellText(rows, columns), last.substr(last.rfind(',') + 1));
-  EXPECT_EQ(sheet.CellText(rows, 2), "0");
+  ASSERT_EQ(rows, lines.size());
+  for (uint32_t row = 1; row <= rows; ++row) {
+    std::istringstream cells(lines[row - 1]);
+    uint32_t column = 1;
+    for (std::string cell; std::getline(cells, cell, ','); ++column) {
+      ASSERT_EQ(sheet.CellText(row, column), cell) << "row " << row << " column " << column;
+    }
+  }
+}
+
+// SIGTERM while the fixed information has not yet read die 0's feature
+// states (its file is a FIFO): every die's drm feature that sampling switched
+// off is on again at the end, and none is switched off after the signal.
+TEST_F(MetricsRuntime, EarlySigtermLeavesNoDrmFeatureSwitchedOff) {
+  WriteFile(work / "cfg.json", ConfigEndingAt("600000"));
+  const std::string fifo = root / kDie0Features;
+  const std::string features = ReadFile(fifo);
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  qztest::RunOptions options;
+  options.env["QZ_SIM_ROOT"] = root.path();
+  options.cwd = work.path();
+  qztest::AsyncProcess run(qztest::SimBinary(), {"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  const int fd = qztest::OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0);
+  // Die 1 is sampled already: its feature is off.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (WritesTo(root.path(), kDie1Features).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.Signal(SIGTERM);
+  // The waiting read gets the states; later reads find the file again.
+  WriteFile(fifo + ".new", features);
+  ASSERT_EQ(::rename((fifo + ".new").c_str(), fifo.c_str()), 0);
+  signal(SIGPIPE, SIG_IGN);  // the run may have ended already
+  ssize_t written = ::write(fd, features.data(), features.size());
+  (void)written;
+  ::close(fd);
+  auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kDone);
+  // Per die: switched off and on again, or never touched.
+  std::map<std::string, std::string> writes;
+  for (const std::string& line : SplitLines(ReadFile(root / "sim-writes.log"))) {
+    const size_t tab = line.find('\t');
+    if (line.find("/dpmfeature\t") != std::string::npos) {
+      writes[line.substr(0, tab)] += line.substr(tab + 1) + ";";
+    }
+  }
+  EXPECT_EQ(writes.count(kDie1Features), 1u);
+  for (const auto& die : writes) EXPECT_EQ(die.second, "3 drm 0;3 drm 1;") << die.first;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM end a running qzreport-sim with the closing line and
 // status 0. The run is held at a known point by making the machine's host
-// name file a FIFO: reading it waits until the test writes to it.
+// name file a FIFO: reading it waits until the test writes to it (or by a
+// prompt that waits for input).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -89,6 +90,21 @@ TEST_P(SignalRun, ClosingLineNamesTheOutputFolderOfTheRun) {
   EXPECT_EQ(result.out, kBanner + "collecting log continuously, Press Ctrl + c to exit\n" +
                             "collect Done, dir: " + folder + "\n");
   EXPECT_EQ(qztest::ReadFile(work / (folder + "/kmd/kern.log")), qztest::ReadFile(root / "dev/kmsg"));
+}
+
+TEST_P(SignalRun, APromptWaitingForInputEndsWithTheClosingLine) {
+  qztest::RunOptions options;
+  options.env["QZ_SIM_ROOT"] = root.path();
+  options.cwd = work.path();
+  options.holdInput = true;  // the prompt's read waits for ever
+  options.timeoutSeconds = 20;
+  qztest::AsyncProcess run(qztest::SimBinary(), {"--upload"}, options);
+  ASSERT_TRUE(run.WaitForOutput("Enter username: "));
+  run.Signal(GetParam());
+  auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "Enter username: collect Done, dir: \n");
+  EXPECT_EQ(OutputFolder(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::Values(SIGINT, SIGTERM),

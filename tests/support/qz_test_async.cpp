@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -71,7 +73,11 @@ AsyncProcess::AsyncProcess(const std::string& program, const std::vector<std::st
     ssize_t ignored = ::write(inPipe[1], options.input.data(), options.input.size());
     (void)ignored;
   }
-  ::close(inPipe[1]);
+  if (options.holdInput) {
+    in_ = inPipe[1];
+  } else {
+    ::close(inPipe[1]);
+  }
   out_ = outPipe[0];
   err_ = errPipe[0];
 }
@@ -81,14 +87,36 @@ AsyncProcess::~AsyncProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (in_ >= 0) ::close(in_);
   if (out_ >= 0) ::close(out_);
   if (err_ >= 0) ::close(err_);
 }
 
 void AsyncProcess::Signal(int signal) const { ::kill(pid_, signal); }
 
+bool AsyncProcess::WaitForOutput(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
+  while (outSoFar_.find(text) == std::string::npos) {
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count());
+    if (left <= 0) return false;
+    pollfd fd = {out_, POLLIN, 0};
+    const int n = ::poll(&fd, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) continue;
+    char buf[4096];
+    const ssize_t r = ::read(out_, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    outSoFar_.append(buf, static_cast<size_t>(r));
+  }
+  return true;
+}
+
 ProcessResult AsyncProcess::Wait() {
   ProcessResult result;
+  result.out = outSoFar_;
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   int open = 2;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
@@ -123,6 +151,29 @@ ProcessResult AsyncProcess::Wait() {
   else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
   if (killed) result.err += "\n[test: killed after timeout]\n";
   return result;
+}
+
+std::vector<std::string> OwnChildren() {
+  std::vector<std::string> found;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self && state != "Z") found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
+  }
+  return found;
+}
+
+void ReapAll() {
+  for (const std::string& child : OwnChildren()) ::kill(std::stoi(child), SIGKILL);
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
 }
 
 int OpenFifoWhenRead(const std::string& path, int timeoutSeconds) {

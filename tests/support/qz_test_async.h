@@ -15,7 +15,7 @@ namespace qztest {
 class AsyncProcess {
  public:
   // Starts `program` with `args` (no shell); options as for RunProgram
-  // (standard input is closed after `input` is written).
+  // (standard input is closed after `input` is written, unless holdInput).
   AsyncProcess(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options = {});
   ~AsyncProcess();  // kills and reaps a process that was not waited for
@@ -24,14 +24,19 @@ class AsyncProcess {
 
   pid_t pid() const { return pid_; }
   void Signal(int signal) const;
+  // Reads standard output until it holds `text` (what was read stays part of
+  // Wait's result); false when the output ends or the timeout passes first.
+  bool WaitForOutput(const std::string& text);
   // Reads the output until the process closes it, then reaps the process.
   // Kills it when it has not ended within the options' timeout.
   ProcessResult Wait();
 
  private:
   pid_t pid_ = -1;
+  int in_ = -1;  // held open with RunOptions::holdInput
   int out_ = -1;
   int err_ = -1;
+  std::string outSoFar_;
   int timeoutSeconds_ = 60;
   bool waited_ = false;
 };
@@ -39,6 +44,14 @@ class AsyncProcess {
 // The environment of a started program: the test's own, less `unset`, with
 // `env` set ("NAME=value" entries).
 std::vector<std::string> ChildEnvironment(const RunOptions& options);
+
+// Processes still running whose parent is this test program. A test program
+// made a subreaper (prctl PR_SET_CHILD_SUBREAPER) finds here whatever a run
+// left behind (a process that has ended and waits to be reaped does not
+// count): "<pid> (<name>) <state>" each.
+std::vector<std::string> OwnChildren();
+// Ends (SIGKILL) and reaps whatever OwnChildren would list.
+void ReapAll();
 
 // Opens a FIFO for writing once a reader has it open; -1 when no reader came
 // within `timeoutSeconds`.

@@ -57,6 +57,7 @@ struct RunOptions {
   std::vector<std::string> unset;          // removed from the environment
   std::string cwd;                         // working folder ("" keeps the test's)
   std::string input;                       // standard input
+  bool holdInput = false;                  // AsyncProcess: keep standard input open (no end of input)
   int timeoutSeconds = 60;
 };
 

@@ -41,7 +41,6 @@ enum EndState : int {
 };
 
 std::atomic<int> gEndState{kRunning};
-std::atomic<bool> gUnavailableStep{false};
 // [0] read end (watcher, blocking), [1] write end (hook, non-blocking).
 int gSignalPipe[2] = {-1, -1};
 
@@ -95,29 +94,31 @@ bool SetUpSignalHandling() {
   return true;
 }
 
-[[noreturn]] void WaitForClosingWork() {
-  for (;;) ::pause();
-}
-
-[[noreturn]] void EndProcess() {
+// Flushes only the tool's own output streams: the lock of any other stream
+// may be held for ever by a thread that waits in it (a prompt reading
+// standard input, a command's output being read).
+[[noreturn]] void EndProcess(int status) {
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace
 
-void NoteUnavailableStep() { gUnavailableStep.store(true); }
-
-bool UnavailableStepNoted() { return gUnavailableStep.load(); }
+void StayUntilTheEnd() {
+  for (;;) ::pause();
+}
 
 void HandleSignal() {
   const bool metrics = gMetricsMode.load();
+  int status = 0;
   try {
     RestoreTerminalEcho();
-    // Nothing more starts, and every child of the collection (dmesg, tail,
-    // cp, top, journalctl, the script) ends before the folders are cleared.
+    // Nothing more starts, and every child of the run (dmesg, tail, cp, top,
+    // journalctl, the scripts, the environment commands) ends before the
+    // folders are cleared and before the closing line.
     QzEndTrackedProcesses();
     if (metrics) {
       RunMetricsClosingHook();
@@ -132,15 +133,18 @@ void HandleSignal() {
     }
   } catch (const std::exception& e) {
     std::cerr << "closing work failed: " << e.what() << std::endl;
+    // A metrics run whose workbook could not be written did not succeed.
+    if (metrics) status = 1;
   } catch (...) {
     std::cerr << "closing work failed" << std::endl;
+    if (metrics) status = 1;
   }
   if (metrics) {
-    std::cout << "Collect metrics data done" << std::endl;
+    PrintMetricsClosingLine([](const std::string& line) { std::cout << line << std::endl; });
   } else {
     std::cout << "collect Done, dir: " << GetLogRootDir() << std::endl;
   }
-  EndProcess();
+  EndProcess(status);
 }
 
 int QzReportMain(int argc, char** argv) {
@@ -151,7 +155,7 @@ int QzReportMain(int argc, char** argv) {
     result = commandLine.Run(argc, argv);
     int expected = kRunning;
     if (!gEndState.compare_exchange_strong(expected, kMainReturning)) {
-      WaitForClosingWork();
+      StayUntilTheEnd();
     }
   }
   return result;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <map>
 
+#include "core/qz_run_state.h"
+
 extern char** environ;
 
 namespace {
@@ -20,11 +22,6 @@ std::mutex gFollowerMutex;
 // Registered children: pid -> true when it leads a process group of its own.
 std::map<pid_t, bool> gFollowers;  // guarded by gFollowerMutex
 bool gClosing = false;             // guarded by gFollowerMutex
-
-// A thread that may not go on: the process is ending.
-[[noreturn]] void StayUntilTheEnd() {
-  for (;;) ::pause();
-}
 
 void SignalChild(pid_t pid, bool group, int signal) { ::kill(group ? -pid : pid, signal); }
 
@@ -186,17 +183,13 @@ int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& o
 
 namespace {
 
-// Reads a child's output pipe to its end, or until more than `maxOutput`
-// bytes came (the first `maxOutput` are kept): the pipe is then closed, so a
-// child that goes on writing ends instead of holding the reader for ever.
+// Reads a child's output pipe to its end or until `maxOutput` bytes are in.
 void ReadPipe(int fd, std::string& output, size_t maxOutput) {
   char buffer[4096];
-  for (;;) {
+  while (output.size() < maxOutput) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      const size_t room = maxOutput - output.size();
-      output.append(buffer, std::min(static_cast<size_t>(n), room));
-      if (static_cast<size_t>(n) > room) break;
+      output.append(buffer, std::min(static_cast<size_t>(n), maxOutput - output.size()));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {

@@ -43,8 +43,8 @@ int QzWaitProcess(pid_t pid);
 // Start and wait: exit status as above, -1 when it cannot be started.
 int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
 // Start and wait, collecting standard output; stdoutTarget is ignored. At
-// most `maxOutput` bytes are kept; when more come, reading stops and the pipe
-// is closed (a child that writes on then ends, as a rule on SIGPIPE).
+// most `maxOutput` bytes are read: then the pipe is closed, and a child that
+// writes more gets SIGPIPE (or EPIPE) before it is waited for.
 int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
                         const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX);
 

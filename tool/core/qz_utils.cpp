@@ -22,6 +22,7 @@
 #include <tclap/ArgException.h>
 
 #include "core/qz_file_io.h"
+#include "core/qz_process.h"
 
 // ---- time ----------------------------------------------------------------
 
@@ -169,13 +170,10 @@ void RestoreTerminalEcho() {
 }
 
 std::string RunCommandCapture(const std::string& command) {
-  const std::string full = command + " 2>/dev/null";
-  FILE* pipe = ::popen(full.c_str(), "r");
-  if (pipe == nullptr) return "";
+  // A tracked child: the closing work of a signal ends it (and what it
+  // started) and never waits for a stream that it reads.
   std::string result;
-  char buffer[1024];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result += buffer;
-  ::pclose(pipe);
+  QzRunTrackedCapture({"sh", "-c", command + " 2>/dev/null"}, result, {}, kMaxCommandCaptureBytes);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <set>
@@ -43,8 +44,11 @@ void DisableEcho();
 // Puts the terminal's echo back when DisableEcho turned it off and it is still
 // off. Safe to call at any time and from the closing work of a signal.
 void RestoreTerminalEcho();
-// Output of a fixed shell command text (" 2>/dev/null" appended); "" when the
-// pipe cannot be opened. Never pass text from outside: use RunProgramCapture.
+// Output of a fixed shell command text (" 2>/dev/null" appended), at most
+// kMaxCommandCaptureBytes (the pipe is closed there); "" when the shell cannot
+// be started. The shell runs as a tracked child (qz_process.h) with standard
+// input from /dev/null. Never pass text from outside: use RunProgramCapture.
+constexpr size_t kMaxCommandCaptureBytes = size_t{1} << 20;
 std::string RunCommandCapture(const std::string& command);
 
 // ---- text ----------------------------------------------------------------

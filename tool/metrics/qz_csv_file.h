@@ -25,6 +25,14 @@ class QzCsvFile {
   int fd_ = -1;
 };
 
+// The closing work of a signal, before it builds the workbook: from now on
+// no file of the run is opened or written, so every worksheet holds its file
+// as it stands; a thread that tries stays where it is until the process ends.
+// Returns once no open or write is under way.
+void StopCsvFileWrites();
+// Test-only: lets files be opened and written again.
+void AllowCsvFileWritesForTesting();
+
 // "open file <path> failed, <system error text>": the one-line note of a
 // metrics thread whose file cannot be opened (errno as the open left it).
 std::string OpenFileFailedText(const std::string& path);

@@ -371,9 +371,11 @@ void QzEnvInfo::RunInfoScripts(const std::string& folder) {
   };
   QzProcessOptions options;
   options.stderrTarget.mode = QzRedirect::kNull;
-  QzRunProcess({"python3", script("get_ai_info.py"), folder}, options);
-  QzRunProcess({"bash", script("get_common_info.sh"), folder}, options);
-  QzRunProcess({"bash", script("get_info_by_user.sh"), folder}, options);
+  // Tracked children: the closing work of a signal ends them (and what they
+  // started) before its closing line.
+  QzRunTracked({"python3", script("get_ai_info.py"), folder}, options);
+  QzRunTracked({"bash", script("get_common_info.sh"), folder}, options);
+  QzRunTracked({"bash", script("get_info_by_user.sh"), folder}, options);
 }
 
 std::vector<std::string> QzEnvInfo::CollectedCsvFiles() const {

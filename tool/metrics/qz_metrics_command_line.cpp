@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -21,11 +23,13 @@
 #include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
+#include "metrics/qz_csv_file.h"
 #include "metrics/qz_csv_workbook.h"
 #include "metrics/qz_die_marks.h"
 #include "metrics/qz_fixed_info.h"
 #include "metrics/qz_manual_info.h"
 #include "metrics/qz_runtime_info.h"
+#include "metrics/qz_sampling_stop.h"
 #include "qzsml.h"
 
 std::set<int> gMetricsDevices;
@@ -40,10 +44,17 @@ const char kDefaultConfigFile[] = "metrics-config.json";
 const char kWorkbookName[] = "result.xlsx";
 const char kLockFileName[] = "qzreport.lock";
 
+// How long the closing work of a signal lets the sampling threads finish the
+// rows they are at.
+constexpr std::chrono::seconds kRowGrace{1};
+
 std::atomic<bool> gSelectionPublished{false};
 std::mutex gBuildMutex;
-bool gWorkbookBuilt = false;  // guarded by gBuildMutex
+bool gWorkbookBuilt = false;         // guarded by gBuildMutex
+std::exception_ptr gBuildFailure;    // guarded by gBuildMutex
 std::atomic<QzMetricsClosingHook> gClosingHook{nullptr};
+std::mutex gClosingLineMutex;
+bool gClosingLinePrinted = false;    // guarded by gClosingLineMutex
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
@@ -154,6 +165,7 @@ void ResetMetricsSelection() {
   std::lock_guard<std::mutex> lock(gBuildMutex);
   gSelectionPublished.store(false);
   gWorkbookBuilt = false;
+  gBuildFailure = nullptr;
   gMetricsDevices.clear();
   gMetricsDeviceDies.clear();
   gMetricsDieCounts.clear();
@@ -163,13 +175,26 @@ void ResetMetricsSelection() {
 void SetMetricsClosingHook(QzMetricsClosingHook hook) { gClosingHook.store(hook); }
 
 void RunMetricsClosingHook() {
+  // Every sampling thread ends the row it is at and writes no more; from now
+  // on no thread switches anything off.
+  StopSampling(kRowGrace);
   const QzMetricsClosingHook hook = gClosingHook.load();
-  if (hook == nullptr) return;
-  try {
-    hook();
-  } catch (const std::exception& e) {
-    std::cerr << std::string("closing work failed: ") + e.what() + "\n";
+  if (hook != nullptr) {
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      std::cerr << std::string("closing work failed: ") + e.what() + "\n";
+    }
   }
+  // The workbook is built from files that nothing changes any more.
+  StopCsvFileWrites();
+}
+
+void PrintMetricsClosingLine(const std::function<void(const std::string&)>& print) {
+  std::lock_guard<std::mutex> lock(gClosingLineMutex);
+  if (gClosingLinePrinted) return;
+  print("Collect metrics data done");
+  gClosingLinePrinted = true;
 }
 
 void BuildMetricsWorkbook() {
@@ -178,7 +203,11 @@ void BuildMetricsWorkbook() {
   // One build per run: a second caller (the closing work of a signal during
   // the normal build) waits for the first and then leaves it at that.
   std::lock_guard<std::mutex> lock(gBuildMutex);
-  if (gWorkbookBuilt) return;
+  if (gWorkbookBuilt) {
+    // The first build's failure is this call's failure too.
+    if (gBuildFailure) std::rethrow_exception(gBuildFailure);
+    return;
+  }
   gWorkbookBuilt = true;
   const std::string temp = std::string(kTempFolderName) + "/";
   std::vector<std::string> paths{temp + "fixedinfo_common.csv"};
@@ -191,7 +220,12 @@ void BuildMetricsWorkbook() {
       paths.push_back(temp + "runtimeinfo_" + suffix);
     }
   }
-  WriteCsvWorkbook(gMetricsOutputDir, kWorkbookName, paths);
+  try {
+    WriteCsvWorkbook(gMetricsOutputDir, kWorkbookName, paths);
+  } catch (...) {
+    gBuildFailure = std::current_exception();
+    throw;
+  }
 }
 
 // ---- command line ----------------------------------------------------------------
@@ -418,10 +452,11 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
   }
   fixedThread.join();
   runtimeThread.join();
+  // The closing work of a signal has stopped the sampling: it builds the
+  // workbook and ends the run.
+  if (SamplingStopped()) StayUntilTheEnd();
 
   BuildMetricsWorkbook();
-  // A part of the collection that this build does not carry has said so.
-  if (UnavailableStepNoted()) return 1;
-  printer_->PrintInfo("Collect metrics data done");
+  PrintMetricsClosingLine([this](const std::string& line) { printer_->PrintInfo(line); });
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "log/qz_zktx.h"
 #include "maintenance/qz_version.h"
 #include "metrics/qz_runtime_tables.h"
+#include "metrics/qz_sampling_stop.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ void QzPerfCounter::GetPerfCounter(int device, unsigned die, unsigned dieCount, 
     return;
   }
   clock_->Sleep(std::chrono::milliseconds(start));
+  if (SamplingStopped()) return;
   int port = 0;
   if (!ReadRpcPort(port)) return;
   if (profiler_->RpcInit(kRpcHost, port, kRpcTimeout, kRpcRetries) == 0) connected_ = true;
@@ -360,7 +362,7 @@ void QzPerfCounter::GetPerfCounter(int device, unsigned die, unsigned dieCount, 
   }
   DieState& state = State(device, die);
   QzPerfCounterTable current;
-  while (!state.done) {
+  while (!state.done && !SamplingStopped()) {
     if (!read(reply)) return;
     if (ParsePerfCounterStr(reply, current, selection_) != 0) {
       PrintError("ParsePerfCounterStr failed");

@@ -50,7 +50,8 @@ class QzPerfCounter {
                 std::shared_ptr<QzRuntimeClock> clock);
   virtual ~QzPerfCounter();
 
-  // Thread body for one device and die; ends on the done mark or an error.
+  // Thread body for one device and die; ends on the done mark, an error or
+  // the stop of the sampling (qz_sampling_stop.h).
   void GetPerfCounter(int device, unsigned die, unsigned dieCount, uint64_t start,
                       uint64_t interval);
   // The value of a result when it is fresh (and no longer fresh after), else -1.

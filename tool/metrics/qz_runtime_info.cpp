@@ -20,6 +20,7 @@
 #include "metrics/qz_die_marks.h"
 #include "metrics/qz_manual_info.h"
 #include "metrics/qz_metrics_command_line.h"
+#include "metrics/qz_sampling_stop.h"
 
 namespace {
 
@@ -194,12 +195,13 @@ std::string QzRuntimeInfo::DataRow(QzRuntimeDieState& state, int device, unsigne
 }
 
 bool QzRuntimeInfo::SuspendDrmFeature(int device, unsigned die) {
-  // The fixed information reads the feature states first.
-  if (featureMarks_) featureMarks_->Wait(device, die);
   bool on = false;
   if (library_->GetDrmFeatureState(device, die, &on) != QZ_SML_SUCCESS || !on) return false;
   SuspendedDrm& suspended = Suspended();
   std::lock_guard<std::mutex> lock(suspended.mutex);
+  // Once the closing work has begun nothing is switched off: it switches on
+  // what is registered here after it has stopped the sampling.
+  if (SamplingStopped()) return false;
   if (library_->SetDpmFeatureByDie(device, die, kDrmFeature, kDrmIp, 0) != QZ_SML_SUCCESS) {
     return false;
   }
@@ -233,6 +235,14 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
                            uint64_t interval) {
   const int64_t t0 = clock_->SteadyMs();
   clock_->Sleep(std::chrono::milliseconds(start));
+  // The fixed information reads the feature states before sampling may
+  // switch one off.
+  if (featureMarks_) featureMarks_->Wait(device, die);
+  QzSamplingTurn turn;
+  if (!turn.Taken()) {
+    if (counters_) counters_->MarkSamplingDone(device, die);
+    return;
+  }
   const std::string path = outputDir_ + "/qzreport_temp/runtimeinfo_" + std::to_string(device) +
                            "_" + std::to_string(die) + ".csv";
   QzCsvFile file;
@@ -257,7 +267,7 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
     state.readMarks.clear();
     tick = std::max(tick + static_cast<int64_t>(interval), clock_->SteadyMs());
     clock_->SleepUntil(tick);
-  } while (clock_->SteadyMs() < deadline);
+  } while (!SamplingStopped() && clock_->SteadyMs() < deadline);
   ResumeDrmFeature(device, die, switched);
   if (counters_) counters_->MarkSamplingDone(device, die);
   file.Close();

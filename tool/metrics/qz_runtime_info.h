@@ -76,10 +76,11 @@ struct QzColumnGroup {
 class QzRuntimeInfo {
  public:
   // `featureMarks`: the mark of a device and die is set once the fixed
-  // information has read the die's DPM feature states; sampling waits for it
-  // before it switches a feature off. `library`, `clock` and `profiler`
-  // default to the device library, the steady clock and the platform
-  // libraries' profiler.
+  // information has read the die's DPM feature states; sampling of the die
+  // waits for it before it begins (it may switch a feature off). `library`,
+  // `clock` and `profiler` default to the device library, the steady clock
+  // (whose sleeps end when the sampling stops) and the platform libraries'
+  // profiler.
   QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
                 const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                 const QzDieCountMap& dieCounts, bool isa15,
@@ -89,7 +90,9 @@ class QzRuntimeInfo {
                 std::shared_ptr<QzProfilerLibrary> profiler = nullptr);
   virtual ~QzRuntimeInfo();
 
-  // The whole sampling run; failures are lines on standard error.
+  // The whole sampling run; failures are lines on standard error. Each
+  // sampling thread ends after its row once the closing work of a signal has
+  // stopped the sampling (qz_sampling_stop.h).
   virtual void Run();
 
   // The information cache of the run's fixed information (read only): fuse

@@ -1,9 +1,9 @@
 #include "metrics/qz_runtime_library.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
+#include "metrics/qz_sampling_stop.h"
 #include "qzsml_api.h"
 
 namespace {
@@ -118,7 +118,8 @@ class QzSteadyRuntimeClock final : public QzRuntimeClock {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  // Ends at once when the run's sampling stops.
+  void Sleep(std::chrono::milliseconds duration) override { WaitUnlessSamplingStopped(duration); }
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(ClosingWorkDeathTest, BeforeAnyOutputFolderTheFolderIsEmpty) {
   EXPECT_EQ(qztest::ReadFile(outFile), "collect Done, dir: \n");
 }
 
-TEST(ClosingWorkDeathTest, FailingCloserStillPrintsTheClosingLineAndEndsWithZero) {
+TEST(ClosingWorkDeathTest, AWorkbookThatCannotBeWrittenPrintsTheClosingLineAndEndsWithOne) {
   qztest::TempDir dir;
   const std::string outFile = dir / "out.txt";
   // The workbook cannot be written into a folder that does not exist.
@@ -50,8 +50,38 @@ TEST(ClosingWorkDeathTest, FailingCloserStillPrintsTheClosingLineAndEndsWithZero
         PublishMetricsSelection();
         CloseWithOutputIn(outFile);
       },
-      ::testing::ExitedWithCode(0), "closing work failed");
+      ::testing::ExitedWithCode(1), "closing work failed");
   EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
+  // The same when the run's own build failed first: the closing work reports
+  // that failure, not success.
+  EXPECT_EXIT(
+      {
+        gMetricsMode.store(true);
+        gMetricsOutputDir = dir / "missing";
+        PublishMetricsSelection();
+        try {
+          BuildMetricsWorkbook();
+        } catch (const std::exception&) {
+        }
+        CloseWithOutputIn(outFile);
+      },
+      ::testing::ExitedWithCode(1), "closing work failed");
+  EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
+}
+
+TEST(ClosingWorkDeathTest, AMetricsRunPrintsOneClosingLineWhoeverComesFirst) {
+  qztest::TempDir dir;
+  const std::string outFile = dir / "out.txt";
+  // The run's normal end printed the line just before the signal came.
+  EXPECT_EXIT(
+      {
+        if (std::freopen(outFile.c_str(), "w", stdout) == nullptr) std::_Exit(3);
+        gMetricsMode.store(true);
+        PrintMetricsClosingLine([](const std::string& line) { std::printf("%s (run)\n", line.c_str()); });
+        HandleSignal();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done (run)\n");
 }
 
 void MarkHookRan() { std::fputs("closing hook\n", stderr); }

@@ -127,6 +127,11 @@ TEST(Utils, RunCommandCaptureKeepsLineEndsAndDropsErrors) {
   const std::string longLine(3000, 'z');
   EXPECT_EQ(RunCommandCapture("printf '%s\\n' " + longLine), longLine + "\n");
   EXPECT_EQ(RunCommandCapture("exit 3"), "");
+  // Endless output stops at the limit: the pipe is closed and the command
+  // ends on its next write.
+  const std::string endless = RunCommandCapture("yes");
+  EXPECT_EQ(endless.size(), kMaxCommandCaptureBytes);
+  EXPECT_EQ(endless.substr(0, 4), "y\ny\n");
 }
 
 TEST(Utils, TextSplitting) {

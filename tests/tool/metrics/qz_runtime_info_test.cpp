@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "metrics/qz_die_marks.h"
 #include "metrics/qz_manual_info.h"
 #include "metrics/qz_runtime_tables.h"
+#include "metrics/qz_sampling_stop.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -760,19 +762,40 @@ class SteppingProfiler : public QzProfilerLibrary {
   std::atomic<int> frees{0};
 };
 
+// HOME on a folder whose port file names the profiling service, for the
+// life of the object.
+class PortFileHome {
+ public:
+  PortFileHome() {
+    qztest::WriteFile(home_ / "zkRpcPort.ini", "3017,50052,app\n");
+    const char* old = std::getenv("HOME");
+    hadHome_ = old != nullptr;
+    if (hadHome_) saved_ = old;
+    ::setenv("HOME", home_.path().c_str(), 1);
+  }
+  ~PortFileHome() {
+    if (hadHome_) {
+      ::setenv("HOME", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  qztest::TempDir home_;
+  bool hadHome_ = false;
+  std::string saved_;
+};
+
 TEST_F(RuntimeRun, CounterCellsOfNativeDies) {
-  qztest::TempDir home;
-  qztest::WriteFile(home / "zkRpcPort.ini", "3017,50052,app\n");
-  const char* oldHome = std::getenv("HOME");
-  const std::string saved = oldHome ? oldHome : "";
-  ::setenv("HOME", home.path().c_str(), 1);
+  auto home = std::make_unique<PortFileHome>();
   auto stepping = std::make_shared<SteppingProfiler>();
   profiler = stepping;
   PublishWindow("0", "30", "1");
   QzRuntimeInfoConfig config;
   config.WAVES = true;
   Make(config, 2, {1, 100}, false, 2)->Run();
-  if (oldHome) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  home.reset();
 
   EXPECT_EQ(stepping->numbers, (std::set<int>{2, 3}));  // device 1 × 2 dies + die
   EXPECT_EQ(stepping->frees.load(), 1);
@@ -826,6 +849,55 @@ TEST_F(RuntimeRun, ConcurrentFixedRecordsFilledWhileSampling) {
     EXPECT_TRUE(first == "1.00" || first == "3.00") << first;
     for (size_t row = 1; row < 20; ++row) EXPECT_EQ(Row(name, row)["RO_0.75V{1}"], first) << name;
   }
+}
+
+// The closing work's stop with the steady clock and ten minutes between rows:
+// every sampling and counter thread wakes at once and ends after the row it
+// wrote; a drm feature switched off is on again, and after the stop no
+// sampling begins and nothing is switched off.
+TEST_F(RuntimeRun, ConcurrentStopEndsEveryWaitAtOnce) {
+  PortFileHome home;
+  profiler = std::make_shared<SteppingProfiler>();
+  PublishWindow("0", "3600000", "600000");
+  QzRuntimeInfoConfig config;
+  config.dpm_value = true;
+  config.WAVES = true;
+  const QzDeviceDieMap dies{{0, {0, 1}}, {1, {0, 1}}};
+  const Names files = {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv", "runtimeinfo_1_0.csv",
+                       "runtimeinfo_1_1.csv"};
+  auto runtime = std::make_unique<QzRuntimeInfo>(out.path(), config, Devices(2, {0, 1}), dies,
+                                                  QzDieCountMap{{0, 2}, {1, 2}}, false, nullptr,
+                                                  library, nullptr, profiler);
+  std::thread sampler([&] { runtime->Run(); });
+  auto everyRowIn = [&] {
+    for (const std::string& name : files) {
+      if (Lines(name).size() < 3) return false;
+    }
+    return true;
+  };
+  while (!everyRowIn()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  StopSampling(std::chrono::seconds(30));
+  sampler.join();
+  for (const std::string& name : files) {
+    EXPECT_EQ(Lines(name).size(), 3u) << name;
+    EXPECT_EQ(qztest::ReadFile(out / ("qzreport_temp/" + name)).back(), '\n') << name;
+  }
+  Names sets = library->DpmSets();
+  std::sort(sets.begin(), sets.end());
+  EXPECT_EQ(sets, (Names{"0/0: 6 15 0", "0/0: 6 15 1", "0/1: 6 15 0", "0/1: 6 15 1", "1/0: 6 15 0",
+                         "1/0: 6 15 1", "1/1: 6 15 0", "1/1: 6 15 1"}));
+
+  // A run that starts after the stop begins nothing.
+  library = std::make_shared<FakeLibrary>();
+  ::mkdir((out / "later").c_str(), 0755);
+  ::mkdir((out / "later/qzreport_temp").c_str(), 0755);
+  runtime = std::make_unique<QzRuntimeInfo>(out / "later", config, Devices(2, {0, 1}), dies,
+                                            QzDieCountMap{{0, 2}, {1, 2}}, false, nullptr, library,
+                                            nullptr, profiler);
+  runtime->Run();
+  EXPECT_TRUE(qztest::FolderEntries(out / "later/qzreport_temp").empty());
+  EXPECT_TRUE(library->DpmSets().empty());
+  AllowSamplingForTesting();
 }
 
 }  // namespace
