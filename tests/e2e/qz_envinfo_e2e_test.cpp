@@ -298,4 +298,52 @@ TEST_F(EnvInfo, ASignalEndsTheEnvironmentCommandsAndScripts) {
   }
 }
 
+// A signal while the collected files are joined: the closing work waits for
+// the joining, so the folder holds the finished envinfo.json and envinfo.xlsx
+// (no half-built workbook, no temporary folder) and no CSV file, and the run
+// prints one closing line.
+TEST_F(EnvInfo, ASignalDuringTheJoiningLeavesTheFinishedFiles) {
+  // The last information script adds a long package list, so the workbook
+  // takes a while to build.
+  const std::string script = root / "opt/zuna/bin/get_info_by_user.sh";
+  const std::string saved = qztest::ReadFile(script);
+  qztest::WriteFile(script, saved + "seq 1 60000 | sed 's/.*/package&,1.0/' > \"$folder/pip_info.csv\"\n");
+  qztest::RunOptions started = options;
+  started.env["QZ_SIM_ROOT"] = root.path();
+  started.timeoutSeconds = 60;
+  qztest::AsyncProcess run(qztest::SimBinary(), {"--get-envinfo"}, started);
+  auto buildingWorkbook = [&] {
+    for (const std::string& made : qztest::FolderEntries(work.path())) {
+      for (const std::string& name : qztest::FolderEntries(work / made)) {
+        if (name.rfind(".envinfo.xlsx.", 0) == 0) return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 30000 && !buildingWorkbook(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(buildingWorkbook());
+  run.Signal(SIGINT);
+  const auto result = run.Wait();
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // One closing line: the run's own (the folder with a '/') or the closing
+  // work's, whichever came first.
+  EXPECT_TRUE(result.out == kBanner + "collect Done, dir: " + made[0] + "\n" ||
+              result.out == kBanner + "collect Done, dir: " + made[0] + "/\n")
+      << result.out << result.err;
+  std::vector<std::string> files = qztest::FolderEntries(work / made[0]);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"envinfo.json", "envinfo.xlsx", "pcie_info.txt",
+                                             "system_power_supply.txt", "topo_info.txt",
+                                             "user_info.txt"}));
+  QzWorkbookReadLimits large;  // the long list is beyond what --compare takes
+  large.partBytes = large.workbookBytes = uint64_t{256} << 20;
+  QzWorkbookReader reader(large);
+  reader.Open(work / (made[0] + "/envinfo.xlsx"));
+  EXPECT_EQ(reader.Worksheet("pip_info").CellText("A60000"), "package60000");
+}
+
 }  // namespace

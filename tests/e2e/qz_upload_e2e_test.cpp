@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/qz_env_fakes.h"
+#include "support/qz_test_async.h"
 #include "support/qz_test_support.h"
 #include "support/qz_test_terminal.h"
 
@@ -166,6 +170,33 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
   }
   auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / (folder + ".zip")});
   EXPECT_NE(listing.out.find(folder + "/envinfo.json"), std::string::npos) << listing.out;
+}
+
+// A signal after the collection printed its closing line (here while the
+// environment information of the package is recorded): the run ends with
+// that one line, not a second one.
+TEST_F(Upload, ASignalAfterTheCollectionsLineAddsNoSecondLine) {
+  const std::string script = root / "opt/zuna/bin/get_common_info.sh";
+  const std::string marker = tools / "started";
+  qztest::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\nexec sleep 600\n");
+  qztest::RunOptions started = options;
+  started.env["QZ_SIM_ROOT"] = root.path();
+  started.timeoutSeconds = 20;
+  qztest::AsyncProcess run(qztest::SimBinary(),
+                           {"--upload", "--username", "u", "--password", kPassword, "--project", "x",
+                            "--comment", "c"},
+                           started);
+  for (int i = 0; i < 6000 && !qztest::FileExists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(qztest::FileExists(marker));
+  run.Signal(SIGTERM);
+  const auto result = run.Wait();
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n");
+  EXPECT_EQ(Log(), "");
 }
 
 }  // namespace

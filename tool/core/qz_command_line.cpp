@@ -18,6 +18,7 @@
 #include "log/qz_log_common.h"
 #include "log/qz_log_for_qzc.h"
 #include "log/qz_log_for_qzn.h"
+#include "log/qz_output_dir.h"
 #include "metrics/qz_metrics_command_line.h"
 #include "qzsml.h"
 
@@ -440,7 +441,8 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
       throw TCLAP::ArgException("create log dir failed");
     }
     const int r = CollectEnvInfo();
-    output->PrintInfo("collect Done, dir: " + collector->GetOutputDir());
+    PrintCollectDone(collector->GetOutputDir(),
+                     [this](const std::string& line) { output->PrintInfo(line); });
     if (r != 0) result = r;
   }
   return result;

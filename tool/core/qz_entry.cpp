@@ -27,6 +27,7 @@
 #include "core/qz_utils.h"
 #include "log/qz_log_common.h"
 #include "log/qz_output_dir.h"
+#include "metrics/qz_env_info.h"
 
 std::atomic<bool> gMetricsMode{false};
 std::atomic<bool> gUmdContinuous{false};
@@ -120,6 +121,8 @@ void HandleSignal() {
     // journalctl, the scripts, the environment commands) ends before the
     // folders are cleared and before the closing line.
     QzEndTrackedProcesses();
+    // The environment files are left before their joining or after it.
+    if (!metrics) HoldEnvInfoJoining();
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();
@@ -142,7 +145,8 @@ void HandleSignal() {
   if (metrics) {
     PrintMetricsClosingLine([](const std::string& line) { std::cout << line << std::endl; });
   } else {
-    std::cout << "collect Done, dir: " << GetLogRootDir() << std::endl;
+    PrintClosingCollectDone(GetLogRootDir(),
+                            [](const std::string& line) { std::cout << line << std::endl; });
   }
   EndProcess(status);
 }

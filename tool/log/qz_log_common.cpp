@@ -87,7 +87,7 @@ void QzLogCommon::CollectWith(bool continuous, const QzDeviceInfoMap& devices,
     });
   }
   for (std::thread& thread : threads) thread.join();
-  PrintInfo("collect Done, dir: " + GetOutputDir());
+  PrintCollectDone(GetOutputDir(), [this](const std::string& line) { PrintInfo(line); });
 }
 
 void QzLogCommon::SleepFor(std::chrono::milliseconds duration) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -92,6 +93,39 @@ void SetLogRootDir(const std::string& root) {
   std::string copy = root;
   std::lock_guard<std::mutex> lock(LogRootMutex());
   LogRoot().swap(copy);
+}
+
+namespace {
+
+struct CollectDoneLines {
+  std::mutex mutex;
+  std::set<std::string> folders;  // folders whose collection printed its line
+  bool closing = false;           // the closing work printed its line
+};
+
+CollectDoneLines& DoneLines() {
+  static CollectDoneLines* lines = new CollectDoneLines;  // outlives every thread
+  return *lines;
+}
+
+}  // namespace
+
+void PrintCollectDone(const std::string& shown,
+                      const std::function<void(const std::string&)>& print) {
+  CollectDoneLines& lines = DoneLines();
+  std::lock_guard<std::mutex> lock(lines.mutex);
+  if (lines.closing) return;
+  lines.folders.insert(GetLogRootDir());
+  print("collect Done, dir: " + shown);
+}
+
+void PrintClosingCollectDone(const std::string& shown,
+                             const std::function<void(const std::string&)>& print) {
+  CollectDoneLines& lines = DoneLines();
+  std::lock_guard<std::mutex> lock(lines.mutex);
+  if (lines.closing || lines.folders.count(GetLogRootDir()) != 0) return;
+  lines.closing = true;
+  print("collect Done, dir: " + shown);
 }
 
 int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,

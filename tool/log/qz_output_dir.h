@@ -3,6 +3,7 @@
 #ifndef QZTOOL_LOG_QZ_OUTPUT_DIR_H
 #define QZTOOL_LOG_QZ_OUTPUT_DIR_H
 
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -19,6 +20,15 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
 // CreateLogOutputDir); safe to read from any thread at any time.
 std::string GetLogRootDir();
 void SetLogRootDir(const std::string& root);
+// The closing line "collect Done, dir: <shown>" (`shown`: the folder as the
+// caller shows it), printed through `print`. One per collection: the
+// collection's own end prints it, and the closing work of a signal prints it
+// only when the run's current folder has not had it yet; whoever comes second
+// waits for the first, and after the closing work's line no other follows.
+void PrintCollectDone(const std::string& shown,
+                      const std::function<void(const std::string&)>& print);
+void PrintClosingCollectDone(const std::string& shown,
+                             const std::function<void(const std::string&)>& print);
 
 // Packs `folder` into "<folder without trailing '/'>.zip": links are kept as
 // links, except the links kmd/kern.log, kmd/messages and umd/syslog whose

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,19 @@
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
 #include "metrics/qz_csv_workbook.h"
+
+namespace {
+
+// Held while the collected files are joined; the closing work of a signal
+// takes it for good.
+std::mutex& JoiningMutex() {
+  static std::mutex* mutex = new std::mutex;  // outlives every thread
+  return *mutex;
+}
+
+}  // namespace
+
+void HoldEnvInfoJoining() { JoiningMutex().lock(); }
 
 namespace {
 
@@ -406,6 +420,7 @@ void QzEnvInfo::Collect(const std::string& folder) {
 
   const std::string dir = FolderText(folder);
   const std::vector<std::string> files = CollectedCsvFiles();
+  std::lock_guard<std::mutex> joining(JoiningMutex());
   WriteEnvInfoJson(dir, files);
   try {
     QzWorkbookOptions options;

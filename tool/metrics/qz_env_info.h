@@ -65,6 +65,12 @@ class QzEnvInfo {
   std::vector<std::string> deviceKeys_;
 };
 
+// The closing work of a signal: waits for the joining of a collection's
+// files into envinfo.json and envinfo.xlsx (and the removal of the CSV files)
+// when it is under way, and keeps any other from starting, so the folder is
+// left either before that step or after it, never half way.
+void HoldEnvInfoJoining();
+
 // ---- value rules (outputs of fixed commands and files -> report values) ----
 // Each returns false when no value can be taken from the text.
 
