@@ -3,7 +3,10 @@
 # machine of 8 two-die boards (16 dies, every runtime switch on), at a 10 ms
 # and at a 1 ms interval, against WriteCsvWorkbook alone on copies of the CSV
 # files the run left; each workbook is checked with openpyxl: every sheet
-# holds its CSV file row for row. Target: exit <= workbook build + 100 ms.
+# holds its CSV file row for row. The output folder is watched after the
+# signal, so the run's own build (its temporary folder appears, result.xlsx
+# appears) splits the exit time into the closing work before the build, the
+# build and what comes after it. Target: exit <= workbook build + 100 ms.
 # Usage: bash scripts/bench-metrics-sigint.sh [limit-seconds]   (default 60;
 # runs of 0.5 s, doubling, and one of the limit). Pin it to two cores:
 #   taskset -c 2,3 bash scripts/bench-metrics-sigint.sh

@@ -281,6 +281,28 @@ def copy_rows(source, target, names, counts):
             f.writelines(lines[:counts.get(name, len(lines))])
 
 
+def watch_build(child, out):
+    """Waits for the run to exit, looking at its output folder every 0.2 ms:
+    the workbook's temporary folder ".result.xlsx.*" appears when the build
+    starts and "result.xlsx" when it ends. Returns the exit status, the exit
+    time and (start, end) of the build, or None when either was not seen."""
+    start = end = None
+    while True:
+        now = time.monotonic()
+        status = child.poll()
+        if status is not None:
+            return status, now, (start, end) if start is not None and end is not None else None
+        try:
+            names = os.listdir(out)
+        except OSError:
+            names = []
+        if start is None and any(n.startswith(".result.xlsx.") for n in names):
+            start = now
+        if start is not None and end is None and "result.xlsx" in names:
+            end = now
+        time.sleep(0.0002)
+
+
 def sigint(args):
     """SIGINT after runs of 0.5 s, doubling up to the limit, and one of the
     limit itself: time from the signal to the exit against WriteCsvWorkbook
@@ -294,10 +316,11 @@ def sigint(args):
         length *= 2
     lengths.append(args.limit)
     print("interval %d ms, %d boards:" % (args.interval, args.boards))
-    print("%8s %8s %10s %9s %10s %12s %10s  %s"
+    print("%8s %8s %10s %6s %9s %12s %10s %9s %10s %10s  %s"
           % ("run_s", "csv_rows", "sheet_rows", "status", "exit_ms", "workbook_ms", "excess_ms",
-             "workbook"))
+             "before_ms", "in_run_ms", "after_ms", "workbook"))
     excess = []
+    closing = []
     failed = 0
     for index, length in enumerate(lengths):
         work = os.path.join(args.work, "run%d" % index)
@@ -309,11 +332,11 @@ def sigint(args):
                                  cwd=work, env=env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         time.sleep(length)
+        out = os.path.join(work, "out")
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        status = child.wait()
-        exit_ms = (time.monotonic() - sent) * 1000.0
-        out = os.path.join(work, "out")
+        status, exited, build = watch_build(child, out)
+        exit_ms = (exited - sent) * 1000.0
         temp = os.path.join(out, "qzreport_temp")
         if not os.path.isdir(temp):
             print("%8.1f  status %d after %.1f ms, no CSV files" % (length, status, exit_ms))
@@ -338,17 +361,29 @@ def sigint(args):
             builds.append(float(line.split()[0].split("=")[1]) * 1000.0)
         workbook_ms = sorted(builds)[1]
         sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
-        print("%8.1f %8d %10d %9d %10.1f %12.1f %10.1f  %s"
+        # The closing work outside the build, seen in the output folder: from
+        # the signal to the build's start, and from its end to the exit.
+        if build:
+            before_ms = (build[0] - sent) * 1000.0
+            in_run_ms = (build[1] - build[0]) * 1000.0
+            after_ms = (exited - build[1]) * 1000.0
+            closing.append(before_ms + after_ms)
+        else:
+            before_ms = in_run_ms = after_ms = float("nan")
+        print("%8.1f %8d %10d %6d %9.1f %12.1f %10.1f %9.1f %10.1f %10.1f  %s"
               % (length, rows, sheet_rows, status, exit_ms, workbook_ms, exit_ms - workbook_ms,
-                 valid))
+                 before_ms, in_run_ms, after_ms, valid))
         excess.append(exit_ms - workbook_ms)
         if status != 0 or rows != sheet_rows:
             failed += 1
         shutil.rmtree(copy)
         shutil.rmtree(again)
         sys.stdout.flush()
-    print("runs %d, failed checks %d, exit - workbook build: max %.1f ms (target <= 100 ms)"
-          % (len(lengths), failed, max(excess) if excess else float("nan")))
+    print("runs %d, failed checks %d, exit - workbook build alone: max %.1f ms;"
+          " closing work outside the run's own build (before_ms + after_ms): max %.1f ms"
+          " (target <= 100 ms)"
+          % (len(lengths), failed, max(excess) if excess else float("nan"),
+             max(closing) if closing else float("nan")))
 
 
 def main():
