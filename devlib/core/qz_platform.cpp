@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 namespace qzsml {
 namespace platform {
@@ -103,13 +104,26 @@ std::string StripOneLineEnd(const std::string& text) {
   return text;
 }
 
+// The real path of an existing file: the kernel's name of the file a
+// path-only descriptor reaches (three calls on every write of a simulated
+// machine instead of realpath's one per component); realpath where /proc is
+// not mounted. Empty when the file does not exist.
+std::string RealPathOf(const std::string& path) {
+  char buf[PATH_MAX];
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return "";
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  ::close(fd);
+  if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  return ::realpath(path.c_str(), buf) == nullptr ? "" : std::string(buf);
+}
+
 // True when `mapped` (a path below the simulated root) resolves to a file
 // that lies below the root: a link inside a sim tree must not lead a write
 // or a device open out onto the real machine. A missing file is not inside.
 bool InsideRoot(const std::string& root, const std::string& mapped) {
-  char buf[PATH_MAX];
-  if (::realpath(mapped.c_str(), buf) == nullptr) return false;
-  const std::string real(buf);
+  const std::string real = RealPathOf(mapped);
   return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
 }
 
