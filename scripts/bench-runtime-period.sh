@@ -3,8 +3,9 @@
 # two-die boards (16 dies), every runtime switch on, interval 10 ms:
 # achieved period minus interval between consecutive rows of each runtime
 # file ("time" column; p50, p99, max over all dies) and CPU time per row
-# (the CPU of a one-row run subtracted, so the fixed information is not
-# counted, and of each run the CPU of WriteCsvWorkbook alone on its files),
+# (each run's CPU when its workbook build begins, i.e. when the build's
+# temporary folder appears, less that of a one-row run, so neither the
+# workbook nor the fixed information is counted),
 # beside the floor: the plain reads of the attribute files of one row
 # (bench_runtime_row, BM_RowPlainReads), and the share of the row's two
 # selector readings (BM_RowSelectorReads). A plain sleep loop at the interval

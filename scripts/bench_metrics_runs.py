@@ -94,18 +94,43 @@ def percentile(values, q):
     return ordered[max(0, math.ceil(q * len(ordered)) - 1)]
 
 
+def process_cpu(pid):
+    """CPU seconds (user + system, every thread) of a running process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run_metrics(args, machine, work, start, end, interval):
+    """Runs to the end. Besides the run's whole CPU, returns its CPU when the
+    workbook build began (its temporary folder appeared in the output
+    folder), i.e. the sampling alone; None when no build was seen."""
     env = write_config(args, machine, work, start, end, interval)
     before = children_cpu()
     wall = time.monotonic()
-    result = subprocess.run([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
-                            cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+    out = os.path.join(work, "out")
+    child = subprocess.Popen([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
+                             cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    # Output is small; the pipes are read after the exit. The folder is looked
+    # at every 50 ms during the window and every millisecond after it.
+    sampling_cpu = None
+    window_end = wall + end / 1000.0
+    while child.poll() is None:
+        if sampling_cpu is None:
+            try:
+                if any(n.startswith(".result.xlsx.") for n in os.listdir(out)):
+                    sampling_cpu = process_cpu(child.pid)
+            except OSError:
+                pass
+        time.sleep(0.05 if time.monotonic() < window_end else 0.001)
+    stdout, stderr = child.communicate()
+    result = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     wall = time.monotonic() - wall
     cpu = children_cpu() - before
-    files = runtime_files(os.path.join(work, "out"))
+    files = runtime_files(out)
     rows = [data_rows(p) for p in files]
-    return result, wall, cpu, files, rows
+    return result, wall, cpu, files, rows, sampling_cpu
 
 
 def workbook_cpu(args, out):
@@ -166,7 +191,8 @@ def period(args):
         loop = SleepLoop(args.interval, args.seconds)
         if name == "measured":
             loop.start()
-        result, wall, cpu, files, rows = run_metrics(args, copy, work, 10, end, args.interval)
+        result, wall, cpu, files, rows, sampling = run_metrics(args, copy, work, 10, end,
+                                                               args.interval)
         if name == "measured":
             loop.join()
             if loop.late:
@@ -175,10 +201,13 @@ def period(args):
                       % (args.interval, percentile(loop.late, 0.5), percentile(loop.late, 0.99),
                          max(loop.late), loop.cpu * 1000.0 / len(loop.late)))
         book = workbook_cpu(args, os.path.join(work, "out"))
-        runs[name] = (cpu - book, files, rows)
-        print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s"
-              " (workbook alone %.2f s)"
-              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu, book))
+        # The sampling's CPU: the run's CPU when its workbook build began, or
+        # (no build seen) its whole CPU less the same build alone.
+        runs[name] = (sampling if sampling is not None else cpu - book, files, rows)
+        print("%s run: status %d, %d runtime files, %d rows, wall %.2f s, cpu %.2f s,"
+              " of it before the workbook build %s (workbook alone %.2f s)"
+              % (name, result.returncode, len(files), sum(r[0] for r in rows), wall, cpu,
+                 "%.2f s" % sampling if sampling is not None else "not seen", book))
         errors = sorted(set(result.stderr.splitlines()))
         for line in errors[:5]:
             print("  stderr (distinct): " + line)
@@ -199,7 +228,7 @@ def period(args):
         per_row = (cpu - cpu1) * 1000.0 / (total - total1)
         times = row_benchmarks_us(args)
         floor = times["BM_RowPlainReads"] / 1000.0
-        print("cpu per row: %.3f ms  (run cpu without its workbook %.2f s - one-row run %.2f s,"
+        print("cpu per row: %.3f ms  (sampling cpu of the run %.2f s - of the one-row run %.2f s,"
               " over %d - %d rows)" % (per_row, cpu, cpu1, total, total1))
         print("floor: plain reads of one row's attribute files %.3f ms; cpu per row = %.2f x floor"
               % (floor, per_row / floor))
