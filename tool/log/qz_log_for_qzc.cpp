@@ -139,15 +139,18 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     WriteLine(*err, "get umd log failed: HOME is not set and the user has no home folder");
     return;
   }
+  const std::string defaultFolder = DefaultUmdLogFolder(home);
   std::string folder = UmdLogFolder(home);
-  const bool isDefault = folder == DefaultUmdLogFolder(home);
-  bool awaited = IsAwaitedFolder(folder) && !isDefault;
-  bool examined = !isDefault;
+  // A folder the service names has been examined, or is examined when it
+  // comes; the home's own folder is examined once it is there.
+  bool awaited = folder != defaultFolder && IsAwaitedFolder(folder);
+  bool examined = folder != defaultFolder;
   const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
       folder = ExaminedUmdLogFolder(folder, home);
+      examined = folder != defaultFolder;
     }
     if (folder.back() != '/') folder += '/';
     if (::access(folder.c_str(), F_OK) != 0) {

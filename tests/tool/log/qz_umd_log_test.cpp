@@ -256,16 +256,26 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
     std::vector<long> sleeps;
     std::set<std::string> copied;  // in umd/ after the first copy
     bool line;                     // the "not used" line
+    bool homeFolderIsLink = false;  // the home's own log folder is a link out
   } cases[] = {
       {"one pass: one wait, no copy", false, kNever, {3000}, {}, false},
       {"continuous: it comes as a folder", true, kAsFolder, {3000, 1000}, {"zkrt.7.log"}, false},
       {"continuous: it comes as a link", true, kAsLink, {3000, 1000}, {"zkrt.1.log"}, true},
+      {"continuous: it comes as a link, and the home's folder is one too", true, kAsLink, {3000}, {}, true,
+       true},
   };
   for (const Case& c : cases) {
     qztest::TempDir home;
+    qztest::TempDir outside;
     HomeGuard guard(home.path().c_str());
     OutputRoot root;
-    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    if (c.homeFolderIsLink) {
+      qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+      qztest::MakeDirs(home / "qzlog");
+      qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
+    } else {
+      qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    }
     qztest::WriteFile(home / "elsewhere/zkrt.7.log", "later\n");
     FakeZktx zktx;
     zktx.services[50051].replies["logdir"] = "true,$HOME/later/";
@@ -288,6 +298,13 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
     EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
               c.line)
         << c.what << ": " << collector.Err();
+    // The home's folder taken in the named one's place is examined too.
+    EXPECT_EQ(collector.Err().find("\" is a link or not the user's folder") != std::string::npos,
+              c.homeFolderIsLink)
+        << c.what << ": " << collector.Err();
+    if (c.homeFolderIsLink && std::filesystem::exists(root.path + "/umd")) {
+      EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+    }
   }
 }
 
