@@ -119,12 +119,16 @@ std::string RealPathOf(const std::string& path) {
   return ::realpath(path.c_str(), buf) == nullptr ? "" : std::string(buf);
 }
 
+// True when the real path `real` lies below the simulated root.
+bool BelowRoot(const std::string& root, const std::string& real) {
+  return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
 // True when `mapped` (a path below the simulated root) resolves to a file
 // that lies below the root: a link inside a sim tree must not lead a write
 // or a device open out onto the real machine. A missing file is not inside.
 bool InsideRoot(const std::string& root, const std::string& mapped) {
-  const std::string real = RealPathOf(mapped);
-  return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+  return BelowRoot(root, RealPathOf(mapped));
 }
 
 // Simulated driver: appends the write to the root's write log.
@@ -363,11 +367,29 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path) {
   return stream;
 }
 
+int OpenRegularFile(const std::string& path, bool* notRegular) {
+  // O_NONBLOCK: a FIFO without a writer or a device opens at once; O_NOCTTY:
+  // a terminal never becomes the process's controlling terminal.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int error = errno;
+  struct stat st;
+  const bool known = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+  const bool other = known && !S_ISREG(st.st_mode);
+  if (notRegular != nullptr) *notRegular = other;
+  if (fd >= 0 && known && !other) return fd;
+  if (fd >= 0) {
+    error = other ? EINVAL : errno;
+    ::close(fd);
+  }
+  errno = error;
+  return -1;
+}
+
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0;
   std::string data;
   if (ok) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buffer[65536];
@@ -447,13 +469,12 @@ std::string ReplaceablePath(const std::string& path) {
   const std::string mapped = MapPath(path);
   if (root.empty() || path.empty() || path[0] != '/') return mapped;
   const size_t slash = mapped.rfind('/');
-  const std::string folder = mapped.substr(0, slash);
-  char real[PATH_MAX];
-  if (::realpath(folder.c_str(), real) == nullptr || !InsideRoot(root, real)) {
+  const std::string real = RealPathOf(mapped.substr(0, slash));
+  if (!BelowRoot(root, real)) {
     errno = ENOENT;
     return "";
   }
-  return std::string(real) + mapped.substr(slash);
+  return real + mapped.substr(slash);
 }
 
 void* LoadLibrary(const std::string& pathOrName, Binding binding) {

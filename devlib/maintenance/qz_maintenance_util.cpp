@@ -1,7 +1,6 @@
 #include "maintenance/qz_maintenance_util.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,22 +22,8 @@ bool TakeCommandText(const char* field, size_t size, bool noBlank, std::string* 
   return true;
 }
 
-int OpenCallerFile(const std::string& path, bool* notRegular) {
-  struct stat st;
-  // O_NONBLOCK: opening a FIFO (or a device) returns at once; O_NOCTTY: a
-  // terminal never becomes the process's controlling terminal.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  const bool opened = fd >= 0;
-  const bool known = opened ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
-  const bool regular = known && S_ISREG(st.st_mode);
-  if (notRegular != nullptr) *notRegular = known && !regular;
-  if (opened && regular) return fd;
-  if (opened) ::close(fd);
-  return -1;
-}
-
 bool ReadCallerFilePrefix(const std::string& path, size_t limit, std::string* out) {
-  const int fd = OpenCallerFile(path);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return false;
   out->assign(limit, '\0');
   size_t done = 0;

@@ -29,16 +29,10 @@ QzSmlReturn ForEachDie(IQzDevice* device, PerDie&& perDie) {
 // blank or tab): such a text would add fields or a second command.
 bool TakeCommandText(const char* field, size_t size, bool noBlank, std::string* out);
 
-// Opens a caller's file for reading, its path used as given (never mapped:
-// the caller names it). The open never blocks (a FIFO without a writer, a
-// device) and only a regular file is kept: -1 when the file cannot be opened
-// or is none, and then *notRegular (when given) says whether it is something
-// else (a folder, a FIFO, a device, a socket).
-int OpenCallerFile(const std::string& path, bool* notRegular = nullptr);
-
-// At most the first `limit` bytes of a caller's regular file (opened by
-// OpenCallerFile); false when it cannot be opened or read, or is no regular
-// file.
+// At most the first `limit` bytes of a caller's regular file, its path used
+// as given (never mapped: the caller names it), opened without waiting
+// (platform::OpenRegularFile); false when it cannot be opened or read, or is
+// no regular file.
 bool ReadCallerFilePrefix(const std::string& path, size_t limit, std::string* out);
 
 // The first line of a file as text, without its line end; false when the

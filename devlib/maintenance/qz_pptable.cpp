@@ -12,7 +12,6 @@
 #include "core/qz_constants.h"
 #include "core/qz_platform.h"
 #include "core/qz_sysfs_value.h"
-#include "maintenance/qz_maintenance_util.h"
 
 namespace qzsml {
 
@@ -98,7 +97,7 @@ QzSmlReturn QzPptable::InstallPptableOnDie(IQzDevice* device, unsigned die, cons
   // Only a regular file is a table: a FIFO, a device or a folder is refused
   // before anything is written (opening it never blocks).
   bool notRegular = false;
-  const int source = OpenCallerFile(path, &notRegular);
+  const int source = platform::OpenRegularFile(path, &notRegular);  // the caller's path as given
   if (notRegular) return QZ_SML_ERROR_INVALID_ARGUMENT;
   const ClosesOnExit closeSource{source};
   const std::string target = platform::ReplaceablePath(kLibraryPaths.pptableFile);

@@ -1,10 +1,11 @@
 #include "core/qz_file_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/qz_platform.h"
 
 int OpenOutputFile(const std::string& path, int flags) {
   return ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -28,16 +29,8 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 }
 
 QzLineReader::QzLineReader(const std::string& path, bool regularOnly, size_t maxBytes)
-    : maxBytes_(maxBytes) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
-  if (fd_ < 0 || !regularOnly) return;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    errno = EINVAL;
-  }
-}
+    : fd_(regularOnly ? qzsml::platform::OpenRegularFile(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+      maxBytes_(maxBytes) {}
 
 QzLineReader::~QzLineReader() {
   if (fd_ >= 0) ::close(fd_);

@@ -27,7 +27,8 @@ constexpr size_t kMaxLineFileBytes = size_t{1} << 20;
 class QzLineReader {
  public:
   // `regularOnly`: the open never waits, and anything but a regular file (a
-  // FIFO, a device) counts as a file that does not open (errno EINVAL).
+  // FIFO, a device) counts as a file that does not open (errno EINVAL:
+  // qzsml::platform::OpenRegularFile).
   QzLineReader(const std::string& path, bool regularOnly, size_t maxBytes = kMaxLineFileBytes);
   ~QzLineReader();
   QzLineReader(const QzLineReader&) = delete;
