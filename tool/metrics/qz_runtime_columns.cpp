@@ -250,18 +250,18 @@ void QzRuntimeInfo::AddPowerAndUsageGroups() {
   const int family = ReferenceFamily();
   if (family != kFamilyN && family != kFamilyC) return;
 
-  // The rails in the order of their groups, with the place of each in the
-  // reading.
+  // The rails in the order of their groups; kRailSlots gives the place of
+  // each in the reading.
   struct Rail {
     const char* name;
     bool on;
-    int slot;
   };
-  const Rail rails[] = {{"VDD_CORE", switches_.VDD_CORE, 1},
-                        {"VDD_SOC", switches_.VDD_SOC, 0},
-                        {"VDD_HBM_1V2", switches_.VDD_HBM_1V2, 2},
-                        {"VDD_HBM2", switches_.VDD_HBM2 && isa15_, 3},
-                        {"VDD_PCIE_VP_0V9", switches_.VDD_PCIE_VP_0V9 && family == kFamilyC, 4}};
+  const Rail rails[] = {{"VDD_CORE", switches_.VDD_CORE},
+                        {"VDD_SOC", switches_.VDD_SOC},
+                        {"VDD_HBM_1V2", switches_.VDD_HBM_1V2},
+                        {"VDD_HBM2", switches_.VDD_HBM2 && isa15_},
+                        {"VDD_PCIE_VP_0V9", switches_.VDD_PCIE_VP_0V9 && family == kFamilyC}};
+  static constexpr int kRailSlots[] = {1, 0, 2, 3, 4};
   const bool isa15 = isa15_;
   for (size_t r = 0; r < std::size(rails); ++r) {
     if (!rails[r].on) continue;
@@ -278,16 +278,15 @@ void QzRuntimeInfo::AddPowerAndUsageGroups() {
               const QzSmlReturn result = library_->GetRailPowerInfoByDie(device, die, &info);
               if (result != QZ_SML_SUCCESS) return result;
               state.rails.fill(std::nullopt);
-              auto store = [&](size_t rail, int slot) {
+              auto store = [&](size_t rail) {
+                const int slot = kRailSlots[rail];
                 state.rails[3 * rail] = info.voltage[slot];
                 state.rails[3 * rail + 1] = info.current[slot];
                 state.rails[3 * rail + 2] = info.power[slot];
               };
-              store(0, 1);
-              store(1, 0);
-              store(2, 2);
-              if (isa15) store(3, 3);
-              if (family == kFamilyC && DieCount(device) < 2) store(4, 4);
+              for (size_t rail = 0; rail < 3; ++rail) store(rail);
+              if (isa15) store(3);
+              if (family == kFamilyC && DieCount(device) < 2) store(4);
               return result;
             })) {
           return 1;
