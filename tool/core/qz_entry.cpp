@@ -121,17 +121,19 @@ void HandleSignal() {
     // journalctl, the scripts, the environment commands) ends before the
     // folders are cleared and before the closing line.
     QzEndTrackedProcesses();
-    // The environment files are left before their joining or after it.
-    if (!metrics) HoldEnvInfoJoining();
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();
-    } else if (gUmdContinuous.load()) {
-      const int family = gDeviceFamily.load();
-      if (IsCSeries(family)) {
-        ClearCollectedUmdLogs();
-      } else if (IsNSeries(family)) {
-        CollectUmdJournalWindow();
+    } else {
+      // The environment files are left before their joining or after it.
+      HoldEnvInfoJoining();
+      if (gUmdContinuous.load()) {
+        const int family = gDeviceFamily.load();
+        if (IsCSeries(family)) {
+          ClearCollectedUmdLogs();
+        } else if (IsNSeries(family)) {
+          CollectUmdJournalWindow();
+        }
       }
     }
   } catch (const std::exception& e) {
