@@ -2,6 +2,7 @@
 scripts bench-runtime-period.sh and bench-metrics-sigint.sh (run them, not
 this file)."""
 import argparse
+import collections
 import csv
 import datetime
 import json
@@ -12,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -101,36 +103,59 @@ def process_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+Watched = collections.namedtuple("Watched", "status exited build sampling_cpu")
+
+
+def watch_build(child, out, fine_after=0.0):
+    """Waits for the run to exit, looking at its output folder: the workbook's
+    temporary folder ".result.xlsx.*" appears when the build starts and
+    "result.xlsx" when it ends. The folder is looked at every 50 ms until the
+    monotonic time `fine_after`, then every 0.2 ms. Returns the exit status,
+    the exit time, (start, end) of the build (None when either was not seen)
+    and the run's CPU when the build began, i.e. its sampling alone (None when
+    not seen)."""
+    start = end = sampling_cpu = None
+    while True:
+        now = time.monotonic()
+        status = child.poll()
+        if status is not None:
+            build = (start, end) if start is not None and end is not None else None
+            return Watched(status, now, build, sampling_cpu)
+        try:
+            names = os.listdir(out)
+        except OSError:
+            names = []
+        if start is None and any(n.startswith(".result.xlsx.") for n in names):
+            start = now
+            try:
+                sampling_cpu = process_cpu(child.pid)
+            except OSError:
+                pass
+        if start is not None and end is None and "result.xlsx" in names:
+            end = now
+        time.sleep(0.05 if now < fine_after else 0.0002)
+
+
 def run_metrics(args, machine, work, start, end, interval):
     """Runs to the end. Besides the run's whole CPU, returns its CPU when the
-    workbook build began (its temporary folder appeared in the output
-    folder), i.e. the sampling alone; None when no build was seen."""
+    workbook build began (watch_build)."""
     env = write_config(args, machine, work, start, end, interval)
     before = children_cpu()
     wall = time.monotonic()
     out = os.path.join(work, "out")
-    child = subprocess.Popen([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
-                             cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
-    # Output is small; the pipes are read after the exit. The folder is looked
-    # at every 50 ms during the window and every millisecond after it.
-    sampling_cpu = None
-    window_end = wall + end / 1000.0
-    while child.poll() is None:
-        if sampling_cpu is None:
-            try:
-                if any(n.startswith(".result.xlsx.") for n in os.listdir(out)):
-                    sampling_cpu = process_cpu(child.pid)
-            except OSError:
-                pass
-        time.sleep(0.05 if time.monotonic() < window_end else 0.001)
-    stdout, stderr = child.communicate()
-    result = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
+    # Output goes to files: a pipe nobody reads during the run could fill.
+    with tempfile.TemporaryFile("w+") as stdout, tempfile.TemporaryFile("w+") as stderr:
+        child = subprocess.Popen([args.sim, "metrics", "-o", "out", "-c", "metrics-config.json"],
+                                 cwd=work, env=env, stdout=stdout, stderr=stderr, text=True)
+        watched = watch_build(child, out, fine_after=wall + end / 1000.0)
+        stdout.seek(0)
+        stderr.seek(0)
+        result = subprocess.CompletedProcess(child.args, watched.status, stdout.read(), stderr.read())
     wall = time.monotonic() - wall
     cpu = children_cpu() - before
     files = runtime_files(out)
     rows = [data_rows(p) for p in files]
-    return result, wall, cpu, files, rows, sampling_cpu
+    return result, wall, cpu, files, rows, watched.sampling_cpu
 
 
 def workbook_cpu(args, out):
@@ -310,28 +335,6 @@ def copy_rows(source, target, names, counts):
             f.writelines(lines[:counts.get(name, len(lines))])
 
 
-def watch_build(child, out):
-    """Waits for the run to exit, looking at its output folder every 0.2 ms:
-    the workbook's temporary folder ".result.xlsx.*" appears when the build
-    starts and "result.xlsx" when it ends. Returns the exit status, the exit
-    time and (start, end) of the build, or None when either was not seen."""
-    start = end = None
-    while True:
-        now = time.monotonic()
-        status = child.poll()
-        if status is not None:
-            return status, now, (start, end) if start is not None and end is not None else None
-        try:
-            names = os.listdir(out)
-        except OSError:
-            names = []
-        if start is None and any(n.startswith(".result.xlsx.") for n in names):
-            start = now
-        if start is not None and end is None and "result.xlsx" in names:
-            end = now
-        time.sleep(0.0002)
-
-
 def sigint(args):
     """SIGINT after runs of 0.5 s, doubling up to the limit, and one of the
     limit itself: time from the signal to the exit against WriteCsvWorkbook
@@ -364,7 +367,8 @@ def sigint(args):
         out = os.path.join(work, "out")
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        status, exited, build = watch_build(child, out)
+        watched = watch_build(child, out)
+        status, exited, build = watched.status, watched.exited, watched.build
         exit_ms = (exited - sent) * 1000.0
         temp = os.path.join(out, "qzreport_temp")
         if not os.path.isdir(temp):
