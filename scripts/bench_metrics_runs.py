@@ -93,7 +93,15 @@ def data_rows(path):
 
 def percentile(values, q):
     ordered = sorted(values)
-    return ordered[max(0, math.ceil(q * len(ordered)) - 1)]
+    return ordered[max(0, math.ceil(q * len(ordered)) - 1)] if ordered else float("nan")
+
+
+def build_alone_ms(args, folder, names):
+    """Milliseconds of WriteCsvWorkbook alone on the CSV files `names` of
+    `folder` (bench_csv_workbook prints them)."""
+    line = subprocess.run([args.workbook, "tool", folder] + names, check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    return float(line.split()[0].split("=")[1]) * 1000.0
 
 
 def process_cpu(pid):
@@ -389,9 +397,7 @@ def sigint(args):
         copy_rows(out, again, names, counts)
         builds = []
         for _ in range(3):
-            line = subprocess.run([args.workbook, "tool", again] + names, check=True,
-                                  stdout=subprocess.PIPE, text=True).stdout
-            builds.append(float(line.split()[0].split("=")[1]) * 1000.0)
+            builds.append(build_alone_ms(args, again, names))
         workbook_ms = sorted(builds)[1]
         sheet_rows = sum(counts[n] - 2 for n in names if "runtimeinfo_" in n)
         # The closing work outside the build, seen in the output folder: from

@@ -3,7 +3,6 @@ qzreport-sim on copies of the example machine, for bench-signal-storm.sh (run
 that, not this file). Each run gets a marker in its environment, which every
 process it starts inherits; after the exit no process may still hold it."""
 import argparse
-import math
 import os
 import random
 import shutil
@@ -15,7 +14,7 @@ import uuid
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bench_metrics_runs  # noqa: E402  (workbook order and check)
+import bench_metrics_runs  # noqa: E402  (workbook order, check and build, percentiles)
 
 MARK = "QZ_STORM_RUN"
 CLOSING = {"export": "collect Done, dir: ", "metrics": "Collect metrics data done"}
@@ -71,9 +70,7 @@ def workbook_ms(args, work):
                                                         names)
     again = os.path.join(work, "again")
     bench_metrics_runs.copy_rows(out, again, names, counts)
-    line = subprocess.run([args.workbook, "tool", again] + names, check=True,
-                          stdout=subprocess.PIPE, text=True).stdout
-    return float(line.split()[0].split("=")[1]) * 1000.0, verdict
+    return bench_metrics_runs.build_alone_ms(args, again, names), verdict
 
 
 def one_run(args, mode, index, rng):
@@ -120,11 +117,6 @@ def one_run(args, mode, index, rng):
             "verdict": verdict, "err": err}
 
 
-def percentile(values, q):
-    ordered = sorted(values)
-    return ordered[max(0, math.ceil(q * len(ordered)) - 1)] if ordered else float("nan")
-
-
 def storm(args, mode, rng):
     runs = [one_run(args, mode, i, rng) for i in range(args.runs)]
     early = [r for r in runs if r["status"] < 0]  # ended by the signal itself
@@ -163,10 +155,11 @@ def storm(args, mode, rng):
         books = [r for r in handled if r["build_ms"] is not None]
         print("  workbooks: %d, every sheet = its CSV file: %d; build alone p50 %.0f ms, max %.0f ms"
               % (len(books), sum(r["verdict"] == "valid" for r in books),
-                 percentile([r["build_ms"] for r in books], 0.5),
+                 bench_metrics_runs.percentile([r["build_ms"] for r in books], 0.5),
                  max([r["build_ms"] for r in books] or [float("nan")])))
     print("  signal to exit, outside the workbook build (ms): p50 %.1f  p90 %.1f  max %.1f"
-          % (percentile(outside, 0.5), percentile(outside, 0.9), max(outside or [float("nan")])))
+          % (bench_metrics_runs.percentile(outside, 0.5), bench_metrics_runs.percentile(outside, 0.9),
+             max(outside or [float("nan")])))
     print("  runs failing a check: %d" % len(bad))
     for line in bad[:20]:
         print(line)
