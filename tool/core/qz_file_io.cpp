@@ -1,14 +1,77 @@
 #include "core/qz_file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/qz_platform.h"
 
 int OpenOutputFile(const std::string& path, int flags) {
   return ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+QzFolder::Held::~Held() {
+  if (fd >= 0) ::close(fd);
+}
+
+QzFolder::QzFolder(int fd, std::string shown) : held_(std::make_shared<const Held>(fd, std::move(shown))) {}
+
+const std::string& QzFolder::shown() const {
+  static const std::string kNone;
+  return held_ ? held_->shown : kNone;
+}
+
+std::string QzFolder::Shown(const std::string& name) const {
+  const std::string& folder = shown();
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string QzFolder::ProcPath(const std::string& name) const {
+  const std::string folder = "/proc/self/fd/" + std::to_string(fd());
+  return name.empty() ? folder : folder + "/" + name;
+}
+
+int OpenGivenFolder(const std::string& path, QzFolder* folder) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *folder = QzFolder(fd, path);
+  return 0;
+}
+
+int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
+                   QzFolder* made) {
+  if (!parent.IsOpen() || name.empty() || name.find('/') != std::string::npos) return EINVAL;
+  if (::mkdirat(parent.fd(), name.c_str(), 0755) != 0 && (errno != EEXIST || !existingOk)) {
+    return errno;
+  }
+  // Whatever stands there now: a link or anything but a folder fails here.
+  const int fd = ::openat(parent.fd(), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return EPERM;
+  }
+  *made = QzFolder(fd, parent.Shown(name));
+  return 0;
+}
+
+int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags) {
+  if (!folder.IsOpen()) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::openat(folder.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 bool WriteWhole(int fd, const char* data, size_t size) {

@@ -1,11 +1,14 @@
 // Files the tool opens itself: the files it writes, which never follow a
-// symbolic link standing in their place, and text files read line by line
-// within fixed bounds, so a file that never ends cannot hold a run.
+// symbolic link standing in their place, the folders it writes into, held by
+// descriptor, and text files read line by line within fixed bounds, so a file
+// that never ends cannot hold a run.
 #ifndef QZTOOL_CORE_QZ_FILE_IO_H
 #define QZTOOL_CORE_QZ_FILE_IO_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 
 // Opens a file the tool writes: made when missing (mode 0644 before the
 // umask), never through a symbolic link in its place (that fails with
@@ -15,6 +18,55 @@ int OpenOutputFile(const std::string& path, int flags);
 // Writes all `size` bytes, going on after short writes and interruptions;
 // false with errno set when a write fails.
 bool WriteWhole(int fd, const char* data, size_t size);
+
+// A folder the tool writes into, held by an open descriptor for as long as
+// any copy of the object lives. Everything below it is reached relative to
+// that descriptor, never again by a path from the user's folder down: a user
+// who renames the folder during the run, and puts a folder or a link of their
+// own in its place, changes nothing of what the run writes or reads.
+class QzFolder {
+ public:
+  QzFolder() = default;
+  // Takes over `fd`, an open folder; `shown` names it in messages.
+  QzFolder(int fd, std::string shown);
+
+  bool IsOpen() const { return held_ != nullptr; }
+  // The descriptor (-1 when none); valid while this object lives.
+  int fd() const { return held_ ? held_->fd : -1; }
+  // The folder as messages name it, and `name` below it.
+  const std::string& shown() const;
+  std::string Shown(const std::string& name) const;
+  // A path to `name` below the folder ("" for the folder itself) for a
+  // library that takes paths only: it leads through this process's
+  // descriptor, so it stays valid only while the object lives and only in
+  // this process (a started program gets the folder as its working folder).
+  std::string ProcPath(const std::string& name = "") const;
+
+ private:
+  struct Held {
+    Held(int descriptor, std::string name) : fd(descriptor), shown(std::move(name)) {}
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    int fd;
+    std::string shown;
+  };
+  std::shared_ptr<const Held> held_;
+};
+
+// Opens a folder as the user named it (links in the name are followed: they
+// are the user's choice). 0, or the errno of the failure.
+int OpenGivenFolder(const std::string& path, QzFolder* folder);
+// Makes the folder `name` (one name, mode 0755 before the umask) in `parent`
+// and holds it. What is opened must be a folder, not a link, owned by the
+// effective user, else EPERM (a folder put in its place by another user).
+// With `existingOk` a folder already there is taken under the same checks.
+// 0, or the errno of the failure.
+int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
+                   QzFolder* made);
+// Opens a file the tool writes below a held folder, as OpenOutputFile does:
+// `name` is relative to the folder, and its last part is never a link.
+int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags);
 
 // Longest line a line reader takes: bytes before its line end.
 constexpr size_t kMaxLineBytes = 4096;

@@ -120,6 +120,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& option
   if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
   if (rc == 0 && options.ownProcessGroup) rc = posix_spawnattr_setpgroup(&attributes, 0);
 
+  if (rc == 0 && options.workDirFd >= 0) {
+    rc = posix_spawn_file_actions_addfchdir_np(&actions, options.workDirFd);
+  }
   if (rc == 0 && !options.workDir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/qz_file_io.h"
+#include "core/qz_process.h"
 #include "support/qz_test_support.h"
 
 namespace {
@@ -34,6 +35,84 @@ TEST(OutputFile, IsMadeWithItsModeAndNeverThroughALink) {
     EXPECT_EQ(errno, ELOOP) << flags;
   }
   EXPECT_EQ(qztest::ReadFile(dir / "outside"), "keep");
+}
+
+TEST(HeldFolder, WhatTheRunWritesFollowsTheFolderItMadeWhereverItIsMoved) {
+  qztest::TempDir dir;
+  qztest::MakeDirs(dir / "user");
+  qztest::MakeDirs(dir / "canary");
+  QzFolder place;
+  ASSERT_EQ(OpenGivenFolder(dir / "user", &place), 0);
+  QzFolder run;
+  ASSERT_EQ(MakeHeldFolder(place, "run", false, &run), 0);
+  EXPECT_EQ(run.shown(), dir / "user/run");
+  QzFolder sub;
+  ASSERT_EQ(MakeHeldFolder(run, "umd", false, &sub), 0);
+  EXPECT_EQ(sub.Shown("memInfo.csv"), dir / "user/run/umd/memInfo.csv");
+
+  // The folder and its subfolder are renamed away; a link and a folder of
+  // someone else's stand in their places.
+  ASSERT_EQ(::rename((dir / "user/run").c_str(), (dir / "user/moved").c_str()), 0);
+  qztest::MakeSymlink(dir / "canary", dir / "user/run");
+  ASSERT_EQ(::rename((dir / "user/moved/umd").c_str(), (dir / "user/moved/umd.old").c_str()), 0);
+  qztest::MakeSymlink(dir / "canary", dir / "user/moved/umd");
+
+  const int fd = OpenOutputFileAt(sub, "memInfo.csv", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteWhole(fd, "row\n", 4));
+  ::close(fd);
+  const int nested = OpenOutputFileAt(run, "umd.old/second", O_WRONLY | O_TRUNC);
+  ASSERT_GE(nested, 0);
+  ::close(nested);
+  EXPECT_EQ(qztest::ReadFile(dir / "user/moved/umd.old/memInfo.csv"), "row\n");
+  EXPECT_TRUE(qztest::FileExists(dir / "user/moved/umd.old/second"));
+  EXPECT_TRUE(qztest::FolderEntries(dir / "canary").empty());
+  // A library reaches the same folder through the descriptor.
+  EXPECT_EQ(qztest::ReadFile(sub.ProcPath("memInfo.csv")), "row\n");
+
+  // A process started with the held folder as its working folder writes there too.
+  QzProcessOptions options;
+  options.workDirFd = sub.fd();
+  options.stdoutTarget = {QzRedirect::kAppend, "follower.log"};
+  ASSERT_EQ(QzRunProcess({"/bin/sh", "-c", "echo followed; : > made-by-child"}, options), 0);
+  EXPECT_EQ(qztest::ReadFile(dir / "user/moved/umd.old/follower.log"), "followed\n");
+  EXPECT_TRUE(qztest::FileExists(dir / "user/moved/umd.old/made-by-child"));
+  EXPECT_TRUE(qztest::FolderEntries(dir / "canary").empty());
+}
+
+TEST(HeldFolder, OnlyAFolderOfItsOwnIsHeld) {
+  qztest::TempDir dir;
+  QzFolder place;
+  ASSERT_EQ(OpenGivenFolder(dir.path(), &place), 0);
+  qztest::MakeDirs(dir / "canary");
+  qztest::MakeSymlink(dir / "canary", dir / "link");
+  qztest::WriteFile(dir / "file", "x");
+  qztest::MakeDirs(dir / "existing");
+  struct Case {
+    const char* name;
+    bool existingOk;
+    int error;
+  };
+  const Case cases[] = {
+      {"link", true, ENOTDIR},    {"link", false, EEXIST}, {"file", true, ENOTDIR},
+      {"existing", false, EEXIST}, {"a/b", true, EINVAL},  {"", true, EINVAL},
+  };
+  for (const Case& c : cases) {
+    QzFolder made;
+    EXPECT_EQ(MakeHeldFolder(place, c.name, c.existingOk, &made), c.error) << c.name;
+    EXPECT_FALSE(made.IsOpen()) << c.name;
+  }
+  QzFolder existing;
+  EXPECT_EQ(MakeHeldFolder(place, "existing", true, &existing), 0);
+  EXPECT_TRUE(existing.IsOpen());
+  EXPECT_EQ(OpenOutputFileAt(QzFolder(), "x", O_WRONLY), -1);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  qztest::MakeDirs(dir / "theirs");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  QzFolder theirs;
+  EXPECT_EQ(MakeHeldFolder(place, "theirs", true, &theirs), EPERM);
+  EXPECT_FALSE(theirs.IsOpen());
 }
 
 // Every line the reader hands out, and whether it ended in a failure.
