@@ -23,6 +23,21 @@ class TempDir {
   std::string path_;
 };
 
+// Limits the size of files this process (and what it starts) writes, for the
+// life of the guard, with SIGXFSZ ignored: a write beyond `bytes` fails with
+// EFBIG, as a full disk fails a write with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long oldSoft_;
+  void (*oldHandler_)(int);
+};
+
 // Sets the library's simulated root for the life of the guard.
 class SimRootGuard {
  public:

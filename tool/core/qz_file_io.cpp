@@ -9,9 +9,34 @@
 
 #include "core/qz_platform.h"
 
-int OpenOutputFile(const std::string& path, int flags) {
-  return ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+namespace {
+
+// Opens a file the tool writes, relative to `dirFd` (AT_FDCWD: as named):
+// never through a link, never waiting for a FIFO's reader, and only a
+// regular file (anything else fails with EINVAL).
+int OpenOwnFile(int dirFd, const char* name, int flags) {
+  const int fd = ::openat(dirFd, name, flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
+
+}  // namespace
+
+int OpenOutputFile(const std::string& path, int flags) { return OpenOwnFile(AT_FDCWD, path.c_str(), flags); }
 
 QzFolder::Held::~Held() {
   if (fd >= 0) ::close(fd);
@@ -71,7 +96,7 @@ int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags)
     errno = EBADF;
     return -1;
   }
-  return ::openat(folder.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  return OpenOwnFile(folder.fd(), name.c_str(), flags);
 }
 
 bool WriteWhole(int fd, const char* data, size_t size) {

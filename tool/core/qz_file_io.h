@@ -12,8 +12,10 @@
 
 // Opens a file the tool writes: made when missing (mode 0644 before the
 // umask), never through a symbolic link in its place (that fails with
-// ELOOP), and not handed on to started programs. `flags`: the access mode and
-// any of O_TRUNC, O_APPEND, O_SYNC. The descriptor, or -1 with errno set.
+// ELOOP), only a regular file (a FIFO fails at once, without waiting for a
+// reader: ENXIO, or EINVAL as anything else that is not a regular file), and
+// not handed on to started programs. `flags`: the access mode and any of
+// O_TRUNC, O_APPEND, O_SYNC. The descriptor, or -1 with errno set.
 int OpenOutputFile(const std::string& path, int flags);
 // Writes all `size` bytes, going on after short writes and interruptions;
 // false with errno set when a write fails.

@@ -37,6 +37,28 @@ TEST(OutputFile, IsMadeWithItsModeAndNeverThroughALink) {
   EXPECT_EQ(qztest::ReadFile(dir / "outside"), "keep");
 }
 
+TEST(OutputFile, AnythingButARegularFileFailsWithoutWaiting) {
+  qztest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  qztest::MakeDirs(dir / "folder");
+  errno = 0;
+  EXPECT_EQ(OpenOutputFile(dir / "fifo", O_WRONLY | O_APPEND), -1);
+  EXPECT_EQ(errno, ENXIO);  // no reader: before, the open waited for one
+  // With a reader the FIFO opens, and is refused as not a regular file.
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  errno = 0;
+  EXPECT_EQ(OpenOutputFile(dir / "fifo", O_WRONLY | O_TRUNC), -1);
+  EXPECT_EQ(errno, EINVAL);
+  ::close(reader);
+  EXPECT_EQ(OpenOutputFile(dir / "folder", O_WRONLY | O_APPEND), -1);
+  // A regular file is written without O_NONBLOCK left behind.
+  const int fd = OpenOutputFile(dir / "file", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
+}
+
 TEST(HeldFolder, WhatTheRunWritesFollowsTheFolderItMadeWhereverItIsMoved) {
   qztest::TempDir dir;
   qztest::MakeDirs(dir / "user");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "support/qz_test_support.h"
 
 namespace {
@@ -39,6 +41,33 @@ TEST(JsonWriter, ASymlinkIsNotFollowed) {
   EXPECT_FALSE(WriteJsonTextFile(dir / "metrics-config.json", "{}"));
   EXPECT_EQ(qztest::ReadFile(dir / "victim"), "keep");
   EXPECT_TRUE(qztest::FileExists(dir / "metrics-config.json"));  // the link itself is left alone
+}
+
+TEST(JsonWriter, AFifoOrAFolderInPlaceFailsAtOnce) {
+  qztest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "metrics-config.json").c_str(), 0644), 0);
+  qztest::MakeDirs(dir / "folder.json");
+  // Before, the write waited for a reader of the FIFO for ever.
+  errno = 0;
+  EXPECT_FALSE(WriteJsonTextFile(dir / "metrics-config.json", "{}"));
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_FALSE(WriteJsonTextFile(dir / "folder.json", "{}"));
+  // Neither is removed as a file that was not written whole.
+  EXPECT_TRUE(qztest::FileExists(dir / "metrics-config.json"));
+  EXPECT_TRUE(qztest::FileExists(dir / "folder.json"));
+}
+
+TEST(JsonWriter, AFileBelowAHeldFolder) {
+  qztest::TempDir dir;
+  qztest::MakeDirs(dir / "out");
+  QzFolder folder;
+  ASSERT_EQ(OpenGivenFolder(dir / "out", &folder), 0);
+  ASSERT_EQ(::rename((dir / "out").c_str(), (dir / "moved").c_str()), 0);
+  EXPECT_TRUE(WriteJsonTextFileAt(folder, "envinfo.json", "{}"));
+  EXPECT_EQ(qztest::ReadFile(dir / "moved/envinfo.json"), "{}");
+  qztest::MakeSymlink(dir / "victim", dir / "moved/link.json");
+  EXPECT_FALSE(WriteJsonTextFileAt(folder, "link.json", "{}"));
+  EXPECT_FALSE(qztest::FileExists(dir / "victim"));
 }
 
 }  // namespace

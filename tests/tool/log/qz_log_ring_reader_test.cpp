@@ -237,11 +237,16 @@ TEST(RingFiles, CapacityNeedsTwoPositiveValues) {
 TEST(RingFiles, AWriteThatFailsTwiceReleasesTheRing) {
   TestQzc collector;
   QzLogRingFile file;
-  ASSERT_EQ(collector.OpenLogFile(file, "/dev/full", 0, "smp0"), 0);
+  qztest::TempDir dir;
+  const std::string path = dir / "smp0.log";
+  ASSERT_EQ(collector.OpenLogFile(file, path, 0, "smp0"), 0);
   const uint8_t data[16] = {};
-  EXPECT_EQ(collector.WriteLogFile(file, data, sizeof data, 0, "smp0", "/dev/full"), -1);
+  {
+    qztest::FileSizeLimit full(8);  // as a full disk: no write goes whole
+    EXPECT_EQ(collector.WriteLogFile(file, data, sizeof data, 0, "smp0", path), -1);
+  }
   const std::string err = collector.Err();
-  const std::string failure = "GPU#0 smp0 write file error " + std::string(std::strerror(ENOSPC)) + "\n";
+  const std::string failure = "GPU#0 smp0 write file error " + std::string(std::strerror(EFBIG)) + "\n";
   EXPECT_EQ(err.find(failure), 0u) << err;
   EXPECT_NE(err.find(failure, failure.size()), std::string::npos) << err;
   // The ring had no mapping: releasing it reports that.
