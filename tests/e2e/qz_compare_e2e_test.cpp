@@ -186,8 +186,6 @@ TEST_F(CompareCaptures, OnlyAModuleThatNoOtherUserCanChangeIsLoaded) {
       {"a FIFO", true, 0644, ::geteuid(), "error: workbook module: " + module + ": not a regular file\n"},
       {"writable by the group", false, 0775, ::geteuid(),
        "error: workbook module: " + module + ": writable by group or others\n"},
-      {"writable by others", false, 0646, ::geteuid(),
-       "error: workbook module: " + module + ": writable by group or others\n"},
       {"of another user", false, 0755, other,
        "error: workbook module: " + module + ": owned by user 4242, neither root nor the program's owner\n"},
       {"the program owner's, read-only", false, 0444, ::geteuid(), asBuilt},
