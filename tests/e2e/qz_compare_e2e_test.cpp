@@ -3,6 +3,7 @@
 // exact standard output, standard error and status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -156,6 +157,54 @@ TEST_F(CompareCaptures, WithoutTheWorkbookModuleOnlyTheStepsThatNeedItFail) {
   EXPECT_EQ(qztest::FolderEntries(work / ("out/" + made[0])),
             (std::vector<std::string>{"envinfo.json", "pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
                                       "user_info.txt"}));
+}
+
+// The module is code the program runs as root: one beside the program that is
+// no regular file, that group or others may write, or that belongs to another
+// user is refused at once with one line; one that only root or the program's
+// owner may change loads as the built one does.
+TEST_F(CompareCaptures, OnlyAModuleThatNoOtherUserCanChangeIsLoaded) {
+  const std::string program = tools / "beside/qzreport-sim";
+  const std::string module = tools / "beside/qzreport-workbook.so";
+  qztest::WriteFile(program, qztest::ReadFile(qztest::SimBinary()));
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string builtFolder = qztest::SimBinary().substr(0, qztest::SimBinary().rfind('/') + 1);
+  const std::string built = qztest::ReadFile(builtFolder + "qzreport-workbook.so");
+  options.env["QZ_SIM_ROOT"] = root.path();
+  qztest::WriteFile(work / "book.xlsx", "");
+  const std::string asBuilt = Run({"--compare", "book.xlsx"}).err;
+  ASSERT_EQ(asBuilt.rfind("error: open book.xlsx failed: ", 0), 0u) << asBuilt;
+
+  const uid_t other = 4242;
+  const struct {
+    const char* what;
+    bool fifo;
+    mode_t mode;
+    uid_t owner;
+    std::string err;
+  } cases[] = {
+      {"a FIFO", true, 0644, ::geteuid(), "error: workbook module: " + module + ": not a regular file\n"},
+      {"writable by the group", false, 0775, ::geteuid(),
+       "error: workbook module: " + module + ": writable by group or others\n"},
+      {"of another user", false, 0755, other,
+       "error: workbook module: " + module + ": owned by user 4242, neither root nor the program's owner\n"},
+      {"the program owner's, read-only", false, 0444, ::geteuid(), asBuilt},
+  };
+  for (const auto& c : cases) {
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // only root gives a file away
+    ::unlink(module.c_str());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(module.c_str(), c.mode), 0);
+    } else {
+      qztest::WriteFile(module, built);
+      ASSERT_EQ(::chown(module.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.what;
+      ASSERT_EQ(::chmod(module.c_str(), c.mode), 0) << c.what;
+    }
+    const auto result = qztest::RunProgram(program, {"--compare", "book.xlsx"}, options);
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, kBanner) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+  }
 }
 
 TEST_F(CompareRun, AMissingOrDamagedFileOrANumberEndsWithAnError) {

@@ -175,7 +175,8 @@ std::string QzWorksheetReader::CellText(uint32_t row, uint32_t column) const {
                           std::to_string(column) + " of worksheet " + Shown(name_) + " holds a " +
                           kKindNames[static_cast<int>(found->second.kind)] + ", not a text");
   }
-  return found->second.text;
+  const Cell& cell = found->second;
+  return cell.shared == kOwnText ? cell.text : (*sharedStrings_)[cell.shared];
 }
 
 // ---- workbook ------------------------------------------------------------------
@@ -196,6 +197,7 @@ bool QzWorkbookReader::IsOpen() const { return archive_ != nullptr; }
 void QzWorkbookReader::Close() {
   archive_.reset();
   bytesRead_ = 0;
+  cellBytes_ = 0;
   path_.clear();
   names_.clear();
   sheetEntries_.clear();
@@ -343,6 +345,10 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
   const pugi::xml_document document = ParseXml(ReadEntry(entry->second), what);
   auto sheet = std::make_unique<QzWorksheetReader>();
   sheet->name_ = name;
+  sheet->sharedStrings_ = &sharedStrings_;
+  // The text the cells give counts as it is added, so that a sheet of many
+  // cells naming one long string stops at the limit.
+  uint64_t cellBytes = cellBytes_;
   using Kind = QzWorksheetReader::Kind;
   uint32_t rowNumber = 0;
   for (pugi::xml_node row : Child(Child(document, "worksheet"), "sheetData").children()) {
@@ -371,7 +377,7 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
         if (text.empty() || *end != '\0' || index >= sharedStrings_.size()) {
           throw QzWorkbookError(what + ": shared string index \"" + Shown(text) + "\" out of range");
         }
-        content.text = sharedStrings_[index];
+        content.shared = static_cast<uint32_t>(index);
       } else if (type == "inlineStr") {
         content.text = ItemText(Child(cell, "is"));
       } else if (type == "str") {
@@ -387,9 +393,16 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
       } else {
         continue;  // a blank (styled) cell reads as absent
       }
+      cellBytes += content.shared == QzWorksheetReader::kOwnText ? content.text.size()
+                                                                 : sharedStrings_[content.shared].size();
+      if (cellBytes > limits_.workbookBytes) {
+        throw QzWorkbookError(path_ + ": the cells read hold more than " + SizeText(limits_.workbookBytes) +
+                              " of text, the most a workbook may hold");
+      }
       sheet->cells_[CellKey(cellRow, columnNumber)] = std::move(content);
     }
   }
+  cellBytes_ = cellBytes;
   const QzWorksheetReader& result = *sheet;
   sheets_[name] = std::move(sheet);
   return result;

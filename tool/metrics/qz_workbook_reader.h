@@ -34,11 +34,16 @@ class QzWorksheetReader {
  private:
   friend class QzWorkbookReader;
   enum class Kind { kText, kNumber, kBoolean, kError, kDate };
+  static constexpr uint32_t kOwnText = UINT32_MAX;
+  // A shared-string cell names its string in the workbook's table instead of
+  // holding a copy: many cells may name one long string.
   struct Cell {
     Kind kind = Kind::kText;
+    uint32_t shared = kOwnText;  // index into *sharedStrings_, or its own text
     std::string text;
   };
   std::string name_;
+  const std::vector<std::string>* sharedStrings_ = nullptr;  // the workbook's, outlives the sheet
   std::unordered_map<uint64_t, Cell> cells_;
 };
 
@@ -47,8 +52,11 @@ class QzWorksheetReader {
 // machine holds a small fraction of each. Beyond a limit, reading raises
 // QzWorkbookError. Tests lower them.
 struct QzWorkbookReadLimits {
-  uint64_t partBytes = uint64_t{8} << 20;       // one part, inflated
-  uint64_t workbookBytes = uint64_t{32} << 20;  // every part read, inflated
+  uint64_t partBytes = uint64_t{8} << 20;  // one part, inflated
+  // Every part read, inflated; and, on its own count, the text of every cell
+  // of the worksheets read (a shared string counted in each cell that names
+  // it, as much as the callers may take out of the cells).
+  uint64_t workbookBytes = uint64_t{32} << 20;
   size_t sharedStrings = size_t{1} << 20;
 };
 
@@ -84,6 +92,7 @@ class QzWorkbookReader {
   std::unique_ptr<Archive> archive_;
   std::string path_;
   uint64_t bytesRead_ = 0;  // inflated bytes of every part read so far
+  uint64_t cellBytes_ = 0;  // text of the cells of every worksheet read so far
   std::vector<std::string> names_;
   std::map<std::string, std::string> sheetEntries_;  // worksheet name -> zip entry
   std::vector<std::string> sharedStrings_;

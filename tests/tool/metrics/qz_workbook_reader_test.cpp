@@ -222,27 +222,37 @@ TEST_F(WorkbookReader, WhatAWorkbookHoldsIsBounded) {
   }
   QzWorkbookReadLimits twoStrings;
   twoStrings.sharedStrings = 2;
+  // A string of 64 KiB named by 600 cells: a small sheet whose cells give
+  // more text than a workbook may hold.
+  const std::string longString = "<sst><si><t>" + std::string(65536, 'x') + "</t></si></sst>";
+  std::string namingIt = "<worksheet><sheetData><row>";
+  for (int i = 0; i < 600; ++i) namingIt += "<c t=\"s\"><v>0</v></c>";
+  namingIt += "</row></sheetData></worksheet>";
   const struct {
     const char* what;
     std::string content;      // of sheet "first"; empty: as it is
+    std::string strings;      // of the shared strings part; empty: as it is
     uint32_t declared;        // size given in the archive; 0: the true one
     QzWorkbookReadLimits limits;
     bool atOpen;
     std::string error;
   } cases[] = {
-      {"a part that declares 3 GiB", "", 3u << 30, {}, false,
+      {"a part that declares 3 GiB", "", "", 3u << 30, {}, false,
        ": part xl/worksheets/sheet1.xml holds more than 8 MiB, the most a part may hold"},
-      {"a part that inflates beyond what it declares", padded, 100, smallParts, false,
+      {"a part that inflates beyond what it declares", padded, "", 100, smallParts, false,
        ": part xl/worksheets/sheet1.xml holds more than 65536 bytes, the most a part may hold"},
-      {"every part within the limit, together beyond", "", 0, ofThisBook, false,
+      {"every part within the limit, together beyond", "", "", 0, ofThisBook, false,
        ": the parts read hold more than " + std::to_string(ofThisBook.workbookBytes) +
            " bytes, the most a workbook may hold"},
-      {"more shared strings than the limit", "", 0, twoStrings, true,
+      {"more shared strings than the limit", "", "", 0, twoStrings, true,
        ": more than 2 shared strings, the most a workbook may hold"},
+      {"many cells naming one long string", namingIt, longString, 0, {}, false,
+       ": the cells read hold more than 32 MiB of text, the most a workbook may hold"},
   };
   for (const auto& c : cases) {
     Parts parts = GoodParts();
     if (!c.content.empty()) parts[3].second = c.content;
+    if (!c.strings.empty()) parts[2].second = c.strings;
     const std::string crafted = dir / "crafted.xlsx";
     MakeZip(crafted, parts);
     if (c.declared != 0) DeclareSize(crafted, "xl/worksheets/sheet1.xml", c.declared);
