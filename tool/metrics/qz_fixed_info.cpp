@@ -290,14 +290,13 @@ void QzFixedInfo::WriteGroups(
     for (const std::string& key : keys->second) {
       const std::string manual = GetManualInfoValue(key);
       const std::string value = manual != kNotAvailable ? manual : valueOf(key);
-      if (!file.Write((first ? group : std::string()) + "," + key + "," + value + "\n")) {
-        std::cerr << "write file " + path + " failed\n";
-        return;
-      }
+      // The file says its failure. It keeps the rows before: a later row
+      // without the one that failed could land in the wrong group.
+      if (!file.Write((first ? group : std::string()) + "," + key + "," + value + "\n")) return;
       first = false;
     }
   }
-  if (!file.Close()) std::cerr << "write file " + path + " failed\n";
+  file.Close();
 }
 
 void QzFixedInfo::WriteCommonCsv() {
