@@ -1,8 +1,9 @@
 // The runtime files of a metrics collection, with qzreport-sim run as a
 // separate process on copies of the example machine: header rows, sampled
-// cells, and whole rows when a signal ends the run.
+// cells, and whole rows when a signal ends the run or the disk is full.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <thread>
 #include <cstring>
 #include <sstream>
@@ -73,6 +75,20 @@ std::string ConfigWithWindow(const std::map<std::string, std::string>& numbers) 
 }
 
 std::string ConfigEndingAt(const std::string& end) { return ConfigWithWindow({{"timewindow_end", end}}); }
+
+// The worksheet holds the lines of its file, cell for cell, and no row more.
+void ExpectSheetHoldsLines(const QzWorksheetReader& sheet, const Lines& lines) {
+  for (uint32_t row = 1; row <= lines.size(); ++row) {
+    const Lines fields = SplitFields(lines[row - 1]);
+    for (uint32_t column = 1; column <= fields.size(); ++column) {
+      ASSERT_EQ(sheet.CellText(row, column), fields[column - 1])
+          << sheet.name() << " row " << row << " column " << column;
+    }
+    EXPECT_EQ(sheet.CellText(row, static_cast<uint32_t>(fields.size()) + 1), "") << sheet.name() << " row " << row;
+  }
+  const uint32_t after = static_cast<uint32_t>(lines.size()) + 1;
+  EXPECT_EQ(sheet.CellText(after, 1) + sheet.CellText(after, 2), "") << sheet.name();
+}
 
 class MetricsRuntime : public ::testing::Test {
  public:
@@ -231,16 +247,7 @@ TEST_F(MetricsRuntime, SignalDuringSamplingLeavesWholeRows) {
   const QzWorksheetReader& sheet = reader.Worksheet("runtimeinfo_0_0");
   // The worksheet was built after the sampling stopped: it holds the file,
   // row for row and cell for cell.
-  uint32_t rows = 0;
-  while (!sheet.CellText(rows + 1, 1).empty()) ++rows;
-  ASSERT_EQ(rows, lines.size());
-  for (uint32_t row = 1; row <= rows; ++row) {
-    std::istringstream cells(lines[row - 1]);
-    uint32_t column = 1;
-    for (std::string cell; std::getline(cells, cell, ','); ++column) {
-      ASSERT_EQ(sheet.CellText(row, column), cell) << "row " << row << " column " << column;
-    }
-  }
+  ExpectSheetHoldsLines(sheet, lines);
 }
 
 // SIGTERM while the fixed information has not yet read die 0's feature
@@ -284,6 +291,130 @@ TEST_F(MetricsRuntime, EarlySigtermLeavesNoDrmFeatureSwitchedOff) {
   }
   EXPECT_EQ(writes.count(kDie1Features), 1u);
   for (const auto& die : writes) EXPECT_EQ(die.second, "3 drm 0;3 drm 1;") << die.first;
+}
+
+// ---- a full disk -------------------------------------------------------------------
+
+// The run's files cannot grow beyond a size, as on a disk that is full: a
+// write beyond it fails with EFBIG.
+class MetricsFullDisk : public MetricsRuntime {
+ public:
+  // Starts a collection with cfg.json whose files cannot grow beyond
+  // `bytes` until MakeRoom.
+  void Start(unsigned long long bytes) {
+    qztest::RunOptions options;
+    options.env["QZ_SIM_ROOT"] = root.path();
+    options.cwd = work.path();
+    qztest::FileSizeLimit full(bytes);  // the run keeps it
+    run = std::make_unique<qztest::AsyncProcess>(
+        qztest::SimBinary(), std::vector<std::string>{"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  }
+  // The run's files may grow again: its limit is the test's own.
+  void MakeRoom() const {
+    struct rlimit own;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &own), 0);
+    ASSERT_EQ(::prlimit(run->pid(), RLIMIT_FSIZE, &own, nullptr), 0) << std::strerror(errno);
+  }
+  static std::string FullLine(const std::string& file) {
+    return "write file out/qzreport_temp/" + file + " failed, " + std::strerror(EFBIG);
+  }
+  // Every file of the workbook ends with its last whole row (or is empty),
+  // every row holds the fields of its kind, and each worksheet holds its
+  // file; the workbook has the sheets of every die.
+  void ExpectWholeRowsInEveryFileAndSheet() {
+    QzWorkbookReader reader;
+    reader.Open(work / "out/result.xlsx");
+    ASSERT_EQ(reader.WorksheetNames().size(), 1u + 2u * (sizeof kDies / sizeof kDies[0]));
+    for (const std::string& name : reader.WorksheetNames()) {
+      const std::string text = ReadFile(Temp(name + ".csv"));
+      if (!text.empty()) EXPECT_EQ(text.back(), '\n') << name;
+      const Lines lines = SplitLines(text);
+      const bool runtime = name.compare(0, 12, "runtimeinfo_") == 0;
+      if (runtime) ASSERT_NE(lines.size(), 1u) << name;  // the two header rows go together
+      for (size_t row = 0; row < lines.size(); ++row) {
+        if (runtime) {
+          // The group row ends with ",": one field more than the column row.
+          const size_t expected = FieldCount(lines[1]) + (row == 0 ? 1 : 0);
+          EXPECT_EQ(FieldCount(lines[row]), expected) << name << " row " << row + 1;
+        } else {
+          EXPECT_EQ(FieldCount(lines[row]), 3u) << name << " row " << row + 1;  // group, key, value
+        }
+      }
+      ExpectSheetHoldsLines(reader.Worksheet(name), lines);
+    }
+  }
+
+  std::unique_ptr<qztest::AsyncProcess> run;
+};
+
+Lines SortedLines(const std::string& text) {
+  Lines lines = SplitLines(text);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The disk fills while every die is sampled: each runtime file says so once
+// and keeps its whole rows; rows go in again once there is room; the end by
+// a signal builds the workbook from the files and ends the run with 1.
+TEST_F(MetricsFullDisk, RowsGoOnWhenRoomComesBackAndTheSignalEndsTheRunWith1) {
+  constexpr unsigned long long kFullAt = 32 * 1024;  // the header rows and some 25 rows
+  WriteFile(work / "cfg.json", ConfigEndingAt("600000"));
+  Start(kFullAt);
+  Lines failures;
+  for (const char* die : kDies) {
+    failures.push_back(FullLine(std::string("runtimeinfo_") + die + ".csv"));
+    ASSERT_TRUE(run->WaitForErrorOutput(failures.back() + "\n")) << die;
+  }
+  MakeRoom();
+  for (const char* die : kDies) {
+    const std::string file = Temp(std::string("runtimeinfo_") + die + ".csv");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(file).size() <= kFullAt && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(ReadFile(file).size(), kFullAt) << die;
+  }
+  run->Signal(SIGINT);
+  auto result = run->Wait();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, kDone);
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(SortedLines(result.err), failures);  // one line per file
+  ExpectWholeRowsInEveryFileAndSheet();
+}
+
+// No room even for the header rows of the runtime files while die 0's
+// fixed information waits at its DPM feature states (a FIFO), which holds
+// the run's end; then room comes back and the window's end ends the run,
+// with the workbook of what was written, and 1.
+TEST_F(MetricsFullDisk, NoRoomForTheHeaderRowsAndTheWindowsEndEndsTheRunWith1) {
+  constexpr unsigned long long kFullAt = 2048;  // a fixed file, but not the runtime header rows
+  const std::string fifo = root / kDie0Features;
+  const std::string features = ReadFile(fifo);
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Start(kFullAt);
+  const int fd = qztest::OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0);
+  Lines failures;
+  for (const char* die : {"0_1", "1_0", "2_0", "100_0"}) {
+    failures.push_back(FullLine(std::string("runtimeinfo_") + die + ".csv"));
+    ASSERT_TRUE(run->WaitForErrorOutput(failures.back() + "\n")) << die;
+  }
+  MakeRoom();
+  // The waiting read gets the states; later reads find the file again.
+  WriteFile(fifo + ".new", features);
+  ASSERT_EQ(::rename((fifo + ".new").c_str(), fifo.c_str()), 0);
+  ASSERT_EQ(::write(fd, features.data(), features.size()), static_cast<ssize_t>(features.size()));
+  ::close(fd);
+  auto result = run->Wait();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, kDone);
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(SortedLines(result.err), failures);
+  // Die 0, sampled once there was room, has its header rows and a row.
+  EXPECT_GE(SplitLines(ReadFile(Temp("runtimeinfo_0_0.csv"))).size(), 3u);
+  ExpectWholeRowsInEveryFileAndSheet();
 }
 
 }  // namespace

@@ -94,22 +94,26 @@ AsyncProcess::~AsyncProcess() {
 
 void AsyncProcess::Signal(int signal) const { ::kill(pid_, signal); }
 
-bool AsyncProcess::WaitForOutput(const std::string& text) {
+bool AsyncProcess::WaitForOutput(const std::string& text) { return WaitForText(out_, outSoFar_, text); }
+
+bool AsyncProcess::WaitForErrorOutput(const std::string& text) { return WaitForText(err_, errSoFar_, text); }
+
+bool AsyncProcess::WaitForText(int fd, std::string& soFar, const std::string& text) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
-  while (outSoFar_.find(text) == std::string::npos) {
+  while (soFar.find(text) == std::string::npos) {
     const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           deadline - std::chrono::steady_clock::now())
                                           .count());
     if (left <= 0) return false;
-    pollfd fd = {out_, POLLIN, 0};
-    const int n = ::poll(&fd, 1, left);
+    pollfd ready = {fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
     char buf[4096];
-    const ssize_t r = ::read(out_, buf, sizeof buf);
+    const ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    outSoFar_.append(buf, static_cast<size_t>(r));
+    soFar.append(buf, static_cast<size_t>(r));
   }
   return true;
 }
@@ -117,6 +121,7 @@ bool AsyncProcess::WaitForOutput(const std::string& text) {
 ProcessResult AsyncProcess::Wait() {
   ProcessResult result;
   result.out = outSoFar_;
+  result.err = errSoFar_;
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   int open = 2;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);

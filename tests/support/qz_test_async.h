@@ -27,6 +27,8 @@ class AsyncProcess {
   // Reads standard output until it holds `text` (what was read stays part of
   // Wait's result); false when the output ends or the timeout passes first.
   bool WaitForOutput(const std::string& text);
+  // The same for standard error.
+  bool WaitForErrorOutput(const std::string& text);
   // Reads the output until the process closes it, then reaps the process.
   // Kills it when it has not ended within the options' timeout.
   ProcessResult Wait();
@@ -36,7 +38,11 @@ class AsyncProcess {
   int in_ = -1;  // held open with RunOptions::holdInput
   int out_ = -1;
   int err_ = -1;
+  // Reads `fd` into `soFar` until it holds `text`.
+  bool WaitForText(int fd, std::string& soFar, const std::string& text);
+
   std::string outSoFar_;
+  std::string errSoFar_;
   int timeoutSeconds_ = 60;
   bool waited_ = false;
 };

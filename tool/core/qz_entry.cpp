@@ -27,6 +27,7 @@
 #include "core/qz_utils.h"
 #include "log/qz_log_common.h"
 #include "log/qz_output_dir.h"
+#include "metrics/qz_csv_file.h"
 #include "metrics/qz_env_info.h"
 
 std::atomic<bool> gMetricsMode{false};
@@ -124,6 +125,8 @@ void HandleSignal() {
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();
+      // Rows that did not fit are missing from the files (each file said so).
+      if (CsvFileWritesFailed()) status = 1;
     } else {
       // The environment files are left before their joining or after it.
       HoldEnvInfoJoining();

@@ -18,7 +18,7 @@ extern std::atomic<int> gDeviceFamily;
 // The closing work of a run stopped by SIGINT or SIGTERM: ends the run's
 // children, finishes what the run leaves half done, prints the closing line
 // and ends the process with status 0 (1 when the metrics workbook cannot be
-// written). Never returns.
+// written or rows of the metrics files could not be written). Never returns.
 [[noreturn]] void HandleSignal();
 
 // A thread that may not go on because the closing work of a signal ends the

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <shared_mutex>
 
@@ -34,6 +36,14 @@ std::shared_lock<std::shared_mutex> PassGate() {
   return lock;
 }
 
+// A write of a file failed since the last reset.
+std::atomic<bool> gWritesFailed{false};
+
+// "<action> file <path> failed, <system error text>".
+std::string FileFailedText(const char* action, const std::string& path, int error) {
+  return std::string(action) + " file " + path + " failed, " + std::strerror(error);
+}
+
 }  // namespace
 
 void StopCsvFileWrites() {
@@ -50,24 +60,50 @@ QzCsvFile::~QzCsvFile() { Close(); }
 
 bool QzCsvFile::Open(const std::string& path) {
   Close();
+  path_ = path;
   const auto pass = PassGate();
   fd_ = OpenOutputFile(path, O_WRONLY | O_TRUNC);
   return fd_ >= 0;
 }
 
-bool QzCsvFile::Write(const std::string& text) {
-  if (fd_ < 0) return false;
+bool QzCsvFile::Write(const std::string& rows) {
+  if (fd_ < 0 || stuck_) return false;
   const auto pass = PassGate();
-  return WriteWhole(fd_, text.data(), text.size());
+  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+  if (start < 0) {
+    Failed();
+    return false;
+  }
+  if (WriteWhole(fd_, rows.data(), rows.size())) return true;
+  const int error = errno;
+  // Whatever part reached the file goes again, so no cut row stays there.
+  if (::ftruncate(fd_, start) != 0 || ::lseek(fd_, start, SEEK_SET) != start) stuck_ = true;
+  errno = error;
+  Failed();
+  return false;
+}
+
+void QzCsvFile::Failed() {
+  // Counted before the gate is left: once the writes are stopped, the count
+  // is final.
+  gWritesFailed.store(true);
+  if (failed_) return;
+  failed_ = true;
+  std::cerr << FileFailedText("write", path_, errno) + "\n";
 }
 
 bool QzCsvFile::Close() {
   if (fd_ < 0) return true;
   const bool ok = ::close(fd_) == 0;
   fd_ = -1;
+  if (!ok) Failed();
+  failed_ = false;  // a file opened next has failed in nothing yet
+  stuck_ = false;
   return ok;
 }
 
-std::string OpenFileFailedText(const std::string& path) {
-  return "open file " + path + " failed, " + std::strerror(errno);
-}
+bool CsvFileWritesFailed() { return gWritesFailed.load(); }
+
+void ResetCsvFileWriteFailures() { gWritesFailed.store(false); }
+
+std::string OpenFileFailedText(const std::string& path) { return FileFailedText("open", path, errno); }

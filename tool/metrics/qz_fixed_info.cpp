@@ -12,6 +12,7 @@
 #include "core/qz_tool_constants.h"
 #include "metrics/qz_csv_file.h"
 #include "metrics/qz_die_marks.h"
+#include "metrics/qz_env_info.h"
 #include "metrics/qz_manual_info.h"
 
 namespace {
@@ -289,15 +290,15 @@ void QzFixedInfo::WriteGroups(
     bool first = true;
     for (const std::string& key : keys->second) {
       const std::string manual = GetManualInfoValue(key);
-      const std::string value = manual != kNotAvailable ? manual : valueOf(key);
-      if (!file.Write((first ? group : std::string()) + "," + key + "," + value + "\n")) {
-        std::cerr << "write file " + path + " failed\n";
-        return;
-      }
+      // A value is one cell: a line end in it would begin a row of its own.
+      const std::string value = FirstLineOf(manual != kNotAvailable ? manual : valueOf(key));
+      // The file says its failure. It keeps the rows before: a later row
+      // without the one that failed could land in the wrong group.
+      if (!file.Write((first ? group : std::string()) + "," + key + "," + value + "\n")) return;
       first = false;
     }
   }
-  if (!file.Close()) std::cerr << "write file " + path + " failed\n";
+  file.Close();
 }
 
 void QzFixedInfo::WriteCommonCsv() {

@@ -170,6 +170,7 @@ void ResetMetricsSelection() {
   gMetricsDeviceDies.clear();
   gMetricsDieCounts.clear();
   gMetricsOutputDir.clear();
+  ResetCsvFileWriteFailures();
 }
 
 void SetMetricsClosingHook(QzMetricsClosingHook hook) { gClosingHook.store(hook); }
@@ -458,5 +459,7 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
 
   BuildMetricsWorkbook();
   PrintMetricsClosingLine([this](const std::string& line) { printer_->PrintInfo(line); });
-  return 0;
+  // Rows that did not fit are missing from the files and the workbook (each
+  // file said so): the run failed.
+  return CsvFileWritesFailed() ? 1 : 0;
 }

@@ -252,7 +252,10 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
     return;
   }
   QzRuntimeDieState state;
-  file.Write(HeaderRows());
+  // A file that holds rows holds its header rows first: while they are not
+  // in (the disk is full), no row is written.
+  const std::string header = HeaderRows();
+  bool headerWritten = file.Write(header);
   const bool switched = SuspendDrmFeature(device, die);
   const int64_t deadline = t0 + static_cast<int64_t>(end);
   // Rows start on a grid of the interval, so the time a row takes does not
@@ -263,7 +266,11 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
                           clock_->SteadyMs());
   clock_->SleepUntil(tick);
   do {
-    file.Write(DataRow(state, device, die));
+    const std::string row = DataRow(state, device, die);
+    // A row that does not fit is left out (the file says so once); sampling
+    // goes on, and later rows go in once there is room again.
+    if (!headerWritten) headerWritten = file.Write(header);
+    if (headerWritten) file.Write(row);
     state.readMarks.clear();
     tick = std::max(tick + static_cast<int64_t>(interval), clock_->SteadyMs());
     clock_->SleepUntil(tick);

@@ -248,6 +248,21 @@ TEST_F(FixedInfoFiles, CommonFileTakesOperatorValuesFirstAndHandlersOtherwise) {
   EXPECT_EQ(rows.back(), (QzCsvRow{"", "timewindow_interval(ms)", "0"}));
 }
 
+TEST_F(FixedInfoFiles, AValueWithALineEndStaysOneCell) {
+  for (const char* tester : {"x\nforged,row,1", "x\rforged,row,1", "x\r\nforged,row,1"}) {
+    QzManualInfoConfig manual;
+    manual.tester = tester;
+    QzManualInfo(manual).Publish();
+    QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+    fixed.WriteCommonCsv();
+    const std::string text = Csv("fixedinfo_common");
+    EXPECT_EQ(text.find("forged"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(Rows("fixedinfo_common").size(), 28u);
+    EXPECT_EQ(ValueOf("fixedinfo_common", "tester"), "x");
+  }
+}
+
 TEST_F(FixedInfoFiles, HostFileVariants) {
   const std::string root = dir_.path();
   const struct {
