@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -227,12 +229,20 @@ void QzLogForQzc::RefreshUmdPids() {
 void QzLogForQzc::LoadUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
-  QzLineReader file(PortFilePath(home), true);
+  const std::string path = PortFilePath(home);
+  QzLineReader file(path, true);
+  // No port file: no process is listed.
+  if (!file.IsOpen() && file.Error() == ENOENT) return;
+  std::set<std::string> pids;
   std::string line;
-  while (file.Next(line)) {
-    const std::string pid = line.substr(0, line.find(','));
-    gUmdLivePids.Update([&pid](std::set<std::string>& pids) { pids.insert(pid); });
+  while (file.Next(line)) pids.insert(line.substr(0, line.find(',')));
+  if (!file.IsOpen() || file.Failed()) {
+    // Anything but a regular file does not open (EINVAL).
+    const std::string reason = file.Error() == EINVAL ? "not a regular file" : std::strerror(file.Error());
+    gUmdPortFileFailure.Set("cannot read the port file " + Printable(path) + " whole, " + reason);
   }
+  // The failure is known before the lines read until then count as live.
+  gUmdLivePids.Update([&pids](std::set<std::string>& live) { live.insert(pids.begin(), pids.end()); });
 }
 
 int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
@@ -285,7 +295,18 @@ int ClearUmdLogDir(const std::string& folder) {
   return result;
 }
 
+std::string UmdClearingRefusal() {
+  const std::string failure = gUmdPortFileFailure.Get();
+  if (failure.empty()) return "";
+  return "remove old umd log file failed: " + failure + "; nothing removed";
+}
+
 void ClearCollectedUmdLogs() {
+  const std::string refusal = UmdClearingRefusal();
+  if (!refusal.empty()) {
+    WriteLine(std::cerr, refusal);
+    return;
+  }
   if (ClearUmdLogDir(GetLogRootDir() + "/" + kLogTypeUmd) != 0) {
     WriteLine(std::cerr, "remove old umd log file failed");
   }

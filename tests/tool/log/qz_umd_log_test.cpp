@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -120,6 +122,7 @@ TEST(UmdPortFile, AFileThatNeverEndsOrWaitsIsReadNoFurther) {
     EXPECT_EQ(gUmdLivePids.Get(), c.pids) << c.what;
   }
   gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
@@ -405,6 +408,60 @@ TEST(UmdClear, ALinkInPlaceOfTheFolderIsNotFollowed) {
   // A folder that cannot be emptied stops at once with 1.
   qztest::WriteFile(dir / "full/keep.999/inner", "x");
   EXPECT_EQ(ClearUmdLogDir(dir / "full"), 1);
+}
+
+// A port file that is there but cannot be read whole leaves the live
+// processes unknown: the closing work removes nothing and says why. Only a
+// missing port file lists no process.
+TEST(UmdClear, APortFileThatCannotBeReadWholeKeepsEveryLog) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  const std::string path = home / "zkRpcPort.ini";
+  std::string overLimit = "1234,50051,app\n";
+  while (overLimit.size() <= (size_t{1} << 20)) overLimit += "5,50052,train\n";
+  const std::string refused = "remove old umd log file failed: cannot read the port file " + path + " whole, ";
+  const std::string tooLarge = refused + std::strerror(EFBIG) + "; nothing removed\n";
+  struct Case {
+    const char* what;
+    std::string text;  // "" with no file: see `what`
+    std::string err;
+    std::set<std::string> left;
+  } cases[] = {
+      {"a line over 4096 bytes", "1234,50051,app\n" + std::string(5000, '7') + ",1,x\n", tooLarge,
+       {"app.1234.log", "app.999.log"}},
+      {"a file over 1 MiB", overLimit, tooLarge, {"app.1234.log", "app.999.log"}},
+      {"a FIFO", "", refused + "not a regular file; nothing removed\n", {"app.1234.log", "app.999.log"}},
+      {"linked to /dev/zero", "", refused + "not a regular file; nothing removed\n",
+       {"app.1234.log", "app.999.log"}},
+      {"read whole", "1234,50051,app\n", "", {"app.1234.log"}},
+      {"missing", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    ::unlink(path.c_str());
+    if (what == "a FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what == "linked to /dev/zero") {
+      qztest::MakeSymlink("/dev/zero", path);
+    } else if (what != "missing") {
+      qztest::WriteFile(path, c.text);
+    }
+    gUmdLivePids.Set({});
+    gUmdPortFileFailure.Set("");
+    OutputRoot root;
+    qztest::WriteFile(root.path + "/umd/app.1234.log", "x");
+    qztest::WriteFile(root.path + "/umd/app.999.log", "x");
+    // A continuous collection loads the port file when it changed.
+    TestQzc collector;
+    collector.RefreshUmdPids();
+    ::testing::internal::CaptureStderr();
+    ClearCollectedUmdLogs();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.what;
+    EXPECT_EQ(Entries(root.path + "/umd"), c.left) << c.what;
+    EXPECT_EQ(collector.Err(), "") << c.what;
+  }
+  gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdClear, TheClosingWorkReportsAFolderItCannotClear) {
