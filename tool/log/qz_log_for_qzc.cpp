@@ -179,9 +179,9 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     std::vector<std::string> argv = {"cp", "-rpu", "--"};
     for (const std::string& name : names) argv.push_back(folder + name);
     argv.push_back(target);
-    errno = 0;
-    if (QzRunTracked(argv) != 0) {
-      WriteLine(*err, WithErrno("get umd log failed: execute cp cmd failed ", errno));
+    QzProcessEnd end;
+    if (QzRunTracked(argv, {}, &end) != 0) {
+      WriteLine(*err, "get umd log failed: execute cp cmd failed " + end.Describe());
       return;
     }
     if (continuous) RefreshUmdPids();
