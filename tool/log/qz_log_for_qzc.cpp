@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -59,6 +60,46 @@ bool MayCopyFrom(const std::string& folder, const std::string& home) {
   if (st.st_uid == ::getuid()) return true;
   struct stat homeStat;
   return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
+}
+
+// The home's own log folder when it may be copied: a folder of the run's user
+// or of the home's owner (the rule of a folder the service names), or a link
+// to a folder of the home's owner, who can read that folder anyway. A link is
+// resolved once, here: the copy reads the folder checked, and a link changed
+// afterwards redirects nothing. "" and the reason otherwise.
+std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why) {
+  const std::string path = WithoutTrailingSlashes(folder);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    *why = std::string("cannot be examined, ") + std::strerror(errno);
+    return "";
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    if (MayCopyFrom(folder, home)) return folder;
+    *why = "is not a folder of the run's user or of the home's owner";
+    return "";
+  }
+  QzFolder target;
+  const int error = OpenGivenFolder(path, &target);
+  if (error != 0) {
+    *why = std::string("is a link to no folder, ") + std::strerror(error);
+    return "";
+  }
+  char resolved[PATH_MAX];
+  const ssize_t length = ::readlink(target.ProcPath("").c_str(), resolved, sizeof resolved);
+  struct stat targetStat;
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof resolved) || resolved[0] != '/' ||
+      ::fstat(target.fd(), &targetStat) != 0) {
+    *why = "is a link that cannot be resolved";
+    return "";
+  }
+  const std::string real(resolved, static_cast<size_t>(length));
+  struct stat homeStat;
+  if (::stat(home.c_str(), &homeStat) != 0 || targetStat.st_uid != homeStat.st_uid) {
+    *why = "is a link to \"" + Printable(real) + "\", a folder the home's owner does not own";
+    return "";
+  }
+  return real.back() == '/' ? real : real + "/";
 }
 
 // An absolute path whose last part is not there (yet).
@@ -130,9 +171,22 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home) {
   if (MayCopyFrom(named, home)) return named;
   const std::string folder = DefaultUmdLogFolder(home);
-  WriteLine(*err, "get umd log: the log folder \"" + Printable(named) +
-                      "\" named by the platform tools service is not used, copying " + folder);
-  return folder;
+  const std::string notUsed =
+      "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
+  // The home's folder, when it is there, is examined now: one line tells what
+  // is copied, or why nothing is.
+  std::string taken = folder;
+  if (::access(folder.c_str(), F_OK) == 0) {
+    std::string why;
+    taken = TakenHomeLogFolder(folder, home, &why);
+    if (taken.empty()) {
+      WriteLine(*err, "get umd log failed: " + notUsed + ", and the home's log folder \"" + Printable(folder) +
+                          "\" " + why);
+      return "";
+    }
+  }
+  WriteLine(*err, "get umd log: " + notUsed + ", copying " + folder);
+  return taken;
 }
 
 void QzLogForQzc::CopyUmdLog(bool continuous) {
@@ -143,6 +197,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   }
   const std::string defaultFolder = DefaultUmdLogFolder(home);
   std::string folder = UmdLogFolder(home);
+  if (folder.empty()) return;  // neither folder may be copied (its line said why)
   // A folder the service names has been examined, or is examined when it
   // comes; the home's own folder is examined once it is there.
   bool awaited = folder != defaultFolder && IsAwaitedFolder(folder);
@@ -152,6 +207,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
       folder = ExaminedUmdLogFolder(folder, home);
+      if (folder.empty()) return;
       examined = folder != defaultFolder;
     }
     if (folder.back() != '/') folder += '/';
@@ -159,14 +215,16 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       SleepFor(std::chrono::seconds(3));
       continue;
     }
-    // The home's own log folder is copied under the same rule as a folder
-    // the service names: never through a link, only the user's folder.
+    // The home's own log folder, or the folder its link names, is examined
+    // once; the copies read the folder examined.
     if (!examined) {
-      if (!MayCopyFrom(folder, home)) {
-        WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) +
-                            "\" is a link or not the user's folder");
+      std::string why;
+      const std::string taken = TakenHomeLogFolder(folder, home, &why);
+      if (taken.empty()) {
+        WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) + "\" " + why);
         return;
       }
+      folder = taken;
       examined = true;
     }
     // A folder holding only dot entries (or only names of the collection's

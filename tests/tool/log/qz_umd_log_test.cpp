@@ -230,54 +230,103 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(collector.Err(), "");
 }
 
-// The home's own log folder is copied only when it is a folder, not a link:
-// a link there would have the run copy whatever it points to.
-TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsNotCopied) {
-  qztest::TempDir home;
-  qztest::TempDir outside;
-  HomeGuard guard(home.path().c_str());
-  OutputRoot root;
-  qztest::WriteFile(outside / "secret", "not for the report\n");
-  qztest::MakeDirs(home / "qzlog");
-  qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
-  FakeZktx zktx;
-  TestQzc collector;
-  collector.CopyUmdLog(false);
-  EXPECT_TRUE(Entries(root.path + "/umd").empty());
-  EXPECT_NE(collector.Err().find("get umd log failed: the log folder \"" + home.path() +
-                                 "/qzlog/umd/\" is a link or not the user's folder"),
-            std::string::npos)
-      << collector.Err();
+// A link in place of the home's own log folder is followed only to a folder
+// of the home's owner, who can read it anyway; a folder of anyone else (the
+// run's user too) is refused with one line. The copy reads the folder that
+// was checked, even when the link is changed after the check.
+TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHomesOwner) {
+  struct Case {
+    const char* what;
+    bool swapAtCopy;       // cp finds the link pointing elsewhere
+    uid_t targetOwner;     // 0: as made
+    uid_t homeOwner;       // 0: as made
+    std::string copied;    // text of the copied zkrt.1.log, "" when none
+  } cases[] = {
+      {"a folder of the home's owner", false, 0, 0, "checked\n"},
+      {"changed to another folder once checked", true, 0, 0, "checked\n"},
+      {"a folder of another user", false, 65534, 0, ""},
+      {"a folder of the run's user, not of the home's owner", false, 0, 65534, ""},
+  };
+  for (const Case& c : cases) {
+    if ((c.targetOwner != 0 || c.homeOwner != 0) && ::geteuid() != 0) continue;  // needs root to give files away
+    qztest::TempDir home;
+    qztest::TempDir target;
+    qztest::TempDir outside;
+    qztest::TempDir bin;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    qztest::WriteFile(target / "zkrt.1.log", "checked\n");
+    qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    qztest::MakeDirs(home / "qzlog");
+    qztest::MakeSymlink(target.path(), home / "qzlog/umd");
+    if (c.targetOwner != 0) {
+      ASSERT_EQ(::chown(target.path().c_str(), c.targetOwner, c.targetOwner), 0);
+    }
+    if (c.homeOwner != 0) {
+      ASSERT_EQ(::chown(home.path().c_str(), c.homeOwner, c.homeOwner), 0);
+    }
+    const std::string path = std::getenv("PATH");
+    if (c.swapAtCopy) {
+      qztest::WriteFile(bin / "cp", "#!/bin/sh\nln -sfn '" + outside.path() + "' '" + home.path() +
+                                        "/qzlog/umd'\nexec /bin/cp \"$@\"\n");
+      ASSERT_EQ(::chmod((bin / "cp").c_str(), 0755), 0);
+      ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+    }
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.CopyUmdLog(false);
+    ::setenv("PATH", path.c_str(), 1);
+    if (c.copied.empty()) {
+      EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
+                                     target.path() + "\", a folder the home's owner does not own\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.1.log"}) << c.what;
+      EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), c.copied) << c.what;
+      EXPECT_EQ(collector.Err(), "") << c.what;
+    }
+    if (c.swapAtCopy) {
+      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
+    }
+  }
 }
 
 TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
   enum Comes { kNever, kAsFolder, kAsLink };
+  enum HomeFolder { kFolder, kLinkToOwners, kLinkToOthers };  // the home's own log folder
   struct Case {
     const char* what;
     bool continuous;
     Comes comes;                  // at the first wait
     std::vector<long> sleeps;
     std::set<std::string> copied;  // in umd/ after the first copy
-    bool line;                     // the "not used" line
-    bool homeFolderIsLink = false;  // the home's own log folder is a link out
+    bool line;                     // the "not used, copying" line
+    HomeFolder homeFolder = kFolder;
   } cases[] = {
       {"one pass: one wait, no copy", false, kNever, {3000}, {}, false},
       {"continuous: it comes as a folder", true, kAsFolder, {3000, 1000}, {"zkrt.7.log"}, false},
       {"continuous: it comes as a link", true, kAsLink, {3000, 1000}, {"zkrt.1.log"}, true},
-      {"continuous: it comes as a link, and the home's folder is one too", true, kAsLink, {3000}, {}, true,
-       true},
+      {"continuous: it comes as a link, and the home's folder is a link to a folder of the home's owner", true,
+       kAsLink, {3000, 1000}, {"zkrt.1.log"}, true, kLinkToOwners},
+      {"continuous: it comes as a link, and the home's folder is a link to another user's folder", true,
+       kAsLink, {3000}, {}, false, kLinkToOthers},
   };
   for (const Case& c : cases) {
+    if (c.homeFolder == kLinkToOthers && ::geteuid() != 0) continue;  // needs root to give files away
     qztest::TempDir home;
     qztest::TempDir outside;
     HomeGuard guard(home.path().c_str());
     OutputRoot root;
-    if (c.homeFolderIsLink) {
-      qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    if (c.homeFolder == kFolder) {
+      qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    } else {
+      qztest::WriteFile(outside / "zkrt.1.log", "linked\n");
       qztest::MakeDirs(home / "qzlog");
       qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
-    } else {
-      qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+      if (c.homeFolder == kLinkToOthers) {
+        ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
+      }
     }
     qztest::WriteFile(home / "elsewhere/zkrt.7.log", "later\n");
     FakeZktx zktx;
@@ -298,15 +347,18 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
     collector.CopyUmdLog(c.continuous);
     EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
     EXPECT_EQ(copied, c.copied) << c.what;
-    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
+    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used, copying " + home.path() +
+                                   "/qzlog/umd/\n") != std::string::npos,
               c.line)
         << c.what << ": " << collector.Err();
-    // The home's folder taken in the named one's place is examined too.
-    EXPECT_EQ(collector.Err().find("\" is a link or not the user's folder") != std::string::npos,
-              c.homeFolderIsLink)
-        << c.what << ": " << collector.Err();
-    if (c.homeFolderIsLink && std::filesystem::exists(root.path + "/umd")) {
-      EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+    // The home's folder taken in the named one's place is examined too: when
+    // it may not be copied either, one line says so.
+    if (c.homeFolder == kLinkToOthers) {
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() +
+                                     "/later/\" named by the platform tools service is not used, and the home's "
+                                     "log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" + outside.path() +
+                                     "\", a folder the home's owner does not own\n")
+          << c.what;
     }
   }
 }
