@@ -1,7 +1,13 @@
 // The log-level, capacity and clearing actions of the command line, end to
 // end: console lines, status, and what reached the driver files and the
 // platform tools services.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "qz_log_e2e_support.h"
+#include "qzsml.h"
 
 namespace {
 
@@ -190,6 +196,51 @@ TEST_F(LogLevels, ClearRemovesTheLogsOfProcessesThePortFileDoesNotList) {
   EXPECT_EQ(result.out, kBanner + "clear umd log Done\n");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Names(root / "home/qz/qzlog/umd"), std::vector<std::string>{"zkrt.4300001.log"});
+}
+
+// Only a missing port file lists no process: one that is there but cannot be
+// read whole leaves the live processes unknown, and nothing is removed.
+TEST_F(LogLevels, ClearRemovesNothingWhenThePortFileCannotBeReadWhole) {
+  const std::string path = root / "home/qz/zkRpcPort.ini";
+  const std::string listed = qztest::ReadFile(path);
+  std::string overLimit = listed;
+  while (overLimit.size() <= (size_t{1} << 20)) overLimit += "4300002,50053,python3\n";
+  const std::string refused = "remove old umd log file failed: cannot read the port file " + path + " whole, ";
+  const std::string tooLarge = refused + std::strerror(EFBIG) + "; nothing removed\n";
+  const std::string failed = kBanner + "clear umd log " + qzSmlExGetErrorString(QZ_SML_ERROR_SYSFS) + "\n";
+  const std::vector<std::string> every = Names(root / "home/qz/qzlog/umd");
+  struct Case {
+    const char* what;
+    std::string text;  // "" with no file: see `what`
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a first line of 5,000 digits", std::string(5000, '7') + ",1,x\n" + listed, QZ_SML_ERROR_SYSFS, failed,
+       tooLarge, every},
+      {"a file over 1 MiB", overLimit, QZ_SML_ERROR_SYSFS, failed, tooLarge, every},
+      {"a FIFO", "", QZ_SML_ERROR_SYSFS, failed, refused + "not a regular file; nothing removed\n", every},
+      {"missing", "", 0, kBanner + "clear umd log Done\n", "", {}},
+  };
+  const std::string saved = root / "saved";
+  qztest::CopyTree(root / "home/qz/qzlog/umd", saved);
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    std::filesystem::remove_all(root / "home/qz/qzlog/umd");
+    qztest::CopyTree(saved, root / "home/qz/qzlog/umd");
+    ::unlink(path.c_str());
+    if (what == "a FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what != "missing") {
+      qztest::WriteFile(path, c.text);
+    }
+    auto result = Run({"--clear"});
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(Names(root / "home/qz/qzlog/umd"), c.left) << c.what;
+  }
 }
 
 TEST_F(LogLevels, RefusalsNameTheirArgument) {

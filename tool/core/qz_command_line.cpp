@@ -427,7 +427,8 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
   }
   if (options.clear) {
     if (!IsCSeries(gDeviceFamily.load())) throw TCLAP::ArgException("--clear is not supported");
-    ClearUmdLog();
+    const int r = ClearUmdLog();
+    if (r != 0) result = r;
   }
   if (options.showLogModule) {
     const int r = ShowLogModule();
@@ -533,6 +534,13 @@ int QzCommandLine::ClearUmdLog() {
   if (home.empty()) {
     output->PrintError("error: clear umd log: the user's home folder is unknown");
     return 1;
+  }
+  // Without the whole port file the live processes are not known.
+  const std::string refusal = UmdClearingRefusal();
+  if (!refusal.empty()) {
+    output->PrintError(refusal);
+    output->PrintResult("clear umd log", QZ_SML_ERROR_SYSFS);
+    return QZ_SML_ERROR_SYSFS;
   }
   const int r = ClearUmdLogDir(home + "/" + kUmdLogSubdir);
   output->PrintResult("clear umd log", r);

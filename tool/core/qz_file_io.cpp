@@ -118,7 +118,9 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 
 QzLineReader::QzLineReader(const std::string& path, bool regularOnly, size_t maxBytes)
     : fd_(regularOnly ? qzsml::platform::OpenRegularFile(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
-      maxBytes_(maxBytes) {}
+      maxBytes_(maxBytes) {
+  if (fd_ < 0) error_ = errno;
+}
 
 QzLineReader::~QzLineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -131,6 +133,7 @@ bool QzLineReader::Next(std::string& line) {
     const size_t length = (end == std::string::npos ? buffer_.size() : end) - start_;
     if (length > kMaxLineBytes) {
       failed_ = true;
+      error_ = EFBIG;
       return false;
     }
     if (end != std::string::npos) {
@@ -151,6 +154,7 @@ bool QzLineReader::Next(std::string& line) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
+      error_ = errno;
       return false;
     }
     if (n == 0) {
@@ -160,6 +164,7 @@ bool QzLineReader::Next(std::string& line) {
     total_ += static_cast<size_t>(n);
     if (total_ > maxBytes_) {
       failed_ = true;
+      error_ = EFBIG;
       return false;
     }
     buffer_.append(chunk, static_cast<size_t>(n));

@@ -94,6 +94,9 @@ class QzLineReader {
   bool Next(std::string& line);
   // A line or the file was beyond the bounds, or a read failed.
   bool Failed() const { return failed_; }
+  // Why the file did not open or the reading failed: the errno of the open
+  // or read, EFBIG for a line or file beyond the bounds; 0 otherwise.
+  int Error() const { return error_; }
 
  private:
   int fd_ = -1;
@@ -103,6 +106,7 @@ class QzLineReader {
   size_t start_ = 0;  // first byte of buffer_ not yet handed out
   bool atEnd_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 #endif

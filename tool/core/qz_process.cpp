@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <map>
 
@@ -161,22 +162,39 @@ int StatusOf(int status) {
   return -1;
 }
 
-}  // namespace
-
-pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {
-  return Spawn(argv, options, -1);
-}
-
-int QzWaitProcess(pid_t pid) {
-  if (pid <= 0) return -1;
+// Waits for a started process (status as QzWaitProcess) and tells in `end`,
+// when given, how it ended.
+int WaitChild(pid_t pid, QzProcessEnd* end) {
+  if (pid <= 0) {
+    if (end != nullptr) end->error = ECHILD;
+    return -1;
+  }
   int status = 0;
   pid_t done;
   do {
     done = ::waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
-  if (done != pid) return -1;
+  if (done != pid) {
+    if (end != nullptr) end->error = done < 0 ? errno : ECHILD;
+    return -1;
+  }
+  if (end != nullptr) end->status = status;
   return StatusOf(status);
 }
+
+}  // namespace
+
+std::string QzProcessEnd::Describe() const {
+  if (error != 0) return std::strerror(error);
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+  return Spawn(argv, options, -1);
+}
+
+int QzWaitProcess(pid_t pid) { return WaitChild(pid, nullptr); }
 
 int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {
   const pid_t pid = QzStartProcess(argv, options);
@@ -204,20 +222,25 @@ void ReadPipe(int fd, std::string& output, size_t maxOutput) {
 // Starts a child whose standard output is a pipe (`start` takes the pipe's
 // write end), reads that to its end and waits for the child with `wait`.
 template <typename Starter>
-int Capture(Starter start, int (*wait)(pid_t), std::string& output, size_t maxOutput) {
+int Capture(Starter start, int (*wait)(pid_t, QzProcessEnd*), std::string& output, size_t maxOutput,
+            QzProcessEnd* end) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (end != nullptr) end->error = errno;
+    return -1;
+  }
   const pid_t pid = start(fds[1]);
   const int spawnErrno = errno;
   ::close(fds[1]);
   if (pid < 0) {
     ::close(fds[0]);
+    if (end != nullptr) end->error = spawnErrno;
     errno = spawnErrno;
     return -1;
   }
   ReadPipe(fds[0], output, maxOutput);
   ::close(fds[0]);
-  return wait(pid);
+  return wait(pid, end);
 }
 
 pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions options, int pipeWriteFd) {
@@ -232,20 +255,9 @@ pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions option
   return pid;
 }
 
-}  // namespace
-
-int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options, size_t maxOutput) {
-  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd); }, QzWaitProcess, output,
-                 maxOutput);
-}
-
-pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
-  return SpawnTracked(argv, options, -1);
-}
-
-int QzWaitTracked(pid_t pid) {
-  if (pid <= 0) return -1;
+// QzWaitTracked, telling in `end`, when given, how the child ended.
+int WaitTrackedChild(pid_t pid, QzProcessEnd* end) {
+  if (pid <= 0) return WaitChild(pid, end);
   // Wait without reaping, so the pid cannot be taken by another process
   // before it leaves the registry.
   siginfo_t info;
@@ -257,19 +269,39 @@ int QzWaitTracked(pid_t pid) {
     lock.unlock();
     StayUntilTheEnd();
   }
-  return QzWaitProcess(pid);
+  return WaitChild(pid, end);
 }
 
-int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+}  // namespace
+
+int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
+                        const QzProcessOptions& options, size_t maxOutput) {
+  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd); }, WaitChild, output,
+                 maxOutput, nullptr);
+}
+
+pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+  return SpawnTracked(argv, options, -1);
+}
+
+int QzWaitTracked(pid_t pid) { return WaitTrackedChild(pid, nullptr); }
+
+int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options,
+                 QzProcessEnd* end) {
+  if (end != nullptr) *end = QzProcessEnd{};
   const pid_t pid = QzStartTracked(argv, options);
-  if (pid < 0) return -1;
-  return QzWaitTracked(pid);
+  if (pid < 0) {
+    if (end != nullptr) end->error = errno;
+    return -1;
+  }
+  return WaitTrackedChild(pid, end);
 }
 
 int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options, size_t maxOutput) {
-  return Capture([&](int writeFd) { return SpawnTracked(argv, options, writeFd); }, QzWaitTracked,
-                 output, maxOutput);
+                        const QzProcessOptions& options, size_t maxOutput, QzProcessEnd* end) {
+  if (end != nullptr) *end = QzProcessEnd{};
+  return Capture([&](int writeFd) { return SpawnTracked(argv, options, writeFd); }, WaitTrackedChild,
+                 output, maxOutput, end);
 }
 
 void QzRegisterFollower(pid_t pid) {

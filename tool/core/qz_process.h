@@ -36,6 +36,15 @@ struct QzProcessOptions {
   bool ownProcessGroup = false; // the child leads a process group of its own
 };
 
+// How a started program ended, for its caller's failure line.
+struct QzProcessEnd {
+  int error = 0;   // errno when it could not be started or waited for
+  int status = 0;  // its wait status otherwise
+  // "exit status N", "killed by signal N", or the errno text of the start or
+  // wait that failed.
+  std::string Describe() const;
+};
+
 // Starts argv[0] (searched on PATH when it holds no '/') with argv as its
 // arguments. The pid, or -1 with errno set when it cannot be started (no such
 // program, a redirection file or working folder that cannot be opened).
@@ -68,11 +77,14 @@ pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOption
 // Waits for a tracked child and drops it from the registry; status as
 // QzWaitProcess.
 int QzWaitTracked(pid_t pid);
-// Start and wait; -1 when it cannot be started.
-int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Start and wait; -1 when it cannot be started. `end`, when given, tells how
+// the program ended.
+int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {},
+                 QzProcessEnd* end = nullptr);
 // Start and wait, collecting standard output (as QzRunProcessCapture).
 int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
-                        const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX);
+                        const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX,
+                        QzProcessEnd* end = nullptr);
 // The closing work: from now on nothing more starts; every tracked child and
 // follower is ended (its whole process group) and reaped.
 void QzEndTrackedProcesses();

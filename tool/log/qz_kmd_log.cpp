@@ -94,8 +94,8 @@ void QzLogCommon::RunKmdScript(const std::string& script) {
   // is not run at all.
   QzProcessOptions options;
   options.workDir = GetLogRootDir() + "/" + kLogTypeKmd;
-  errno = 0;
-  if (QzRunTracked({"sh", platform::MapPath(script)}, options) != 0) {
-    WriteLine(*err, WithErrno("execute " + script + " failed, ", errno));
+  QzProcessEnd end;
+  if (QzRunTracked({"sh", platform::MapPath(script)}, options, &end) != 0) {
+    WriteLine(*err, "execute " + script + " failed, " + end.Describe());
   }
 }

@@ -14,6 +14,7 @@
 #include "qzsml.h"
 
 QzGuardedValue<std::set<std::string>> gUmdLivePids;
+QzGuardedValue<std::string> gUmdPortFileFailure;
 QzGuardedValue<std::string> gUmdJournalStartTime;
 
 QzLogCommon::QzLogCommon(const std::string& parametersDir, const std::string& outputPath)

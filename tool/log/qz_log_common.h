@@ -120,6 +120,9 @@ class QzLogCommon : public QzLogInterface {
 // file never listed. 0, or 1 when a file cannot be removed (or the folder is
 // not a folder of its own: a link in its place is not followed).
 int ClearUmdLogDir(const std::string& folder);
+// The line that refuses a clearing when the port file could not be read whole
+// (nothing is removed then); "" when the clearing may go on.
+std::string UmdClearingRefusal();
 // Closing work of a continuous C-class user-mode collection.
 void ClearCollectedUmdLogs();
 // Closing work of a continuous N-class user-mode collection.

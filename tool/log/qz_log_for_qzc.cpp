@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,46 @@ bool MayCopyFrom(const std::string& folder, const std::string& home) {
   if (st.st_uid == ::getuid()) return true;
   struct stat homeStat;
   return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
+}
+
+// The home's own log folder when it may be copied: a folder of the run's user
+// or of the home's owner (the rule of a folder the service names), or a link
+// to a folder of the home's owner, who can read that folder anyway. A link is
+// resolved once, here: the copy reads the folder checked, and a link changed
+// afterwards redirects nothing. "" and the reason otherwise.
+std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why) {
+  const std::string path = WithoutTrailingSlashes(folder);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    *why = std::string("cannot be examined, ") + std::strerror(errno);
+    return "";
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    if (MayCopyFrom(folder, home)) return folder;
+    *why = "is not a folder of the run's user or of the home's owner";
+    return "";
+  }
+  QzFolder target;
+  const int error = OpenGivenFolder(path, &target);
+  if (error != 0) {
+    *why = std::string("is a link to no folder, ") + std::strerror(error);
+    return "";
+  }
+  char resolved[PATH_MAX];
+  const ssize_t length = ::readlink(target.ProcPath("").c_str(), resolved, sizeof resolved);
+  struct stat targetStat;
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof resolved) || resolved[0] != '/' ||
+      ::fstat(target.fd(), &targetStat) != 0) {
+    *why = "is a link that cannot be resolved";
+    return "";
+  }
+  const std::string real(resolved, static_cast<size_t>(length));
+  struct stat homeStat;
+  if (::stat(home.c_str(), &homeStat) != 0 || targetStat.st_uid != homeStat.st_uid) {
+    *why = "is a link to \"" + Printable(real) + "\", a folder the home's owner does not own";
+    return "";
+  }
+  return real.back() == '/' ? real : real + "/";
 }
 
 // An absolute path whose last part is not there (yet).
@@ -128,9 +171,22 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home) {
   if (MayCopyFrom(named, home)) return named;
   const std::string folder = DefaultUmdLogFolder(home);
-  WriteLine(*err, "get umd log: the log folder \"" + Printable(named) +
-                      "\" named by the platform tools service is not used, copying " + folder);
-  return folder;
+  const std::string notUsed =
+      "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
+  // The home's folder, when it is there, is examined now: one line tells what
+  // is copied, or why nothing is.
+  std::string taken = folder;
+  if (::access(folder.c_str(), F_OK) == 0) {
+    std::string why;
+    taken = TakenHomeLogFolder(folder, home, &why);
+    if (taken.empty()) {
+      WriteLine(*err, "get umd log failed: " + notUsed + ", and the home's log folder \"" + Printable(folder) +
+                          "\" " + why);
+      return "";
+    }
+  }
+  WriteLine(*err, "get umd log: " + notUsed + ", copying " + folder);
+  return taken;
 }
 
 void QzLogForQzc::CopyUmdLog(bool continuous) {
@@ -141,6 +197,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   }
   const std::string defaultFolder = DefaultUmdLogFolder(home);
   std::string folder = UmdLogFolder(home);
+  if (folder.empty()) return;  // neither folder may be copied (its line said why)
   // A folder the service names has been examined, or is examined when it
   // comes; the home's own folder is examined once it is there.
   bool awaited = folder != defaultFolder && IsAwaitedFolder(folder);
@@ -150,6 +207,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
       folder = ExaminedUmdLogFolder(folder, home);
+      if (folder.empty()) return;
       examined = folder != defaultFolder;
     }
     if (folder.back() != '/') folder += '/';
@@ -157,14 +215,16 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       SleepFor(std::chrono::seconds(3));
       continue;
     }
-    // The home's own log folder is copied under the same rule as a folder
-    // the service names: never through a link, only the user's folder.
+    // The home's own log folder, or the folder its link names, is examined
+    // once; the copies read the folder examined.
     if (!examined) {
-      if (!MayCopyFrom(folder, home)) {
-        WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) +
-                            "\" is a link or not the user's folder");
+      std::string why;
+      const std::string taken = TakenHomeLogFolder(folder, home, &why);
+      if (taken.empty()) {
+        WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) + "\" " + why);
         return;
       }
+      folder = taken;
       examined = true;
     }
     // A folder holding only dot entries (or only names of the collection's
@@ -177,9 +237,9 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     std::vector<std::string> argv = {"cp", "-rpu", "--"};
     for (const std::string& name : names) argv.push_back(folder + name);
     argv.push_back(target);
-    errno = 0;
-    if (QzRunTracked(argv) != 0) {
-      WriteLine(*err, WithErrno("get umd log failed: execute cp cmd failed ", errno));
+    QzProcessEnd end;
+    if (QzRunTracked(argv, {}, &end) != 0) {
+      WriteLine(*err, "get umd log failed: execute cp cmd failed " + end.Describe());
       return;
     }
     if (continuous) RefreshUmdPids();
@@ -227,12 +287,20 @@ void QzLogForQzc::RefreshUmdPids() {
 void QzLogForQzc::LoadUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
-  QzLineReader file(PortFilePath(home), true);
+  const std::string path = PortFilePath(home);
+  QzLineReader file(path, true);
+  // No port file: no process is listed.
+  if (!file.IsOpen() && file.Error() == ENOENT) return;
+  std::set<std::string> pids;
   std::string line;
-  while (file.Next(line)) {
-    const std::string pid = line.substr(0, line.find(','));
-    gUmdLivePids.Update([&pid](std::set<std::string>& pids) { pids.insert(pid); });
+  while (file.Next(line)) pids.insert(line.substr(0, line.find(',')));
+  if (!file.IsOpen() || file.Failed()) {
+    // Anything but a regular file does not open (EINVAL).
+    const std::string reason = file.Error() == EINVAL ? "not a regular file" : std::strerror(file.Error());
+    gUmdPortFileFailure.Set("cannot read the port file " + Printable(path) + " whole, " + reason);
   }
+  // The failure is known before the lines read until then count as live.
+  gUmdLivePids.Update([&pids](std::set<std::string>& live) { live.insert(pids.begin(), pids.end()); });
 }
 
 int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
@@ -285,7 +353,18 @@ int ClearUmdLogDir(const std::string& folder) {
   return result;
 }
 
+std::string UmdClearingRefusal() {
+  const std::string failure = gUmdPortFileFailure.Get();
+  if (failure.empty()) return "";
+  return "remove old umd log file failed: " + failure + "; nothing removed";
+}
+
 void ClearCollectedUmdLogs() {
+  const std::string refusal = UmdClearingRefusal();
+  if (!refusal.empty()) {
+    WriteLine(std::cerr, refusal);
+    return;
+  }
   if (ClearUmdLogDir(GetLogRootDir() + "/" + kLogTypeUmd) != 0) {
     WriteLine(std::cerr, "remove old umd log file failed");
   }

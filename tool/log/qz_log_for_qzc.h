@@ -37,9 +37,12 @@ class QzLogForQzc : public QzLogCommon {
   void RefreshUmdPids();
   // The user-mode driver's log folder: the one the platform tools service
   // names, when it may be taken or is not there yet (then it is examined when
-  // it comes), else the default below the home folder.
+  // it comes), else the default below the home folder; "" when neither may
+  // be copied (after a line).
   std::string UmdLogFolder(const std::string& home);
-  // `named` when it may be taken, else the default folder (after a line).
+  // `named` when it may be taken, else the default folder after a line (the
+  // folder its link names when it is there, examined); "" after one line
+  // when that may not be copied either.
   std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home);
 
   // Status-change time (nanoseconds) of the port file when it was last read.

@@ -34,6 +34,10 @@ class QzGuardedValue {
 
 // Process ids listed by the user-mode driver's port file during the run.
 extern QzGuardedValue<std::set<std::string>> gUmdLivePids;
+// Why the port file that was there could not be read whole at a load of this
+// run ("" while every load read it whole). The live processes are then not
+// known, and no clearing removes a log.
+extern QzGuardedValue<std::string> gUmdPortFileFailure;
 // Local start time ("Y-M-D h:m:s") of a continuous N-class user-mode collection.
 extern QzGuardedValue<std::string> gUmdJournalStartTime;
 

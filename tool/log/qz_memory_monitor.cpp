@@ -28,6 +28,10 @@ const char kMemInfoHeader[] =
     "kmd_Buffers(kb),kmd_Cached(kb),kmd_KReclaimable(kb),kmd_Slab(kb),kmd_SReclaimable(kb),"
     "kmd_SUnreclaim(kb),kmd_KernelStack(kb),kmd_PageTables(kb)";
 
+// What a failure line says when top ran but its output holds no figures of
+// the process.
+const char kNoTopSample[] = "no sample of the process in top's output";
+
 // Most output of top that is read: one batch sample of one process is a few
 // hundred bytes.
 constexpr size_t kMaxTopOutput = 64 * 1024;
@@ -166,26 +170,34 @@ bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
 bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
   // One batch sample of top; the process's line is its last line.
   std::string output;
-  errno = 0;
+  QzProcessEnd end;
   const int status = QzRunTrackedCapture({"top", "-bn", "1", "-p", std::to_string(pid)}, output, {},
-                                         kMaxTopOutput + 1);
-  // More output than a sample can be is no sample ("File too large").
-  const bool tooLong = output.size() > kMaxTopOutput;
-  const int savedErrno = tooLong ? EFBIG : errno;
+                                         kMaxTopOutput + 1, &end);
   std::vector<std::string> lines;
   SplitString(output, lines, '\n');
   const std::vector<std::string> fields = lines.empty() ? std::vector<std::string>() : Fields(lines.back());
   const std::string resident = fields.size() >= 6 ? fields[5] : "";
   const std::string share = fields.size() >= 3 ? fields[fields.size() - 3] : "";
-  if (status != 0 || tooLong || !IsNumeric(resident)) {
-    WriteLine(*err, WithErrno("execute cmd top to get sys res used failed, ", savedErrno));
+  // More output than a sample can be is no sample ("File too large"); top
+  // that could not start or failed tells how; one that ran but printed no
+  // figures of the process says so.
+  std::string problem;
+  if (output.size() > kMaxTopOutput) {
+    problem = std::strerror(EFBIG);
+  } else if (status != 0) {
+    problem = end.Describe();
+  } else if (!IsNumeric(resident)) {
+    problem = kNoTopSample;
+  }
+  if (!problem.empty()) {
+    WriteLine(*err, "execute cmd top to get sys res used failed, " + problem);
     return false;
   }
   if (!Append(file, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {
     return false;
   }
   if (!IsNumeric(share)) {
-    WriteLine(*err, WithErrno("execute cmd top to get sys mem usage failed,", errno));
+    WriteLine(*err, std::string("execute cmd top to get sys mem usage failed,") + kNoTopSample);
     return false;
   }
   return Append(file, share + ",", "execute cmd top to get sys mem usage failed,", *err);

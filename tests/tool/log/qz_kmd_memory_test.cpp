@@ -23,6 +23,7 @@
 namespace {
 
 using qzlogtest::FakeDeviceApi;
+using qzlogtest::FakeZktx;
 using qzlogtest::OutputRoot;
 using qzlogtest::TestQzc;
 using qzlogtest::TestQzn;
@@ -66,6 +67,7 @@ class ExampleRoot : public ::testing::Test {
 };
 
 using KmdLog = ExampleRoot;
+using ExportPrograms = ExampleRoot;
 using MemoryMonitor = ExampleRoot;
 using UmdJournal = ExampleRoot;
 
@@ -286,6 +288,61 @@ TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {
   const std::string err = collector.Err();
   EXPECT_EQ(err.rfind("pidStr is invalid, ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+// A program of the export that fails: its line names what happened to it
+// (the start's error, its exit status or the signal that ended it, or for
+// top a run that printed no sample), never an errno of another call.
+TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
+  enum Step { kCopy, kScript, kTop };
+  const std::string notStarted = std::strerror(ENOENT);
+  struct Case {
+    Step step;
+    const char* program;  // the fake on PATH, alone there
+    const char* body;     // nullptr: no such program
+    std::string line;
+  } cases[] = {
+      {kCopy, "cp", "exit 1", "get umd log failed: execute cp cmd failed exit status 1"},
+      {kCopy, "cp", nullptr, "get umd log failed: execute cp cmd failed " + notStarted},
+      {kScript, "sh", "exit 1", "execute /usr/bin/kmd_diagnostic.sh failed, exit status 1"},
+      {kScript, "sh", nullptr, "execute /usr/bin/kmd_diagnostic.sh failed, " + notStarted},
+      {kTop, "top", "exit 1", "execute cmd top to get sys res used failed, exit status 1"},
+      {kTop, "top", "kill -KILL $$", "execute cmd top to get sys res used failed, killed by signal 9"},
+      {kTop, "top", nullptr, "execute cmd top to get sys res used failed, " + notStarted},
+      {kTop, "top", "echo '  PID USER'",
+       "execute cmd top to get sys res used failed, no sample of the process in top's output"},
+  };
+  const std::string path = std::getenv("PATH");
+  const char* home = std::getenv("HOME");
+  const std::string oldHome = home != nullptr ? home : "";
+  ::setenv("HOME", (machine / "home/qz").c_str(), 1);
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.program) + ": " + (c.body != nullptr ? c.body : "(none)");
+    qztest::TempDir bin;
+    if (c.body != nullptr) {
+      qztest::WriteFile(bin / c.program, std::string("#!/bin/sh\n") + c.body + "\n");
+      ASSERT_EQ(::chmod((bin / c.program).c_str(), 0755), 0);
+    }
+    OutputRoot root;
+    FakeDeviceApi api;
+    FakeZktx zktx;  // no service: the home's log folder
+    TestQzc collector;
+    ::setenv("PATH", bin.path().c_str(), 1);
+    if (c.step == kCopy) {
+      collector.CopyUmdLog(false);
+    } else if (c.step == kScript) {
+      collector.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+    } else {
+      collector.MonitorProcessMemory(false, "4300001", 0);
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(collector.Err(), c.line + "\n") << label;
+  }
+  if (home != nullptr) {
+    ::setenv("HOME", oldHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -120,6 +122,7 @@ TEST(UmdPortFile, AFileThatNeverEndsOrWaitsIsReadNoFurther) {
     EXPECT_EQ(gUmdLivePids.Get(), c.pids) << c.what;
   }
   gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
@@ -227,54 +230,103 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(collector.Err(), "");
 }
 
-// The home's own log folder is copied only when it is a folder, not a link:
-// a link there would have the run copy whatever it points to.
-TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsNotCopied) {
-  qztest::TempDir home;
-  qztest::TempDir outside;
-  HomeGuard guard(home.path().c_str());
-  OutputRoot root;
-  qztest::WriteFile(outside / "secret", "not for the report\n");
-  qztest::MakeDirs(home / "qzlog");
-  qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
-  FakeZktx zktx;
-  TestQzc collector;
-  collector.CopyUmdLog(false);
-  EXPECT_TRUE(Entries(root.path + "/umd").empty());
-  EXPECT_NE(collector.Err().find("get umd log failed: the log folder \"" + home.path() +
-                                 "/qzlog/umd/\" is a link or not the user's folder"),
-            std::string::npos)
-      << collector.Err();
+// A link in place of the home's own log folder is followed only to a folder
+// of the home's owner, who can read it anyway; a folder of anyone else (the
+// run's user too) is refused with one line. The copy reads the folder that
+// was checked, even when the link is changed after the check.
+TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHomesOwner) {
+  struct Case {
+    const char* what;
+    bool swapAtCopy;       // cp finds the link pointing elsewhere
+    uid_t targetOwner;     // 0: as made
+    uid_t homeOwner;       // 0: as made
+    std::string copied;    // text of the copied zkrt.1.log, "" when none
+  } cases[] = {
+      {"a folder of the home's owner", false, 0, 0, "checked\n"},
+      {"changed to another folder once checked", true, 0, 0, "checked\n"},
+      {"a folder of another user", false, 65534, 0, ""},
+      {"a folder of the run's user, not of the home's owner", false, 0, 65534, ""},
+  };
+  for (const Case& c : cases) {
+    if ((c.targetOwner != 0 || c.homeOwner != 0) && ::geteuid() != 0) continue;  // needs root to give files away
+    qztest::TempDir home;
+    qztest::TempDir target;
+    qztest::TempDir outside;
+    qztest::TempDir bin;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    qztest::WriteFile(target / "zkrt.1.log", "checked\n");
+    qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    qztest::MakeDirs(home / "qzlog");
+    qztest::MakeSymlink(target.path(), home / "qzlog/umd");
+    if (c.targetOwner != 0) {
+      ASSERT_EQ(::chown(target.path().c_str(), c.targetOwner, c.targetOwner), 0);
+    }
+    if (c.homeOwner != 0) {
+      ASSERT_EQ(::chown(home.path().c_str(), c.homeOwner, c.homeOwner), 0);
+    }
+    const std::string path = std::getenv("PATH");
+    if (c.swapAtCopy) {
+      qztest::WriteFile(bin / "cp", "#!/bin/sh\nln -sfn '" + outside.path() + "' '" + home.path() +
+                                        "/qzlog/umd'\nexec /bin/cp \"$@\"\n");
+      ASSERT_EQ(::chmod((bin / "cp").c_str(), 0755), 0);
+      ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+    }
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.CopyUmdLog(false);
+    ::setenv("PATH", path.c_str(), 1);
+    if (c.copied.empty()) {
+      EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
+                                     target.path() + "\", a folder the home's owner does not own\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.1.log"}) << c.what;
+      EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), c.copied) << c.what;
+      EXPECT_EQ(collector.Err(), "") << c.what;
+    }
+    if (c.swapAtCopy) {
+      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
+    }
+  }
 }
 
 TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
   enum Comes { kNever, kAsFolder, kAsLink };
+  enum HomeFolder { kFolder, kLinkToOwners, kLinkToOthers };  // the home's own log folder
   struct Case {
     const char* what;
     bool continuous;
     Comes comes;                  // at the first wait
     std::vector<long> sleeps;
     std::set<std::string> copied;  // in umd/ after the first copy
-    bool line;                     // the "not used" line
-    bool homeFolderIsLink = false;  // the home's own log folder is a link out
+    bool line;                     // the "not used, copying" line
+    HomeFolder homeFolder = kFolder;
   } cases[] = {
       {"one pass: one wait, no copy", false, kNever, {3000}, {}, false},
       {"continuous: it comes as a folder", true, kAsFolder, {3000, 1000}, {"zkrt.7.log"}, false},
       {"continuous: it comes as a link", true, kAsLink, {3000, 1000}, {"zkrt.1.log"}, true},
-      {"continuous: it comes as a link, and the home's folder is one too", true, kAsLink, {3000}, {}, true,
-       true},
+      {"continuous: it comes as a link, and the home's folder is a link to a folder of the home's owner", true,
+       kAsLink, {3000, 1000}, {"zkrt.1.log"}, true, kLinkToOwners},
+      {"continuous: it comes as a link, and the home's folder is a link to another user's folder", true,
+       kAsLink, {3000}, {}, false, kLinkToOthers},
   };
   for (const Case& c : cases) {
+    if (c.homeFolder == kLinkToOthers && ::geteuid() != 0) continue;  // needs root to give files away
     qztest::TempDir home;
     qztest::TempDir outside;
     HomeGuard guard(home.path().c_str());
     OutputRoot root;
-    if (c.homeFolderIsLink) {
-      qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    if (c.homeFolder == kFolder) {
+      qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+    } else {
+      qztest::WriteFile(outside / "zkrt.1.log", "linked\n");
       qztest::MakeDirs(home / "qzlog");
       qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
-    } else {
-      qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "default\n");
+      if (c.homeFolder == kLinkToOthers) {
+        ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
+      }
     }
     qztest::WriteFile(home / "elsewhere/zkrt.7.log", "later\n");
     FakeZktx zktx;
@@ -295,15 +347,18 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
     collector.CopyUmdLog(c.continuous);
     EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
     EXPECT_EQ(copied, c.copied) << c.what;
-    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
+    EXPECT_EQ(collector.Err().find("named by the platform tools service is not used, copying " + home.path() +
+                                   "/qzlog/umd/\n") != std::string::npos,
               c.line)
         << c.what << ": " << collector.Err();
-    // The home's folder taken in the named one's place is examined too.
-    EXPECT_EQ(collector.Err().find("\" is a link or not the user's folder") != std::string::npos,
-              c.homeFolderIsLink)
-        << c.what << ": " << collector.Err();
-    if (c.homeFolderIsLink && std::filesystem::exists(root.path + "/umd")) {
-      EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
+    // The home's folder taken in the named one's place is examined too: when
+    // it may not be copied either, one line says so.
+    if (c.homeFolder == kLinkToOthers) {
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() +
+                                     "/later/\" named by the platform tools service is not used, and the home's "
+                                     "log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" + outside.path() +
+                                     "\", a folder the home's owner does not own\n")
+          << c.what;
     }
   }
 }
@@ -405,6 +460,60 @@ TEST(UmdClear, ALinkInPlaceOfTheFolderIsNotFollowed) {
   // A folder that cannot be emptied stops at once with 1.
   qztest::WriteFile(dir / "full/keep.999/inner", "x");
   EXPECT_EQ(ClearUmdLogDir(dir / "full"), 1);
+}
+
+// A port file that is there but cannot be read whole leaves the live
+// processes unknown: the closing work removes nothing and says why. Only a
+// missing port file lists no process.
+TEST(UmdClear, APortFileThatCannotBeReadWholeKeepsEveryLog) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  const std::string path = home / "zkRpcPort.ini";
+  std::string overLimit = "1234,50051,app\n";
+  while (overLimit.size() <= (size_t{1} << 20)) overLimit += "5,50052,train\n";
+  const std::string refused = "remove old umd log file failed: cannot read the port file " + path + " whole, ";
+  const std::string tooLarge = refused + std::strerror(EFBIG) + "; nothing removed\n";
+  struct Case {
+    const char* what;
+    std::string text;  // "" with no file: see `what`
+    std::string err;
+    std::set<std::string> left;
+  } cases[] = {
+      {"a line over 4096 bytes", "1234,50051,app\n" + std::string(5000, '7') + ",1,x\n", tooLarge,
+       {"app.1234.log", "app.999.log"}},
+      {"a file over 1 MiB", overLimit, tooLarge, {"app.1234.log", "app.999.log"}},
+      {"a FIFO", "", refused + "not a regular file; nothing removed\n", {"app.1234.log", "app.999.log"}},
+      {"linked to /dev/zero", "", refused + "not a regular file; nothing removed\n",
+       {"app.1234.log", "app.999.log"}},
+      {"read whole", "1234,50051,app\n", "", {"app.1234.log"}},
+      {"missing", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    ::unlink(path.c_str());
+    if (what == "a FIFO") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what == "linked to /dev/zero") {
+      qztest::MakeSymlink("/dev/zero", path);
+    } else if (what != "missing") {
+      qztest::WriteFile(path, c.text);
+    }
+    gUmdLivePids.Set({});
+    gUmdPortFileFailure.Set("");
+    OutputRoot root;
+    qztest::WriteFile(root.path + "/umd/app.1234.log", "x");
+    qztest::WriteFile(root.path + "/umd/app.999.log", "x");
+    // A continuous collection loads the port file when it changed.
+    TestQzc collector;
+    collector.RefreshUmdPids();
+    ::testing::internal::CaptureStderr();
+    ClearCollectedUmdLogs();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.what;
+    EXPECT_EQ(Entries(root.path + "/umd"), c.left) << c.what;
+    EXPECT_EQ(collector.Err(), "") << c.what;
+  }
+  gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdClear, TheClosingWorkReportsAFolderItCannotClear) {
