@@ -17,7 +17,6 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
-# The test programs that hold "Concurrent" tests.
-tsan_targets=(test_devlib_core test_devlib_telemetry test_devlib_maintenance test_tool_core test_tool_metrics test_tool_log)
-cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"
+# One program of the test files that hold "Concurrent" tests.
+cmake --build build-tsan -j"$jobs" --target test_concurrent
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -R 'Concurrent')
