@@ -8,7 +8,10 @@ jobs=$(nproc)
 
 # No benchmark runs here, so none is built: configure with -DQZ_BUILD_BENCH=ON
 # to build them (see the README).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=OFF
+# The plain stage builds the optimised code without its debug information
+# (the same code; the information only costs build time here).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
