@@ -8,7 +8,10 @@ jobs=$(nproc)
 
 # No benchmark runs here, so none is built: configure with -DQZ_BUILD_BENCH=ON
 # to build them (see the README).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=OFF
+# The plain stage builds the optimised code without its debug information
+# (the same code; the information only costs build time here).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
@@ -17,7 +20,6 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
-# The test programs that hold "Concurrent" tests.
-tsan_targets=(test_devlib_core test_devlib_telemetry test_devlib_maintenance test_tool_core test_tool_metrics test_tool_log)
-cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"
+# One program of the test files that hold "Concurrent" tests.
+cmake --build build-tsan -j"$jobs" --target test_concurrent
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -R 'Concurrent')

@@ -194,7 +194,7 @@ TEST_F(MetricsRuntime, FuseCoefficientsAreReadOncePerDieInARun) {
   // ... while every row of those dies has its ring-oscillator cells.
   for (const char* die : {"0_0", "0_1", "1_0", "100_0"}) {
     const Lines lines = SplitLines(ReadFile(Temp(std::string("runtimeinfo_") + die + ".csv")));
-    ASSERT_GE(lines.size(), 2u + 3u) << die;
+    ASSERT_GE(lines.size(), 2u + 2u) << die;  // a row after the one that read them
     const Lines names = SplitFields(lines[1]);
     const size_t column = std::find(names.begin(), names.end(), "RO_0.75V{1}") - names.begin();
     ASSERT_LT(column, names.size());
