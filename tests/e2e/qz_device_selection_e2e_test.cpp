@@ -255,6 +255,7 @@ TEST_F(ExampleMachine, PackRefusesTheFileSystemRootAndPacksAFile) {
   options.env["PATH"] = work / "bin";
   for (const std::string& folder : {std::string("/."), std::string("///"), std::string("/tmp/..")}) {
     auto result = qztest::RunSim(root.path(), {"--pack", folder}, options);
+    EXPECT_EQ(result.status, 1) << folder;
     EXPECT_EQ(result.out, kBanner) << folder;
     EXPECT_EQ(result.err, "pack failed: refusing to pack the folder \"" + folder + "\"\n") << folder;
   }

@@ -423,7 +423,7 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
     if (::access(options.pack.c_str(), F_OK) != 0) {
       throw TCLAP::ArgException("Target file folder was not found");
     }
-    collector->PackLog(options.pack);
+    if (collector->PackLog(options.pack) != 0) result = 1;
   }
   if (options.clear) {
     if (!IsCSeries(gDeviceFamily.load())) throw TCLAP::ArgException("--clear is not supported");

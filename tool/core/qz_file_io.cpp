@@ -68,9 +68,9 @@ int OpenGivenFolder(const std::string& path, QzFolder* folder) {
 }
 
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
-                   QzFolder* made) {
+                   QzFolder* made, mode_t mode) {
   if (!parent.IsOpen() || name.empty() || name.find('/') != std::string::npos) return EINVAL;
-  if (::mkdirat(parent.fd(), name.c_str(), 0755) != 0 && (errno != EEXIST || !existingOk)) {
+  if (::mkdirat(parent.fd(), name.c_str(), mode) != 0 && (errno != EEXIST || !existingOk)) {
     return errno;
   }
   // Whatever stands there now: a link or anything but a folder fails here.

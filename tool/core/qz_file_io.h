@@ -5,6 +5,8 @@
 #ifndef QZTOOL_CORE_QZ_FILE_IO_H
 #define QZTOOL_CORE_QZ_FILE_IO_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -59,13 +61,13 @@ class QzFolder {
 // Opens a folder as the user named it (links in the name are followed: they
 // are the user's choice). 0, or the errno of the failure.
 int OpenGivenFolder(const std::string& path, QzFolder* folder);
-// Makes the folder `name` (one name, mode 0755 before the umask) in `parent`
+// Makes the folder `name` (one name, `mode` before the umask) in `parent`
 // and holds it. What is opened must be a folder, not a link, owned by the
 // effective user, else EPERM (a folder put in its place by another user).
 // With `existingOk` a folder already there is taken under the same checks.
 // 0, or the errno of the failure.
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
-                   QzFolder* made);
+                   QzFolder* made, mode_t mode = 0755);
 // Opens a file the tool writes below a held folder, as OpenOutputFile does:
 // `name` is relative to the folder, and its last part is never a link.
 int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags);

@@ -145,8 +145,32 @@ pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& option
     }
   }
 
+  // Passed descriptors go through copies above every number given, so one
+  // that already sits on another's number is not overwritten before it is
+  // passed; the copies close when the program starts.
+  std::vector<int> copies;
+  if (rc == 0 && !options.passFds.empty()) {
+    int above = STDERR_FILENO;
+    for (const auto& pass : options.passFds) above = std::max(above, pass.second);
+    for (const auto& pass : options.passFds) {
+      if (pass.second <= STDERR_FILENO) {
+        rc = EINVAL;
+        break;
+      }
+      const int copy = ::fcntl(pass.first, F_DUPFD_CLOEXEC, above + 1);
+      if (copy < 0) {
+        rc = errno;
+        break;
+      }
+      copies.push_back(copy);
+      rc = posix_spawn_file_actions_adddup2(&actions, copy, pass.second);
+      if (rc != 0) break;
+    }
+  }
+
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  for (int copy : copies) ::close(copy);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {

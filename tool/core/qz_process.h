@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class QzRedirect {
@@ -34,6 +35,10 @@ struct QzProcessOptions {
                                 // workDir); relative redirection paths and
                                 // arguments are taken from there
   bool ownProcessGroup = false; // the child leads a process group of its own
+  // Descriptors of the tool the program gets, each as {descriptor, number in
+  // the program} (numbers above 2; one descriptor may go to several). The
+  // program can reach a held folder or file through /proc/self/fd/<number>.
+  std::vector<std::pair<int, int>> passFds;
 };
 
 // How a started program ended, for its caller's failure line.

@@ -12,6 +12,8 @@
 
 #include "core/qz_tool_types.h"
 
+class QzFolder;
+
 // Firmware log region name -> physical address of its ring.
 using QzLogRegionTable = std::unordered_map<std::string, uint64_t>;
 
@@ -25,6 +27,8 @@ class QzLogInterface {
   virtual int SetFirmwareLogCapacity(int sizeMb, int fileCount) = 0;
   // 0 when the archive was made, 1 when not (its line says why).
   virtual int PackLog(const std::string& folder) = 0;
+  // The same for a folder the caller holds (named as it was opened).
+  virtual int PackLog(const QzFolder& folder) = 0;
   virtual void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                                   const QzLogRegionTable& regions) = 0;
   virtual void RunKmdScript(const std::string& script) = 0;

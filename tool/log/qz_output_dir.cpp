@@ -1,6 +1,7 @@
 #include "log/qz_output_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -56,30 +58,6 @@ bool TargetUnderVarLog(const std::string& target) {
   const std::string real = qzsml::platform::UnmapPath(normal);
   static const std::string kVarLog = "/var/log/";
   return real.size() > kVarLog.size() && real.compare(0, kVarLog.size(), kVarLog) == 0;
-}
-
-// A name for the archive while it is being built, next to its final place.
-std::string PartialArchiveName(const std::string& dir) {
-  for (unsigned n = 0;; ++n) {
-    const std::string name =
-        dir + ".zip.partial-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) return name;
-  }
-}
-
-// Names in a folder without "." and "..", sorted.
-std::vector<std::string> ListEntries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace
@@ -169,86 +147,381 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
   return 0;
 }
 
-int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
-  // The folder without trailing slashes, once for the whole packing: every
-  // member is named below it alike.
-  std::string dir = folder;
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  // Never the whole file system, however it is spelled ("/", "///", "/.",
-  // "/tmp/..", a link to "/").
-  char real[PATH_MAX];
-  const bool isRoot = dir.empty() || (::realpath(dir.c_str(), real) != nullptr && std::strcmp(real, "/") == 0);
-  if (isRoot) {
-    err << "pack failed: refusing to pack the folder \"" << folder << "\"" << std::endl;
-    return 1;
+namespace {
+
+// The numbers the held descriptors have in zip, which reaches them through
+// /proc/self/fd/<number>.
+constexpr int kZipFolderFd = 3;      // the folder packed
+constexpr int kZipArchiveDirFd = 4;  // the folder the archive is made in
+constexpr int kZipFirstLogFd = 5;    // the system logs, one number each
+
+std::string ZipFdPath(int number) { return "/proc/self/fd/" + std::to_string(number); }
+
+// Most bytes of member names given to one zip; a folder with more entries
+// is archived in several steps.
+constexpr size_t kZipNamesPerStep = 128 * 1024;
+
+// The name zip stores for a path given on its command line: it drops a
+// leading "//host/share/", then every leading '/', then leading "./" parts.
+std::string ZipStoredName(const std::string& path) {
+  size_t at = 0;
+  if (path.size() > 2 && path.compare(0, 2, "//") == 0 && path[2] != '/') {
+    at = path.find('/', 2);                                  // after the host
+    if (at != std::string::npos) at = path.find('/', at + 1);  // after the share
+    at = at == std::string::npos ? path.size() : at + 1;
   }
-  const std::string archive = dir + ".zip";
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    err << "pack " << archive << " failed: " << std::strerror(errno) << std::endl;
-    return 1;
+  while (at < path.size() && path[at] == '/') ++at;
+  while (path.compare(at, 2, "./") == 0) at += 2;
+  return path.substr(at);
+}
+
+// Where the prefix of the member names is laid out in a private tree, as
+// places (lists of names) below the tree's top: the folders to make (each
+// after its parent), the place zip starts in, and the place that stands for
+// the packed folder. From the start, "./<prefix>" leads through the tree to
+// that place step by step, ".." steps too, and zip stores it as <prefix>.
+struct PrefixLayout {
+  std::vector<std::vector<std::string>> folders;
+  std::vector<std::string> start;
+  std::vector<std::string> folder;
+};
+
+// False when the prefix cannot be laid out so: empty, ending in "." or "..",
+// or naming a place that is a step on its own way.
+bool PlanPrefixLayout(const std::string& prefix, PrefixLayout* layout) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t slash = prefix.find('/', from);
+    parts.push_back(prefix.substr(from, slash - from));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  const std::string last = parts.back();
+  parts.pop_back();
+  if (last.empty() || last == "." || last == "..") return false;
+  // The start lies as many folders deep as the ".." steps climb above it;
+  // those folders have a name no part of the prefix has.
+  int depth = 0;
+  int lowest = 0;
+  std::set<std::string> names = {last};
+  for (const auto& part : parts) {
+    if (part == "..") {
+      lowest = std::min(lowest, --depth);
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+      names.insert(part);
+    }
+  }
+  std::string climb = "0";
+  while (names.count(climb) != 0) climb += "0";
+  std::vector<std::string> place;
+  std::set<std::vector<std::string>> passed = {place};
+  for (int i = 0; i < -lowest; ++i) {
+    place.push_back(climb);
+    passed.insert(place);
+    layout->folders.push_back(place);
+  }
+  layout->start = place;
+  for (const auto& part : parts) {
+    if (part == "..") {
+      place.pop_back();
+    } else if (!part.empty() && part != ".") {
+      place.push_back(part);
+      if (passed.insert(place).second) layout->folders.push_back(place);
+    }
+  }
+  place.push_back(last);
+  if (passed.count(place) != 0) return false;
+  layout->folder = place;
+  return true;
+}
+
+// A private tree made for zip: folders (mode 0700) and links, removed again,
+// relative to the held folders they were made in, when the object goes.
+class ScratchTree {
+ public:
+  ScratchTree() = default;
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+  ~ScratchTree() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      ::unlinkat(it->parent.fd(), it->name.c_str(), it->folder ? AT_REMOVEDIR : 0);
+    }
+  }
+  // 0, or the errno of the failure.
+  int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
+    const int rc = MakeHeldFolder(parent, name, false, made, 0700);
+    if (rc == 0) made_.push_back({parent, name, true});
+    return rc;
+  }
+  int MakeLink(const QzFolder& parent, const std::string& name, const std::string& target) {
+    if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0) return errno;
+    made_.push_back({parent, name, false});
+    return 0;
+  }
+  // Makes the layout's folders below `top`: the held folders by place.
+  int MakeLayout(const QzFolder& top, const PrefixLayout& layout,
+                 std::map<std::vector<std::string>, QzFolder>* held) {
+    (*held)[{}] = top;
+    for (const auto& place : layout.folders) {
+      QzFolder made;
+      const int rc = MakeFolder(held->at({place.begin(), place.end() - 1}), place.back(), &made);
+      if (rc != 0) return rc;
+      (*held)[place] = made;
+    }
+    return 0;
   }
 
-  // Links to the system logs are archived as the logs themselves, under the
-  // link's name; every other link stays a link. The folder is not touched.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> replaced = {
+ private:
+  struct Made {
+    QzFolder parent;
+    std::string name;
+    bool folder;
+  };
+  std::vector<Made> made_;
+};
+
+// A system log archived as its content: its place below the packed folder
+// and the file, opened once.
+struct HeldLog {
+  std::string group;
+  std::string name;
+  int fd;
+};
+
+class HeldLogs {
+ public:
+  HeldLogs() = default;
+  HeldLogs(const HeldLogs&) = delete;
+  HeldLogs& operator=(const HeldLogs&) = delete;
+  ~HeldLogs() {
+    for (const auto& log : logs) ::close(log.fd);
+  }
+  std::vector<HeldLog> logs;
+};
+
+// The links kmd/kern.log, kmd/messages and umd/syslog of the folder whose
+// target lies below /var/log/: each target is opened once, through the text
+// its link held when it was read, and kept when what was opened is a regular
+// file whose real path lies below /var/log/ as well. Every other link stays
+// a link in the archive.
+void OpenSystemLogs(const QzFolder& folder, HeldLogs* held) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
       {kLogTypeKmd, {kKernLogName, kMessagesLogName}},
       {kLogTypeUmd, {kSyslogName}},
   };
-  const std::string base = SafeArgument(dir);
-  std::vector<std::string> contentMembers;
-  for (const auto& group : replaced) {
+  for (const auto& group : groups) {
+    const int sub = ::openat(folder.fd(), group.first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
     for (const auto& name : group.second) {
-      const std::string path = dir + "/" + group.first + "/" + name;
-      std::string target;
-      if (!IsSymlink(path) || ReadLink(path, target) != 0) continue;
+      char text[PATH_MAX];
+      const ssize_t length = ::readlinkat(sub, name.c_str(), text, sizeof text);
+      if (length <= 0 || static_cast<size_t>(length) >= sizeof text) continue;
+      const std::string target(text, static_cast<size_t>(length));
       if (!TargetUnderVarLog(target)) continue;
-      struct stat targetStat;
-      if (::stat(path.c_str(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode)) continue;
-      contentMembers.push_back(base + "/" + group.first + "/" + name);
+      const int fd = qzsml::platform::OpenRegularFile(target);
+      if (fd < 0) continue;
+      std::string real;
+      if (ReadLink("/proc/self/fd/" + std::to_string(fd), real) != 0 || !TargetUnderVarLog(real)) {
+        ::close(fd);
+        continue;
+      }
+      held->logs.push_back({group.first, name, fd});
     }
+    ::close(sub);
   }
+}
 
-  const std::string partial = PartialArchiveName(dir);
+// Names in a held folder without "." and "..", in the order the folder
+// gives them (as zip's own walk takes them). 0, or the errno of the failure.
+int ListHeldEntries(const QzFolder& folder, std::vector<std::string>* names) {
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+// A name for the archive while it is being built, beside its final name.
+std::string PartialArchiveName(const QzFolder& place, const std::string& archiveName) {
+  for (unsigned n = 0;; ++n) {
+    const std::string name =
+        archiveName + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
+    struct stat st;
+    if (::fstatat(place.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
+  }
+}
+
+// Runs zip with standard output to /dev/null: "" when it succeeded, else
+// what went wrong.
+std::string RunZip(const std::vector<std::string>& args, int workDirFd,
+                   const std::vector<std::pair<int, int>>& passFds) {
   QzProcessOptions options;
   options.stdoutTarget.mode = QzRedirect::kNull;
+  options.workDirFd = workDirFd;
+  options.passFds = passFds;
+  const int status = QzRunProcess(args, options);
+  if (status == 0) return "";
+  if (status < 0) return "zip could not be run";
+  return "zip exited with status " + std::to_string(status);
+}
 
-  // zip stores a folder named through a link as that link alone, so such a
-  // folder is archived by its entries (an empty one needs no link handling).
-  std::vector<std::string> args = {"zip", "-r", "-y", SafeArgument(partial)};
-  if (!S_ISDIR(st.st_mode)) {
-    args = {"zip", SafeArgument(partial), base};  // a single file: its content
-  } else if (IsSymlink(dir)) {
-    const std::vector<std::string> entries = ListEntries(dir);
-    if (entries.empty()) {
-      args = {"zip", "-r", SafeArgument(partial), base + "/"};
-    } else {
-      for (const auto& entry : entries) args.push_back(base + "/" + entry);
-    }
-  } else {
-    args.push_back(base);
-  }
-  int status = QzRunProcess(args, options);
-  if (status == 0 && !contentMembers.empty()) {
-    std::vector<std::string> contentArgs = {"zip", SafeArgument(partial)};
-    contentArgs.insert(contentArgs.end(), contentMembers.begin(), contentMembers.end());
-    status = QzRunProcess(contentArgs, options);
-  }
-  if (status == 0 && ::rename(partial.c_str(), archive.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(partial.c_str());
-    err << "pack " << archive << " failed: " << std::strerror(saved) << std::endl;
+using ArchiveSteps = std::function<std::string(const QzFolder& place, const std::string& partial)>;
+
+// Makes "<dir>.zip" in the folder beside `dir`: `steps` build it under the
+// partial name they are given (a path as zip gets it: through the folder's
+// descriptor at kZipArchiveDirFd) and say what went wrong, if anything;
+// then it is renamed into place. Prints the closing line or the failure.
+int MakeArchive(const std::string& dir, const ArchiveSteps& steps, std::ostream& out, std::ostream& err) {
+  const std::string archive = dir + ".zip";
+  const size_t slash = dir.rfind('/');
+  const std::string placePath = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const std::string archiveName = dir.substr(slash == std::string::npos ? 0 : slash + 1) + ".zip";
+  QzFolder place;
+  const int rc = OpenGivenFolder(placePath, &place);
+  if (rc != 0) {
+    err << "pack " << archive << " failed: " << std::strerror(rc) << std::endl;
     return 1;
   }
-  if (status != 0) {
-    ::unlink(partial.c_str());
-    if (status < 0) {
-      err << "pack " << archive << " failed: zip could not be run" << std::endl;
-    } else {
-      err << "pack " << archive << " failed: zip exited with status " << status << std::endl;
-    }
+  const std::string partial = PartialArchiveName(place, archiveName);
+  std::string failure = steps(place, ZipFdPath(kZipArchiveDirFd) + "/" + partial);
+  if (failure.empty() && ::renameat(place.fd(), partial.c_str(), place.fd(), archiveName.c_str()) != 0) {
+    failure = std::strerror(errno);
+  }
+  if (!failure.empty()) {
+    ::unlinkat(place.fd(), partial.c_str(), 0);
+    err << "pack " << archive << " failed: " << failure << std::endl;
     return 1;
   }
   out << "pack " << archive << " Done" << std::endl;
   return 0;
+}
+
+// The folder text without trailing slashes: every member is named below it.
+std::string WithoutTrailingSlashes(const std::string& folder) {
+  std::string dir = folder;
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+void PrintRefusal(const std::string& folder, std::ostream& err) {
+  err << "pack failed: refusing to pack the folder \"" << folder << "\"" << std::endl;
+}
+
+}  // namespace
+
+int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err) {
+  const std::string dir = WithoutTrailingSlashes(folder.shown());
+  const std::string prefix = ZipStoredName(dir);
+  // Never the whole file system, however it was named; never a folder whose
+  // archive cannot lie beside it under its name (".", "a/..").
+  struct stat held;
+  struct stat root;
+  PrefixLayout layout;
+  if (dir.empty() ||
+      (::fstat(folder.fd(), &held) == 0 && ::stat("/", &root) == 0 && held.st_dev == root.st_dev &&
+       held.st_ino == root.st_ino) ||
+      !PlanPrefixLayout(prefix, &layout)) {
+    PrintRefusal(folder.shown(), err);
+    return 1;
+  }
+  std::vector<std::string> entries;
+  const int listed = ListHeldEntries(folder, &entries);
+  if (listed != 0) {
+    err << "pack " << dir << ".zip failed: " << std::strerror(listed) << std::endl;
+    return 1;
+  }
+  // The system logs are opened before zip starts: what is archived as their
+  // content is what was checked, whatever their links name later.
+  HeldLogs logs;
+  OpenSystemLogs(folder, &logs);
+
+  // zip is given names below "./<prefix>" in a private tree where the
+  // prefix's last part is a link to the held folder, so it walks the folder
+  // through the descriptor, never by its path, and stores the names as they
+  // were before: a first step stores the folder itself, the next ones its
+  // entries (links kept as links); a last step, in a second tree where the
+  // folder is a real one, stores the system logs through their descriptors
+  // under their links' names.
+  const ArchiveSteps steps = [&](const QzFolder& place, const std::string& partial) -> std::string {
+    ScratchTree scratch;
+    QzFolder top;
+    int rc = EEXIST;
+    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
+      rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
+    }
+    std::map<std::vector<std::string>, QzFolder> walk;
+    QzFolder walkTop;
+    if (rc == 0) rc = scratch.MakeFolder(top, "walk", &walkTop);
+    if (rc == 0) rc = scratch.MakeLayout(walkTop, layout, &walk);
+    const std::vector<std::string> folderParent(layout.folder.begin(), layout.folder.end() - 1);
+    if (rc == 0) rc = scratch.MakeLink(walk.at(folderParent), layout.folder.back(), ZipFdPath(kZipFolderFd));
+    if (rc != 0) return std::strerror(rc);
+
+    std::vector<std::pair<int, int>> pass = {{folder.fd(), kZipFolderFd}, {place.fd(), kZipArchiveDirFd}};
+    const std::string member = "./" + prefix;
+    std::string failure = RunZip({"zip", partial, member}, walk.at(layout.start).fd(), pass);
+    for (size_t next = 0; failure.empty() && next < entries.size();) {
+      std::vector<std::string> args = {"zip", "-r", "-y", partial};
+      for (size_t bytes = 0; next < entries.size() && bytes < kZipNamesPerStep; ++next) {
+        args.push_back(member + "/" + entries[next]);
+        bytes += args.back().size();
+      }
+      failure = RunZip(args, walk.at(layout.start).fd(), pass);
+    }
+    if (!failure.empty() || logs.logs.empty()) return failure;
+
+    std::map<std::vector<std::string>, QzFolder> content;
+    QzFolder contentTop;
+    QzFolder contentFolder;
+    rc = scratch.MakeFolder(top, "content", &contentTop);
+    if (rc == 0) rc = scratch.MakeLayout(contentTop, layout, &content);
+    if (rc == 0) rc = scratch.MakeFolder(content.at(folderParent), layout.folder.back(), &contentFolder);
+    std::map<std::string, QzFolder> groups;
+    std::vector<std::string> args = {"zip", partial};
+    for (size_t i = 0; rc == 0 && i < logs.logs.size(); ++i) {
+      const HeldLog& log = logs.logs[i];
+      if (groups.count(log.group) == 0) rc = scratch.MakeFolder(contentFolder, log.group, &groups[log.group]);
+      if (rc == 0) rc = scratch.MakeLink(groups[log.group], log.name, ZipFdPath(kZipFirstLogFd + static_cast<int>(i)));
+      pass.emplace_back(log.fd, kZipFirstLogFd + static_cast<int>(i));
+      args.push_back(member + "/" + log.group + "/" + log.name);
+    }
+    if (rc != 0) return std::strerror(rc);
+    return RunZip(args, content.at(layout.start).fd(), pass);
+  };
+  return MakeArchive(dir, steps, out, err);
+}
+
+int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
+  const std::string dir = WithoutTrailingSlashes(folder);
+  if (dir.empty()) {
+    PrintRefusal(folder, err);
+    return 1;
+  }
+  // The folder is opened once, as it was named; all the rest goes through
+  // that descriptor.
+  QzFolder held;
+  const int rc = OpenGivenFolder(folder, &held);
+  if (rc == 0) return PackLogFolder(held, out, err);
+  struct stat st;
+  if (rc != ENOTDIR || ::stat(dir.c_str(), &st) != 0) {
+    err << "pack " << dir << ".zip failed: " << std::strerror(rc != ENOTDIR ? rc : errno) << std::endl;
+    return 1;
+  }
+  // A single file: its content, under its name.
+  const ArchiveSteps steps = [&](const QzFolder& place, const std::string& partial) {
+    return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{place.fd(), kZipArchiveDirFd}});
+  };
+  return MakeArchive(dir, steps, out, err);
 }

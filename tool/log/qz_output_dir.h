@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/qz_file_io.h"
 #include "core/qz_tool_types.h"
 
 // Makes "[outputDir/]<host>_<stamp>" and the subfolders the log module needs
@@ -30,11 +31,22 @@ void PrintCollectDone(const std::string& shown,
 void PrintClosingCollectDone(const std::string& shown,
                              const std::function<void(const std::string&)>& print);
 
-// Packs `folder` into "<folder without trailing '/'>.zip": links are kept as
-// links, except the links kmd/kern.log, kmd/messages and umd/syslog whose
-// target lies under /var/log/, which are stored as their target's content.
-// The folder is never changed. Writes "pack <dir>.zip Done" to out, or a
-// failure line to err. 0 on success, 1 on failure.
+// Packs a held folder into "<dir>.zip" beside it, where <dir> is the folder
+// as it was named (shown()) without trailing '/', and every member is stored
+// below <dir> as zip names it (without a leading '/' or "./"). zip walks the
+// folder through its descriptor, so a folder renamed since it was opened is
+// still the one packed. Links are kept as links, except the links
+// kmd/kern.log, kmd/messages and umd/syslog whose target lies under
+// /var/log/: each target is opened once, and stored as the content of what
+// was opened when that is a regular file whose real path lies under
+// /var/log/ too. The folder is never changed. Refused: the file system root,
+// and a name whose last part is "." or ".." (or that leads through its own
+// place). Writes "pack <dir>.zip Done" to out, or a failure line to err. 0 on
+// success, 1 on failure.
+int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout,
+                  std::ostream& err = std::cerr);
+// Opens `folder` once as it is named and packs it as above; a file that is
+// not a folder is archived alone, under its name.
 int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
                   std::ostream& err = std::cerr);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,33 @@ TEST(Process, WorkingFolderAndStandardInput) {
   output.clear();
   ASSERT_EQ(QzRunProcessCapture({"cat"}, output), 0);
   EXPECT_EQ(output, "");
+}
+
+TEST(Process, DescriptorsReachTheProgramAtTheNumbersGiven) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "a", "A\n");
+  qztest::WriteFile(dir / "b", "B\n");
+  const int a = ::open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = ::open((dir / "b").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(a, 3);
+  ASSERT_GE(b, 3);
+  // Each one goes to the other's number, and one to a number of its own.
+  QzProcessOptions options;
+  options.passFds = {{a, b}, {b, a}, {a, 9}};
+  std::string output;
+  EXPECT_EQ(QzRunProcessCapture({"/bin/sh", "-c", "cat /proc/self/fd/$1 /proc/self/fd/$2 /proc/self/fd/9", "sh",
+                                 std::to_string(a), std::to_string(b)},
+                                output, options),
+            0);
+  EXPECT_EQ(output, "B\nA\nA\n");
+  // Without the option neither reaches the program.
+  output.clear();
+  EXPECT_NE(QzRunProcessCapture({"/bin/sh", "-c", "cat /proc/self/fd/$1 2>/dev/null", "sh", std::to_string(a)},
+                                output),
+            0);
+  EXPECT_EQ(output, "");
+  ::close(a);
+  ::close(b);
 }
 
 TEST(Process, ACaptureStopsAtItsLimitAndAWriterThatGoesOnEnds) {

@@ -170,6 +170,11 @@ std::map<std::string, Member> ReadArchive(const std::string& archive) {
   std::map<std::string, Member> members;
   std::string listing;
   EXPECT_EQ(QzRunProcessCapture({"unzip", "-Z", "-l", "--", archive}, listing), 0);
+  // Everything at once, links as links.
+  qztest::TempDir extracted;
+  QzProcessOptions quiet;
+  quiet.stdoutTarget.mode = QzRedirect::kNull;
+  EXPECT_EQ(QzRunProcess({"unzip", "-q", archive, "-d", extracted.path()}, quiet), 0);
   std::istringstream lines(listing);
   std::string line;
   while (std::getline(lines, line)) {
@@ -184,7 +189,14 @@ std::map<std::string, Member> ReadArchive(const std::string& archive) {
     if (line[0] == 'd') continue;
     Member member;
     member.link = line[0] == 'l';
-    EXPECT_EQ(QzRunProcessCapture({"unzip", "-p", "--", archive, name}, member.content), 0) << name;
+    const std::string path = extracted / name;
+    if (member.link) {
+      char target[4096] = {0};
+      EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0) << name;
+      member.content = target;
+    } else {
+      member.content = qztest::ReadFile(path);
+    }
     members[name] = member;
   }
   return members;
@@ -207,6 +219,30 @@ class PackTest : public OutputDirTest {
     qztest::WriteFile(folder + "/firmware/GPU#0/smp0.log", "FW\n");
     return folder;
   }
+  // What the archive of a folder of MakeCollected holds below the folder's
+  // name: each member's relative name -> (a link, its content or target).
+  std::map<std::string, std::pair<bool, std::string>> CollectedMembers() {
+    return {
+        {"kmd/kern.log", {false, "KERN\n"}},
+        {"kmd/kern.log.1", {true, sim / "var/log/kern.log.1"}},
+        {"kmd/messages", {true, sim / "elsewhere/messages"}},
+        {"umd/syslog", {false, "SYSLOG\n"}},
+        {"umd/app log.txt", {false, "APP\n"}},
+        {"firmware/GPU#0/smp0.log", {false, "FW\n"}},
+    };
+  }
+  // Checks the archive's members against `expected`, below `prefix`.
+  void ExpectMembers(const std::string& archive, const std::string& prefix,
+                     const std::map<std::string, std::pair<bool, std::string>>& expected) {
+    const auto members = ReadArchive(archive);
+    EXPECT_EQ(members.size(), expected.size()) << archive;
+    for (const auto& e : expected) {
+      auto it = members.find(prefix + e.first);
+      ASSERT_NE(it, members.end()) << e.first;
+      EXPECT_EQ(it->second.link, e.second.first) << e.first;
+      EXPECT_EQ(it->second.content, e.second.second) << e.first;
+    }
+  }
 };
 
 TEST_F(PackTest, SystemLogLinksArePackedAsContentAndTheFolderStaysAsItWas) {
@@ -224,23 +260,8 @@ TEST_F(PackTest, SystemLogLinksArePackedAsContentAndTheFolderStaysAsItWas) {
   after.erase(archiveRel);
   EXPECT_EQ(after, before);  // nothing else appeared, changed or vanished
 
-  const std::string prefix = folder.substr(1) + "/";  // zip drops the leading '/'
-  const auto members = ReadArchive(folder + ".zip");
-  ASSERT_EQ(members.size(), 6u);
-  const std::map<std::string, std::pair<bool, std::string>> expected = {
-      {"kmd/kern.log", {false, "KERN\n"}},
-      {"kmd/kern.log.1", {true, sim / "var/log/kern.log.1"}},
-      {"kmd/messages", {true, sim / "elsewhere/messages"}},
-      {"umd/syslog", {false, "SYSLOG\n"}},
-      {"umd/app log.txt", {false, "APP\n"}},
-      {"firmware/GPU#0/smp0.log", {false, "FW\n"}},
-  };
-  for (const auto& e : expected) {
-    auto it = members.find(prefix + e.first);
-    ASSERT_NE(it, members.end()) << e.first;
-    EXPECT_EQ(it->second.link, e.second.first) << e.first;
-    EXPECT_EQ(it->second.content, e.second.second) << e.first;
-  }
+  // zip drops the leading '/'
+  ExpectMembers(folder + ".zip", folder.substr(1) + "/", CollectedMembers());
 }
 
 TEST_F(PackTest, RelativeFolderBeginningWithDashAndAnExistingArchive) {
@@ -287,9 +308,12 @@ TEST_F(PackTest, RefusedAndMissingFolders) {
   const std::string oldPath = path != nullptr ? path : "";
   setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
   qztest::MakeSymlink("/", work / "to-root");
+  // Nor a folder whose archive could not lie beside it under its name.
+  qztest::MakeDirs(work / "x");
   for (const std::string& folder : {std::string(""), std::string("/"), std::string("//"), std::string("/."),
                                     std::string("///"), std::string("/./"), std::string("/tmp/.."),
-                                    work / "to-root", work / "to-root/"}) {
+                                    work / "to-root", work / "to-root/", std::string("."), std::string(".."),
+                                    work / "x/.."}) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(PackLogFolder(folder, out, err), 1) << folder;
@@ -352,7 +376,9 @@ TEST_F(PackTest, FailingZipPrintsAFailureLineAndLeavesNoArchive) {
   const std::string folder = MakeCollected(work / "node1_2");
   const auto before = Snapshot(work.path());
   qztest::TempDir bin;
-  qztest::WriteFile(bin / "zip", "#!/bin/sh\necho partial > \"$3\"\nexit 15\n");
+  // It leaves a partial archive behind: the one argument naming a zip file.
+  qztest::WriteFile(bin / "zip",
+                    "#!/bin/sh\nfor a; do case \"$a\" in *.zip) echo partial > \"$a\";; esac; done\nexit 15\n");
   chmod((bin / "zip").c_str(), 0755);
   std::ostringstream out;
   std::ostringstream err;
@@ -379,6 +405,82 @@ TEST_F(PackTest, FailingZipPrintsAFailureLineAndLeavesNoArchive) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(err2.str(), "pack " + folder + ".zip failed: zip could not be run\n");
   EXPECT_EQ(Snapshot(work.path()), before);
+}
+
+// A zip first on PATH that does `swap` (a shell command) once, before the
+// first archive step, and then runs the next zip on PATH.
+void InstallSwappingZip(const std::string& bin, const std::string& swap) {
+  qztest::WriteFile(bin + "/zip", "#!/bin/sh\nif [ ! -e '" + bin + "/swapped' ]; then : > '" + bin +
+                                      "/swapped'; " + (swap.empty() ? std::string(":") : swap) + "; fi\nPATH=\"${PATH#*:}\" exec zip \"$@\"\n");
+  chmod((bin + "/zip").c_str(), 0755);
+}
+
+TEST_F(PackTest, WhatIsArchivedIsTheFolderAndTheLogsThatWereChecked) {
+  // Another folder, every file of it the canary's text.
+  const std::string canary = work / "canary";
+  for (const char* name : {"kmd/kern.log", "kmd/messages", "umd/syslog", "umd/app log.txt", "firmware/GPU#0/smp0.log"}) {
+    qztest::WriteFile(canary + "/" + name, "CANARY\n");
+  }
+  struct Case {
+    const char* what;
+    std::string swap;             // by the zip; FOLDER and CANARY stand for the paths
+    bool messagesThroughVarLog;   // kmd/messages -> /var/log/messages -> the canary's
+    std::map<std::string, std::pair<bool, std::string>> changed;  // unlike CollectedMembers
+  };
+  const Case cases[] = {
+      {"a system log's link turns to another file after its check",
+       "ln -sfn CANARY/kmd/kern.log FOLDER/kmd/kern.log", false, {}},
+      {"the folder is renamed away and a link to another folder takes its place",
+       "mv FOLDER FOLDER.moved && ln -s CANARY FOLDER", false, {}},
+      {"a file of /var/log/ is itself a link to a file outside", "", true,
+       {{"kmd/messages", {true, sim / "var/log/messages"}}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = MakeCollected(work / ("node1_" + std::to_string(10 + n++)));
+    if (c.messagesThroughVarLog) {
+      qztest::MakeSymlink(canary + "/kmd/messages", sim / "var/log/messages");
+      ASSERT_EQ(unlink((folder + "/kmd/messages").c_str()), 0);
+      qztest::MakeSymlink(sim / "var/log/messages", folder + "/kmd/messages");
+    }
+    std::string swap = c.swap;
+    for (const auto& stand : {std::make_pair(std::string("FOLDER"), folder), std::make_pair(std::string("CANARY"), canary)}) {
+      for (size_t at; (at = swap.find(stand.first)) != std::string::npos;) swap.replace(at, stand.first.size(), "'" + stand.second + "'");
+    }
+    qztest::TempDir bin;
+    InstallSwappingZip(bin.path(), swap);
+    std::ostringstream out;
+    std::ostringstream err;
+    int rc;
+    {
+      PathPrefix prefix(bin.path());
+      rc = PackLogFolder(folder, out, err);
+    }
+    ASSERT_EQ(rc, 0) << err.str();
+    EXPECT_EQ(out.str(), "pack " + folder + ".zip Done\n");
+    auto expected = CollectedMembers();
+    for (const auto& change : c.changed) expected[change.first] = change.second;
+    ExpectMembers(folder + ".zip", folder.substr(1) + "/", expected);
+  }
+}
+
+TEST_F(PackTest, AHeldFolderIsPackedUnderTheNameItWasOpenedWith) {
+  const std::string folder = MakeCollected(work / "node1_6");
+  QzFolder held;
+  ASSERT_EQ(OpenGivenFolder(folder + "/", &held), 0);
+  ASSERT_EQ(rename(folder.c_str(), (work / "moved").c_str()), 0);
+  qztest::WriteFile(folder + "/kmd/kern.log", "CANARY\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(PackLogFolder(held, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "pack " + folder + ".zip Done\n");
+  EXPECT_EQ(err.str(), "");
+  ExpectMembers(folder + ".zip", folder.substr(1) + "/", CollectedMembers());
+  // Neither folder changed; nothing was left beside them but the archive.
+  EXPECT_EQ(qztest::FolderEntries(work.path()),
+            (std::vector<std::string>{"moved", "node1_6", "node1_6.zip"}));
+  EXPECT_EQ(qztest::FolderEntries(folder), std::vector<std::string>{"kmd"});
 }
 
 }  // namespace
