@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "core/qz_json_writer.h"
+#include "core/qz_platform.h"
 #include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
@@ -43,6 +45,9 @@ const char kTempFolderName[] = "qzreport_temp";
 const char kDefaultConfigFile[] = "metrics-config.json";
 const char kWorkbookName[] = "result.xlsx";
 const char kLockFileName[] = "qzreport.lock";
+// More than any configuration file holds: the rest of a larger file (or a
+// device that never ends) is not read.
+constexpr size_t kMaxConfigBytes = size_t{1} << 20;
 
 // How long the closing work of a signal lets the sampling threads finish the
 // rows they are at.
@@ -355,25 +360,22 @@ int QzMetricsCommandLine::Run(std::vector<std::string> args) {
 }
 
 void QzMetricsCommandLine::LoadConfig(const std::string& file, QzMetricsConfig& config) {
-  auto failed = [&file](int error) {
-    return TCLAP::ArgException("Open " + file + " failed, " + SystemErrorText(error));
+  auto failed = [&file](const std::string& why) {
+    return TCLAP::ArgException("Open " + file + " failed, " + why);
   };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw failed(errno);
+  // A regular file only, opened without waiting (for a FIFO's writer), and
+  // read no further than a configuration can be: one byte more tells a file
+  // beyond the limit.
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw failed(error);
+  if (!qzsml::platform::ReadRegularFile(file, kMaxConfigBytes + 1, &text)) {
+    const int error = errno;
+    struct stat st;
+    if (error == EINVAL && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      throw failed(S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "not a regular file");
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    throw failed(SystemErrorText(error));
   }
-  ::close(fd);
+  if (text.size() > kMaxConfigBytes) throw failed(SystemErrorText(EFBIG));
   if (ParseMetricsConfig(text, config) != 0) throw TCLAP::ArgException("Parse configfile failed");
 }
 
