@@ -240,7 +240,8 @@ TEST_F(MetricsRun, TempFolderLinkIsNotFollowed) {
   auto result = Run({"-o", "out", "-c", "cfg.json"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kBanner);
-  EXPECT_EQ(result.err, "clean qzreport_temp/ failed, Too many levels of symbolic links\n");
+  // Refused as the run's temp folder before anything in it is touched.
+  EXPECT_EQ(result.err, "mkdir dir qzreport_temp failed, Not a directory\n");
   EXPECT_EQ(ListFolder(work / "elsewhere"), Names{"keep.csv"});
   EXPECT_FALSE(FileExists(work / "out/result.xlsx"));
 }
@@ -358,6 +359,11 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
   }
   std::sort(allFiles.begin(), allFiles.end());
   ASSERT_EQ(ListFolder(Temp()), allFiles);
+  // The folder's lock file is the run's alone: no other user can open it to
+  // hold the folder.
+  struct stat lock;
+  ASSERT_EQ(::lstat((work / "out/qzreport.lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
   const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/";
   const bool update = std::getenv("QZ_UPDATE_GOLDEN") != nullptr;
   for (const std::string& file : fixedFiles) {

@@ -1,10 +1,13 @@
-// A report CSV file of a metrics run, written row by row. Each row reaches the
-// file in one write as soon as it is written, so a workbook built while the
-// run goes on holds whole rows. A link in the file's place is not followed.
+// A report CSV file of a metrics run, written row by row into the run's held
+// folder. Each row reaches the file in one write as soon as it is written, so
+// a workbook built while the run goes on holds whole rows. A link in the
+// file's place is not followed.
 #ifndef QZTOOL_METRICS_QZ_CSV_FILE_H
 #define QZTOOL_METRICS_QZ_CSV_FILE_H
 
 #include <string>
+
+#include "core/qz_file_io.h"
 
 class QzCsvFile {
  public:
@@ -13,9 +16,10 @@ class QzCsvFile {
   QzCsvFile(const QzCsvFile&) = delete;
   QzCsvFile& operator=(const QzCsvFile&) = delete;
 
-  // Creates or truncates the file (mode 0644). False with errno set when it
-  // cannot be opened, also when a symbolic link stands in its place.
-  bool Open(const std::string& path);
+  // Creates or truncates the file `name` in `folder` (mode 0644). False with
+  // errno set when it cannot be opened, also when a symbolic link stands in
+  // its place.
+  bool Open(const QzFolder& folder, const std::string& name);
   // Writes the text as it is; false when it could not be written whole.
   bool Write(const std::string& text);
   // Closes the file; false when the close reported an error.
