@@ -107,17 +107,38 @@ TEST_F(MetricsRun, DefaultConfigurationFile) {
   EXPECT_EQ(ListFolder(work.path()), Names{"metrics-config.json"});
 }
 
-TEST_F(MetricsRun, DefaultConfigurationIsNotWrittenThroughALink) {
-  WriteFile(work / "victim", "keep");
-  qztest::MakeSymlink(work / "victim", work / "metrics-config.json");
-  auto result = Run({"-j"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, kBanner);
-  EXPECT_EQ(result.err, "open metrics-config.json failed, Too many levels of symbolic links\n");
-  EXPECT_EQ(ReadFile(work / "victim"), "keep");
-  struct stat st;
-  ASSERT_EQ(::lstat((work / "metrics-config.json").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+// Only a regular file or a new one takes the default configuration: a link
+// is not followed, and a FIFO is refused at once instead of waiting for a
+// reader.
+TEST_F(MetricsRun, DefaultConfigurationGoesIntoARegularFileOnly) {
+  const struct {
+    const char* what;
+    std::function<void(MetricsRun&)> setUp;
+    mode_t type;  // what stands there afterwards
+    std::string err;
+  } cases[] = {
+      {"a link",
+       [](MetricsRun& t) {
+         WriteFile(t.work / "victim", "keep");
+         qztest::MakeSymlink(t.work / "victim", t.work / "metrics-config.json");
+       },
+       S_IFLNK, "open metrics-config.json failed, Too many levels of symbolic links\n"},
+      {"a FIFO without a reader",
+       [](MetricsRun& t) { ASSERT_EQ(::mkfifo((t.work / "metrics-config.json").c_str(), 0600), 0); },
+       S_IFIFO, "open metrics-config.json failed, No such device or address\n"},
+  };
+  for (const auto& c : cases) {
+    ResetWork();
+    c.setUp(*this);
+    auto result = Run({"-j"});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, kBanner) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    struct stat st;
+    ASSERT_EQ(::lstat((work / "metrics-config.json").c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.what;
+    EXPECT_EQ(ReadFile(work / "victim"), c.type == S_IFLNK ? "keep" : "") << c.what;
+  }
 }
 
 TEST(MetricsStartUp, EmptyMachineEndsWithTheStartUpCodeAndWritesNothing) {
@@ -161,6 +182,20 @@ TEST_F(MetricsRun, Refusals) {
        "error: Open missing.json failed, No such file or directory\n", {"old.csv"}},
       {"configuration is a folder", {"-o", "out", "-c", "out"}, nullptr,
        "error: Open out failed, Is a directory\n", {"old.csv"}},
+      {"configuration is a FIFO without a writer", {"-o", "out", "-c", "cfg.fifo"},
+       [](MetricsRun& t) { ASSERT_EQ(::mkfifo((t.work / "cfg.fifo").c_str(), 0600), 0); },
+       "error: Open cfg.fifo failed, not a regular file\n", {"old.csv"}},
+      {"configuration is a link to a device without end", {"-o", "out", "-c", "zero.json"},
+       [](MetricsRun& t) { qztest::MakeSymlink("/dev/zero", t.work / "zero.json"); },
+       "error: Open zero.json failed, not a regular file\n", {"old.csv"}},
+      {"configuration over 1 MiB", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) {
+         WriteFile(t.work / "cfg.json", BuildDefaultMetricsConfig() + std::string(1 << 20, ' '));
+       },
+       "error: Open cfg.json failed, File too large\n", {"old.csv"}},
+      {"configuration of 1 MiB is read whole", {"-o", "out", "-c", "cfg.json"},
+       [](MetricsRun& t) { WriteFile(t.work / "cfg.json", "[]" + std::string((1 << 20) - 2, ' ')); },
+       "error: Parse configfile failed\n", {"old.csv"}},
       {"configuration is an array", {"-o", "out", "-c", "cfg.json"},
        [](MetricsRun& t) { WriteFile(t.work / "cfg.json", "[]"); },
        "error: Parse configfile failed\n", {"old.csv"}},
@@ -205,7 +240,8 @@ TEST_F(MetricsRun, TempFolderLinkIsNotFollowed) {
   auto result = Run({"-o", "out", "-c", "cfg.json"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kBanner);
-  EXPECT_EQ(result.err, "clean qzreport_temp/ failed, Too many levels of symbolic links\n");
+  // Refused as the run's temp folder before anything in it is touched.
+  EXPECT_EQ(result.err, "mkdir dir qzreport_temp failed, Not a directory\n");
   EXPECT_EQ(ListFolder(work / "elsewhere"), Names{"keep.csv"});
   EXPECT_FALSE(FileExists(work / "out/result.xlsx"));
 }
@@ -323,6 +359,11 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
   }
   std::sort(allFiles.begin(), allFiles.end());
   ASSERT_EQ(ListFolder(Temp()), allFiles);
+  // The folder's lock file is the run's alone: no other user can open it to
+  // hold the folder.
+  struct stat lock;
+  ASSERT_EQ(::lstat((work / "out/qzreport.lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
   const std::string golden = qztest::SourceDir() + "/tests/e2e/golden/metrics/";
   const bool update = std::getenv("QZ_UPDATE_GOLDEN") != nullptr;
   for (const std::string& file : fixedFiles) {

@@ -58,11 +58,11 @@ void AllowCsvFileWritesForTesting() {
 
 QzCsvFile::~QzCsvFile() { Close(); }
 
-bool QzCsvFile::Open(const std::string& path) {
+bool QzCsvFile::Open(const QzFolder& folder, const std::string& name) {
   Close();
-  path_ = path;
+  path_ = folder.Shown(name);
   const auto pass = PassGate();
-  fd_ = OpenOutputFile(path, O_WRONLY | O_TRUNC);
+  fd_ = OpenOutputFileAt(folder, name, O_WRONLY | O_TRUNC);
   return fd_ >= 0;
 }
 

@@ -1,11 +1,14 @@
-// A report CSV file of a metrics run, written row by row. Each row reaches the
-// file in one write as soon as it is written, so a workbook built while the
-// run goes on holds whole rows. A row is in the file whole or not at all, also
-// on a full disk. A link in the file's place is not followed.
+// A report CSV file of a metrics run, written row by row into the run's held
+// folder. Each row reaches the file in one write as soon as it is written, so
+// a workbook built while the run goes on holds whole rows. A row is in the
+// file whole or not at all, also on a full disk. A link in the file's place
+// is not followed.
 #ifndef QZTOOL_METRICS_QZ_CSV_FILE_H
 #define QZTOOL_METRICS_QZ_CSV_FILE_H
 
 #include <string>
+
+#include "core/qz_file_io.h"
 
 class QzCsvFile {
  public:
@@ -14,9 +17,10 @@ class QzCsvFile {
   QzCsvFile(const QzCsvFile&) = delete;
   QzCsvFile& operator=(const QzCsvFile&) = delete;
 
-  // Creates or truncates the file (mode 0644). False with errno set when it
-  // cannot be opened, also when a symbolic link stands in its place.
-  bool Open(const std::string& path);
+  // Creates or truncates the file `name` in `folder` (mode 0644). False with
+  // errno set when it cannot be opened, also when a symbolic link stands in
+  // its place.
+  bool Open(const QzFolder& folder, const std::string& name);
   // Writes `rows` (whole rows, each ending with '\n') as they are; false when
   // they could not be written whole. Then nothing of them stays in the file:
   // it is cut back to where they began, so it ends with its last whole row,

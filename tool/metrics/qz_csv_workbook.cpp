@@ -56,40 +56,103 @@ void ForEachCsvField(const char* line, size_t length, Field field) {
 
 // ---- workbook ----------------------------------------------------------------
 
-// A private folder inside the target folder for the new workbook and the
-// writer's temporary files; removed with whatever it still holds.
+// `path` as messages name it: the shown name of the first folder of
+// `shownFolders` that the path begins with, followed by the rest.
+std::string ShownPath(const std::string& path, const std::vector<QzShownFolder>& shownFolders) {
+  for (const QzShownFolder& folder : shownFolders) {
+    const std::string& start = folder.path;
+    if (start.empty() || path.compare(0, start.size(), start) != 0) continue;
+    if (path.size() > start.size() && path[start.size()] != '/') continue;
+    std::string rest = path.substr(start.size());
+    if (!folder.shown.empty() && folder.shown.back() == '/' && !rest.empty()) rest.erase(0, 1);
+    return folder.shown + rest;
+  }
+  return path;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An open descriptor, closed with the object.
+struct Descriptor {
+  Descriptor() = default;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd = -1;
+};
+
+// The target folder, opened once, and a private folder made inside it for
+// the new workbook and the writer's temporary files, held from the moment it
+// is made. Everything in the private folder (the writer's files, through its
+// /proc/self/fd path; their removal; the rename of the workbook into the
+// target folder) goes through the two descriptors: a folder or link another
+// user puts in place of either name changes nothing of the build. The private
+// folder is removed with whatever it still holds while its name is its own.
 class PrivateFolder {
  public:
-  PrivateFolder(const std::string& folder, const std::string& name) {
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-      throw std::runtime_error(SystemError("cannot make a temporary folder in " + folder));
+  // `shown`: the target folder as messages name it.
+  PrivateFolder(const std::string& folder, const std::string& name, const std::string& shown) {
+    auto failed = [&shown] {
+      return std::runtime_error(SystemError("cannot make a temporary folder in " + shown));
+    };
+    target_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target_.fd < 0) throw failed();
+    std::string pattern = DescriptorPath(target_.fd) + "/." + name + ".XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) throw failed();
+    name_ = pattern.substr(pattern.rfind('/') + 1);
+    // What stands under the made name now must be a folder of this user, not
+    // a link: another user may have put their own in its place.
+    own_.fd = ::openat(target_.fd, name_.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (own_.fd < 0) throw failed();
+    struct stat st;
+    if (::fstat(own_.fd, &st) != 0) throw failed();
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      errno = EPERM;
+      throw failed();
     }
-    path_ = buffer.data();
   }
   ~PrivateFolder() {
-    const int dirFd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd >= 0) {
-      if (DIR* dir = ::fdopendir(::dup(dirFd))) {
-        while (dirent* entry = ::readdir(dir)) {
-          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            ::unlinkat(dirFd, entry->d_name, 0);
-          }
+    const int listFd = ::openat(own_.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd)) {
+      while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          ::unlinkat(own_.fd, entry->d_name, 0);
         }
-        ::closedir(dir);
       }
-      ::close(dirFd);
+      ::closedir(dir);
+    } else if (listFd >= 0) {
+      ::close(listFd);
     }
-    ::rmdir(path_.c_str());
+    // The folder itself only while its name still leads to it: renamed away,
+    // it stays (empty) where it was moved.
+    struct stat held;
+    struct stat named;
+    if (::fstat(own_.fd, &held) == 0 &&
+        ::fstatat(target_.fd, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      ::unlinkat(target_.fd, name_.c_str(), AT_REMOVEDIR);
+    }
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const std::string& path() const { return path_; }
+
+  // The private folder, or `entry` in it, for a library that takes paths.
+  std::string ProcPath(const std::string& entry = "") const {
+    return DescriptorPath(own_.fd) + (entry.empty() ? "" : "/" + entry);
+  }
+  // Renames `entry` over the same name in the target folder; false with
+  // errno set when that fails.
+  bool MoveToTarget(const std::string& entry) const {
+    return ::renameat(own_.fd, entry.c_str(), target_.fd, entry.c_str()) == 0;
+  }
 
  private:
-  std::string path_;
+  Descriptor target_;
+  Descriptor own_;
+  std::string name_;
 };
 
 // In streaming mode the writer gives every worksheet a temporary file for its
@@ -144,9 +207,11 @@ FILE* OpenCsvFile(const std::string& path) {
   return file;
 }
 
-// Streams one CSV file into one worksheet, row by row.
+// Streams one CSV file into one worksheet, row by row. `csvPath` is opened;
+// messages name the file `shownCsv`.
 void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
-                const QzWorkbookOptions& options, const std::string& workbookName) {
+                const std::string& shownCsv, const QzWorkbookOptions& options,
+                const std::string& workbookName) {
   std::unique_ptr<FILE, FileCloser> file(OpenCsvFile(csvPath));
   if (!file) return;  // a missing file gives an empty worksheet
   LineBuffer line;
@@ -159,7 +224,7 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
     if (length < 0) break;
     if (row >= options.maxRows) {
       std::cerr << workbookName << ": worksheet " << sheetName << " stops at row "
-                << options.maxRows << ", later rows of " << csvPath << " are left out" << std::endl;
+                << options.maxRows << ", later rows of " << shownCsv << " are left out" << std::endl;
       break;
     }
     if (length > 0 && line.data[length - 1] == '\n') --length;
@@ -170,7 +235,7 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
       if (column >= options.maxColumns) {
         if (!columnsCut) {
           std::cerr << workbookName << ": worksheet " << sheetName << " stops at column "
-                    << options.maxColumns << ", later fields of " << csvPath << " are left out"
+                    << options.maxColumns << ", later fields of " << shownCsv << " are left out"
                     << std::endl;
           columnsCut = true;
         }
@@ -206,7 +271,7 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
     ++row;
   }
   if (std::ferror(file.get())) {
-    std::cerr << workbookName << ": reading " << csvPath << " failed, later rows are left out"
+    std::cerr << workbookName << ": reading " << shownCsv << " failed, later rows are left out"
               << std::endl;
   }
 }
@@ -283,14 +348,14 @@ std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut
 void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                       const std::vector<std::string>& paths, const QzWorkbookOptions& options) {
   if (paths.empty()) throw std::runtime_error(name + ": no worksheet to write");
-  PrivateFolder privateFolder(folder, name);
-  const std::string temporary = privateFolder.path() + "/" + name;
-  std::vector<char> tmpdir(privateFolder.path().begin(), privateFolder.path().end());
-  tmpdir.push_back('\0');
+  const std::string target = folder + "/" + name;
+  PrivateFolder privateFolder(folder, name, ShownPath(folder, options.shownFolders));
+  const std::string temporary = privateFolder.ProcPath(name);
+  std::string tmpdir = privateFolder.ProcPath();
   lxw_workbook_options workbookOptions;
   std::memset(&workbookOptions, 0, sizeof workbookOptions);
   workbookOptions.constant_memory = options.sharedStrings ? 0 : 1;
-  workbookOptions.tmpdir = tmpdir.data();
+  workbookOptions.tmpdir = &tmpdir[0];
   workbookOptions.use_zip64 = 1;
   std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
       workbook_new_opt(temporary.c_str(), &workbookOptions));
@@ -302,7 +367,8 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
       throw std::runtime_error(name + ": worksheet name \"" + sheetName +
                                "\" is invalid or already in use");
     }
-    WriteSheet(sheet, sheetName, folder + "/" + path, options, name);
+    const std::string csvPath = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
+    WriteSheet(sheet, sheetName, csvPath, ShownPath(csvPath, options.shownFolders), options, name);
   }
   CloseRowFiles(workbook.get(), false);
   // workbook_close frees the workbook whatever it returns.
@@ -310,8 +376,7 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
   if (error != LXW_NO_ERROR) {
     throw std::runtime_error("save " + name + " failed: " + lxw_strerror(error));
   }
-  const std::string target = folder + "/" + name;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    throw std::runtime_error(SystemError("save " + target + " failed"));
+  if (!privateFolder.MoveToTarget(name)) {
+    throw std::runtime_error(SystemError("save " + ShownPath(target, options.shownFolders) + " failed"));
   }
 }

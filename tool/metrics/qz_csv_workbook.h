@@ -22,6 +22,12 @@ void SplitCsvLine(const std::string& line, QzCsvRow& fields);
 // opened adds nothing.
 void ReadCsvRows(const std::string& path, QzCsvRows& rows);
 
+// A folder of a call's paths as messages name it.
+struct QzShownFolder {
+  std::string path;   // as the paths of the call begin (/proc/self/fd/<n> of a held folder)
+  std::string shown;  // as the user knows it
+};
+
 struct QzWorkbookOptions {
   // Shared strings (one table of distinct texts, the whole workbook kept in
   // memory until it is saved) instead of streaming each worksheet to a
@@ -31,18 +37,27 @@ struct QzWorkbookOptions {
   uint32_t maxRows = 1048576;
   uint32_t maxColumns = 16384;
   size_t maxCellChars = 32767;
+  // Messages name a path that begins with the `path` of an entry (up to a
+  // '/' or its end) by the entry's `shown` name instead.
+  std::vector<QzShownFolder> shownFolders;
 };
 
 // Writes `folder`/`name` with one worksheet per CSV path (relative to
-// `folder`), in list order; the worksheet is named by the file's base name
-// without ".csv". A missing CSV file gives an empty worksheet; an empty field
-// leaves its cell absent. Rows beyond the format's row limit, fields beyond
-// its column limit and text beyond its cell length are left out, each with
-// one line on standard error.
-// The workbook is made under a temporary name in a private folder inside
-// `folder` and then renamed over `name`; on any failure the previous file is
-// left as it was and a std::runtime_error tells why. An empty list is refused
-// before anything is written.
+// `folder`, or absolute when it begins with '/'), in list order; the
+// worksheet is named by the file's base name without ".csv". A missing CSV
+// file gives an empty worksheet; an empty field leaves its cell absent. Rows
+// beyond the format's row limit, fields beyond its column limit and text
+// beyond its cell length are left out, each with one line on standard error.
+// `folder` is opened once for the workbook: it is made under a temporary
+// name in a private folder made inside it, held by descriptor from the
+// moment it is made (a folder of the effective user, not a link); everything
+// in it, up to the rename over `name` in `folder`, goes through the two
+// descriptors, so renaming either folder during the build changes nothing of
+// what it writes. (A caller that holds its folders gives their
+// /proc/self/fd paths, with `shownFolders` for the messages.)
+// On any failure the previous file is left as it was and a
+// std::runtime_error tells why. An empty list is refused before anything is
+// written.
 void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                       const std::vector<std::string>& paths,
                       const QzWorkbookOptions& options = QzWorkbookOptions());

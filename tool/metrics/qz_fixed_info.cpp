@@ -69,10 +69,10 @@ const std::vector<std::string> kNoKeys;
 
 }  // namespace
 
-QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& config,
+QzFixedInfo::QzFixedInfo(QzFolder folder, const QzFixedInfoConfig& config,
                          const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies, bool isa15,
                          std::shared_ptr<QzDieMarks> featureMarks)
-    : outputDir_(outputDir),
+    : folder_(std::move(folder)),
       linkSetting_(config.link_setting),
       displaySetting_(config.display_setting),
       devices_(devices),
@@ -276,11 +276,12 @@ void QzFixedInfo::Run() {
 }
 
 void QzFixedInfo::WriteGroups(
-    const std::string& path, const std::vector<std::string>& order,
+    const std::string& name, const std::vector<std::string>& order,
     const std::unordered_map<std::string, std::vector<std::string>>& groups,
     const std::function<std::string(const std::string&)>& valueOf) {
+  const std::string path = folder_.Shown(name);  // as messages name the file
   QzCsvFile file;
-  if (!file.Open(path)) {
+  if (!file.Open(folder_, name)) {
     std::cerr << OpenFileFailedText(path) + "\n";
     return;
   }
@@ -302,7 +303,7 @@ void QzFixedInfo::WriteGroups(
 }
 
 void QzFixedInfo::WriteCommonCsv() {
-  WriteGroups(outputDir_ + "/qzreport_temp/fixedinfo_common.csv", CommonGroupOrder(), commonGroups_,
+  WriteGroups("fixedinfo_common.csv", CommonGroupOrder(), commonGroups_,
               [this](const std::string& key) { return GetCommonValue(key); });
 }
 
@@ -328,9 +329,8 @@ void QzFixedInfo::WriteDieCsv(int device, unsigned die) {
   FetchDpmFeatures(device, die);
   if (family_ == 2) FetchFuseCoefficients(device, die);
   if (featureMarks_) featureMarks_->Set(device, die);
-  const std::string path = outputDir_ + "/qzreport_temp/fixedinfo_" + std::to_string(device) + "_" +
-                           std::to_string(die) + ".csv";
-  WriteGroups(path, DieGroupOrder(), dieGroups_, [this, device, die](const std::string& key) {
+  const std::string name = "fixedinfo_" + std::to_string(device) + "_" + std::to_string(die) + ".csv";
+  WriteGroups(name, DieGroupOrder(), dieGroups_, [this, device, die](const std::string& key) {
     return GetDieValue(key, device, die);
   });
 }

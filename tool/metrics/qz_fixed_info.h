@@ -1,8 +1,9 @@
 // The fixed information of a metrics run: what does not change while it runs.
 // One common CSV file (test conditions and the server) and one file per
 // selected device and die (board, die, versions, power-management features,
-// and on request link and display settings), written into
-// <output folder>/qzreport_temp/ while the runtime sampling goes on.
+// and on request link and display settings), written into the run's held
+// temp folder (<output folder>/qzreport_temp/) while the runtime sampling
+// goes on.
 //
 // Every value is looked up by its key: a test condition the operator gave
 // (anything but "NA") is written as it is; otherwise the key's value handler
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/qz_common_info.h"
+#include "core/qz_file_io.h"
 #include "core/qz_metrics_config.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_tool_types.h"
@@ -29,11 +31,11 @@ class QzFixedInfo {
   using CommonHandler = std::function<QzReturn(std::string& value)>;
   using DieHandler = std::function<QzReturn(int device, unsigned die, std::string& value)>;
 
-  // `featureMarks`, when given, gets the mark of each device and die once its
-  // writer has read the die's DPM feature states (and all marks when Run
-  // ends), so the runtime sampling can wait for it before it switches a
-  // feature off.
-  QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& config,
+  // The files go into `folder`. `featureMarks`, when given, gets the mark of
+  // each device and die once its writer has read the die's DPM feature
+  // states (and all marks when Run ends), so the runtime sampling can wait
+  // for it before it switches a feature off.
+  QzFixedInfo(QzFolder folder, const QzFixedInfoConfig& config,
               const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies, bool isa15,
               std::shared_ptr<QzDieMarks> featureMarks = nullptr);
   virtual ~QzFixedInfo();
@@ -90,7 +92,7 @@ class QzFixedInfo {
  private:
   void RegisterCommon(const std::string& key, CommonHandler handler);
   void RegisterDie(const std::string& key, DieHandler handler);
-  void WriteGroups(const std::string& path, const std::vector<std::string>& order,
+  void WriteGroups(const std::string& name, const std::vector<std::string>& order,
                    const std::unordered_map<std::string, std::vector<std::string>>& groups,
                    const std::function<std::string(const std::string&)>& valueOf);
   unsigned FamilyOf(int device) const;
@@ -133,7 +135,7 @@ class QzFixedInfo {
   QzReturn GetCoefficientValue(int device, unsigned die, std::string& value, int group,
                                bool leakage);
 
-  std::string outputDir_;
+  QzFolder folder_;
   bool linkSetting_ = false;
   bool displaySetting_ = false;
   QzDeviceInfoMap devices_;

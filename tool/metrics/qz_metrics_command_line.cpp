@@ -11,15 +11,18 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "core/qz_json_writer.h"
+#include "core/qz_platform.h"
 #include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
@@ -36,6 +39,8 @@ std::set<int> gMetricsDevices;
 QzDeviceDieMap gMetricsDeviceDies;
 QzDieCountMap gMetricsDieCounts;
 std::string gMetricsOutputDir;
+QzFolder gMetricsOutputFolder;
+QzFolder gMetricsTempFolder;
 
 namespace {
 
@@ -43,6 +48,9 @@ const char kTempFolderName[] = "qzreport_temp";
 const char kDefaultConfigFile[] = "metrics-config.json";
 const char kWorkbookName[] = "result.xlsx";
 const char kLockFileName[] = "qzreport.lock";
+// More than any configuration file holds: the rest of a larger file (or a
+// device that never ends) is not read.
+constexpr size_t kMaxConfigBytes = size_t{1} << 20;
 
 // How long the closing work of a signal lets the sampling threads finish the
 // rows they are at.
@@ -58,35 +66,19 @@ bool gClosingLinePrinted = false;    // guarded by gClosingLineMutex
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
-// Removes every entry directly inside <folder>/qzreport_temp. The folder
-// itself is not followed when it is a link; entries are removed as they are
-// (a link as a link). 0, or the errno of the first failure (a missing folder
-// is no failure).
-int CleanTempFolder(const std::string& folder) {
-  // Without O_DIRECTORY, so that a link fails as a link (ELOOP); without
-  // waiting, should a FIFO stand there.
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (dirFd < 0) return errno == ENOENT ? 0 : errno;
-  struct stat st;
-  int error = 0;
-  if (::fstat(dirFd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISDIR(st.st_mode)) {
-    error = ENOTDIR;
-  }
-  if (error != 0) {
-    ::close(dirFd);
-    return error;
-  }
-  std::vector<std::string> names;
-  const int listFd = ::dup(dirFd);
+// Removes every entry directly inside the held folder; entries are removed
+// as they are (a link as a link). 0, or the errno of the first failure.
+int CleanTempFolder(const QzFolder& folder) {
+  // The listing reads through a descriptor of its own ("." of the held one):
+  // the held descriptor's place in the folder stays where it is.
+  const int listFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
   if (dir == nullptr) {
     const int error = errno;
     if (listFd >= 0) ::close(listFd);
-    ::close(dirFd);
     return error;
   }
+  std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       names.emplace_back(entry->d_name);
@@ -94,31 +86,23 @@ int CleanTempFolder(const std::string& folder) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());  // the same order on every file system
-  int result = 0;
   for (const std::string& name : names) {
-    if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
-      result = errno;
-      break;
-    }
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) return errno;
   }
-  ::close(dirFd);
-  return result;
+  return 0;
 }
 
 // Creates `folder` with every missing parent; an existing folder is fine.
-// With `ownLast` the last component must be a folder of its own, not a link.
 // 0 or errno.
-int MakeFolder(const std::string& folder, bool ownLast) {
+int MakeFolder(const std::string& folder) {
   for (size_t end = 1; end <= folder.size(); ++end) {
     if (end < folder.size() && folder[end] != '/') continue;
     if (folder[end - 1] == '/') continue;  // "//" or a trailing '/'
     const std::string prefix = folder.substr(0, end);
     if (::mkdir(prefix.c_str(), 0755) == 0) continue;
     if (errno != EEXIST) return errno;
-    const bool noFollow = ownLast && end == folder.size();
     struct stat st;
-    if ((noFollow ? ::lstat(prefix.c_str(), &st) : ::stat(prefix.c_str(), &st)) != 0) return errno;
-    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (::stat(prefix.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   }
   return 0;
@@ -138,9 +122,11 @@ class OutputFolderLock {
 
   // 0, EWOULDBLOCK when another run holds the folder, or the errno of the
   // failing open (Opened() false) or lock.
-  int Take(const std::string& path) {
-    // A link in its place is not followed; no program the run starts keeps it.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int Take(const QzFolder& folder) {
+    // A link in its place is not followed; no program the run starts keeps
+    // it. Only the run's user may open it: whoever holds an flock on it keeps
+    // every run out of the folder.
+    fd_ = ::openat(folder.fd(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return errno;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EINTR) return errno;
@@ -170,6 +156,8 @@ void ResetMetricsSelection() {
   gMetricsDeviceDies.clear();
   gMetricsDieCounts.clear();
   gMetricsOutputDir.clear();
+  gMetricsOutputFolder = QzFolder();
+  gMetricsTempFolder = QzFolder();
   ResetCsvFileWriteFailures();
 }
 
@@ -210,19 +198,28 @@ void BuildMetricsWorkbook() {
     return;
   }
   gWorkbookBuilt = true;
-  const std::string temp = std::string(kTempFolderName) + "/";
-  std::vector<std::string> paths{temp + "fixedinfo_common.csv"};
-  for (int device : gMetricsDevices) {
-    auto dies = gMetricsDeviceDies.find(device);
-    if (dies == gMetricsDeviceDies.end()) continue;
-    for (unsigned die : dies->second) {
-      const std::string suffix = std::to_string(device) + "_" + std::to_string(die) + ".csv";
-      paths.push_back(temp + "fixedinfo_" + suffix);
-      paths.push_back(temp + "runtimeinfo_" + suffix);
-    }
-  }
   try {
-    WriteCsvWorkbook(gMetricsOutputDir, kWorkbookName, paths);
+    // The files and the workbook are reached through the run's held folders
+    // only, whatever now stands under their names; messages name them as
+    // the user does.
+    const QzFolder& output = gMetricsOutputFolder;
+    const QzFolder& temp = gMetricsTempFolder;
+    if (!output.IsOpen() || !temp.IsOpen()) {
+      throw std::runtime_error(std::string("save ") + kWorkbookName + " failed: no output folder");
+    }
+    std::vector<std::string> paths{temp.ProcPath("fixedinfo_common.csv")};
+    for (int device : gMetricsDevices) {
+      auto dies = gMetricsDeviceDies.find(device);
+      if (dies == gMetricsDeviceDies.end()) continue;
+      for (unsigned die : dies->second) {
+        const std::string suffix = std::to_string(device) + "_" + std::to_string(die) + ".csv";
+        paths.push_back(temp.ProcPath("fixedinfo_" + suffix));
+        paths.push_back(temp.ProcPath("runtimeinfo_" + suffix));
+      }
+    }
+    QzWorkbookOptions options;
+    options.shownFolders = {{output.ProcPath(), output.shown()}, {temp.ProcPath(), temp.shown()}};
+    WriteCsvWorkbook(output.ProcPath(), kWorkbookName, paths, options);
   } catch (...) {
     gBuildFailure = std::current_exception();
     throw;
@@ -356,25 +353,22 @@ int QzMetricsCommandLine::Run(std::vector<std::string> args) {
 }
 
 void QzMetricsCommandLine::LoadConfig(const std::string& file, QzMetricsConfig& config) {
-  auto failed = [&file](int error) {
-    return TCLAP::ArgException("Open " + file + " failed, " + SystemErrorText(error));
+  auto failed = [&file](const std::string& why) {
+    return TCLAP::ArgException("Open " + file + " failed, " + why);
   };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw failed(errno);
+  // A regular file only, opened without waiting (for a FIFO's writer), and
+  // read no further than a configuration can be: one byte more tells a file
+  // beyond the limit.
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw failed(error);
+  if (!qzsml::platform::ReadRegularFile(file, kMaxConfigBytes + 1, &text)) {
+    const int error = errno;
+    struct stat st;
+    if (error == EINVAL && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      throw failed(S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "not a regular file");
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    throw failed(SystemErrorText(error));
   }
-  ::close(fd);
+  if (text.size() > kMaxConfigBytes) throw failed(SystemErrorText(EFBIG));
   if (ParseMetricsConfig(text, config) != 0) throw TCLAP::ArgException("Parse configfile failed");
 }
 
@@ -393,20 +387,23 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
   QzMetricsConfig config;
   LoadConfig(configFile, config);
 
-  const std::string tempFolder = gMetricsOutputDir + "/" + kTempFolderName;
   auto mkdirFailed = [this](int error) {
     printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
                          SystemErrorText(error));
     return 1;
   };
-  // The output folder first (the temp folder's parent), then it is this
-  // run's alone: a second run into it would clean the temp folder under this
-  // one and write its workbook over this one's.
-  int error = MakeFolder(gMetricsOutputDir, false);
+  // The output folder first (the temp folder's parent): the user's place,
+  // made and opened as named (links in the name are the user's choice), then
+  // held; everything of the run below it is reached through that descriptor
+  // only. Then it is this run's alone: a second run into it would clean the
+  // temp folder under this one and write its workbook over this one's.
+  QzFolder outputFolder;
+  int error = MakeFolder(gMetricsOutputDir);
+  if (error == 0) error = OpenGivenFolder(gMetricsOutputDir, &outputFolder);
   if (error != 0) return mkdirFailed(error);
   OutputFolderLock folderLock;
-  const std::string lockFile = gMetricsOutputDir + "/" + kLockFileName;
-  error = folderLock.Take(lockFile);
+  const std::string lockFile = outputFolder.Shown(kLockFileName);
+  error = folderLock.Take(outputFolder);
   if (error == EWOULDBLOCK) {
     printer_->PrintError("error: output dir " + gMetricsOutputDir +
                          " is in use by another metrics run");
@@ -418,24 +415,31 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
     return 1;
   }
 
+  // The temp folder: made when missing; one that exists must be a folder of
+  // the run's user. A link or another user's folder in its place is refused
+  // and left as it is. Held from here on: renamed during the run, it stays
+  // the one the run writes into and builds the workbook from.
+  QzFolder tempFolder;
+  error = MakeHeldFolder(outputFolder, kTempFolderName, true, &tempFolder);
+  if (error != 0) return mkdirFailed(error);
   error = CleanTempFolder(tempFolder);
   if (error != 0) {
     printer_->PrintError(std::string("clean ") + kTempFolderName + "/ failed, " +
                          SystemErrorText(error));
     return 1;
   }
-  error = MakeFolder(tempFolder, true);
-  if (error != 0) return mkdirFailed(error);
+  gMetricsOutputFolder = outputFolder;
+  gMetricsTempFolder = tempFolder;
 
   manualInfo_ = std::make_shared<QzManualInfo>(config.manual);
   manualInfo_->Publish();
 
   const bool isa15 = !devices_.empty() && IsIsa15Device(devices_.begin()->first);
   auto featureMarks = std::make_shared<QzDieMarks>();
-  fixedInfo_ = std::make_shared<QzFixedInfo>(gMetricsOutputDir, config.fixed, devices_,
+  fixedInfo_ = std::make_shared<QzFixedInfo>(tempFolder, config.fixed, devices_,
                                              gMetricsDeviceDies, isa15, featureMarks);
   runtimeInfo_ =
-      std::make_shared<QzRuntimeInfo>(gMetricsOutputDir, config.runtime, devices_,
+      std::make_shared<QzRuntimeInfo>(tempFolder, config.runtime, devices_,
                                       gMetricsDeviceDies, gMetricsDieCounts, isa15, featureMarks);
   runtimeInfo_->SetFixedRecords(fixedInfo_->Records());
 

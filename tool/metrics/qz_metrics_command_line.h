@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_metrics_config.h"
 #include "core/qz_output.h"
 #include "core/qz_tool_types.h"
@@ -56,6 +57,11 @@ extern std::set<int> gMetricsDevices;
 extern QzDeviceDieMap gMetricsDeviceDies;
 extern QzDieCountMap gMetricsDieCounts;
 extern std::string gMetricsOutputDir;
+// The run's output folder and its qzreport_temp, held from the moment the
+// collection made or opened them (before the selection is published): its
+// files and the workbook are reached through them only.
+extern QzFolder gMetricsOutputFolder;
+extern QzFolder gMetricsTempFolder;
 
 // Marks the selection complete: from now on BuildMetricsWorkbook builds.
 void PublishMetricsSelection();

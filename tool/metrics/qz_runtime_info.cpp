@@ -53,14 +53,14 @@ void ResumeSuspendedDrmFeatures() {
   suspended.dies.clear();
 }
 
-QzRuntimeInfo::QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
+QzRuntimeInfo::QzRuntimeInfo(QzFolder folder, const QzRuntimeInfoConfig& switches,
                              const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                              const QzDieCountMap& dieCounts, bool isa15,
                              std::shared_ptr<QzDieMarks> featureMarks,
                              std::shared_ptr<QzRuntimeLibrary> library,
                              std::shared_ptr<QzRuntimeClock> clock,
                              std::shared_ptr<QzProfilerLibrary> profiler)
-    : outputDir_(outputDir),
+    : folder_(std::move(folder)),
       switches_(switches),
       devices_(devices),
       dies_(dies),
@@ -243,10 +243,10 @@ void QzRuntimeInfo::Sample(int device, unsigned die, uint64_t start, uint64_t en
     if (counters_) counters_->MarkSamplingDone(device, die);
     return;
   }
-  const std::string path = outputDir_ + "/qzreport_temp/runtimeinfo_" + std::to_string(device) +
-                           "_" + std::to_string(die) + ".csv";
+  const std::string name = "runtimeinfo_" + std::to_string(device) + "_" + std::to_string(die) + ".csv";
+  const std::string path = folder_.Shown(name);  // as messages name the file
   QzCsvFile file;
-  if (!file.Open(path)) {
+  if (!file.Open(folder_, name)) {
     PrintError(OpenFileFailedText(path));
     if (counters_) counters_->MarkSamplingDone(device, die);
     return;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_metrics_config.h"
 #include "core/qz_tool_types.h"
 #include "metrics/qz_perf_counter.h"
@@ -75,13 +76,13 @@ struct QzColumnGroup {
 
 class QzRuntimeInfo {
  public:
-  // `featureMarks`: the mark of a device and die is set once the fixed
-  // information has read the die's DPM feature states; sampling of the die
-  // waits for it before it begins (it may switch a feature off). `library`,
-  // `clock` and `profiler` default to the device library, the steady clock
-  // (whose sleeps end when the sampling stops) and the platform libraries'
-  // profiler.
-  QzRuntimeInfo(const std::string& outputDir, const QzRuntimeInfoConfig& switches,
+  // The files go into `folder`. `featureMarks`: the mark of a device and die
+  // is set once the fixed information has read the die's DPM feature
+  // states; sampling of the die waits for it before it begins (it may switch
+  // a feature off). `library`, `clock` and `profiler` default to the device
+  // library, the steady clock (whose sleeps end when the sampling stops) and
+  // the platform libraries' profiler.
+  QzRuntimeInfo(QzFolder folder, const QzRuntimeInfoConfig& switches,
                 const QzDeviceInfoMap& devices, const QzDeviceDieMap& dies,
                 const QzDieCountMap& dieCounts, bool isa15,
                 std::shared_ptr<QzDieMarks> featureMarks = nullptr,
@@ -168,7 +169,7 @@ class QzRuntimeInfo {
   int CountDevice() const;  // the device asked for hardware counts while building
   unsigned DieCount(int device) const;
 
-  std::string outputDir_;
+  QzFolder folder_;
   QzRuntimeInfoConfig switches_;
   QzDeviceInfoMap devices_;
   QzDeviceDieMap dies_;

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     QzSmlDeviceInfo info{};
     rc = qzSmlExGetDeviceInfo(0, &info);
     QzDeviceInfoMap devices{{0, info}};
-    QzRuntimeInfo runtime(gRoot, AllOn(), devices, {{0, {0}}}, {{0, 2}}, false);
+    // Rows only: no file is written, so no folder is held.
+    QzRuntimeInfo runtime(QzFolder(), AllOn(), devices, {{0, {0}}}, {{0, 2}}, false);
     runtime.BuildColumnGroups();
     gRuntime = &runtime;
     if (rc == QZ_SML_SUCCESS) {

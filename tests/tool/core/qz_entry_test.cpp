@@ -100,11 +100,16 @@ TEST(ClosingWorkDeathTest, MetricsRunBuildsTheWorkbookOnlyOnceItsSelectionIsComp
       ::testing::ExitedWithCode(0), "^closing hook\n$");
   EXPECT_EQ(qztest::ReadFile(outFile), "Collect metrics data done\n");
   EXPECT_FALSE(qztest::FileExists(dir / "result.xlsx"));
-  // Published: the hook, then the workbook of what the selection names.
+  // Published: the hook, then the workbook of what the selection names,
+  // written through the run's held folders.
   EXPECT_EXIT(
       {
         gMetricsMode.store(true);
         gMetricsOutputDir = dir.path();
+        if (OpenGivenFolder(dir.path(), &gMetricsOutputFolder) != 0 ||
+            MakeHeldFolder(gMetricsOutputFolder, "qzreport_temp", true, &gMetricsTempFolder) != 0) {
+          std::_Exit(3);
+        }
         gMetricsDevices.insert(0);
         gMetricsDeviceDies[0].insert(0);
         SetMetricsClosingHook(&MarkHookRan);

@@ -57,12 +57,14 @@ TEST(CsvFile, ARowIsWrittenWholeOrNotAtAll) {
   for (const auto& c : cases) {
     qztest::TempDir dir;
     const std::string path = dir / "rows.csv";
+    QzFolder folder;
+    ASSERT_EQ(OpenGivenFolder(dir.path(), &folder), 0);
     ResetCsvFileWriteFailures();
     ErrorLines err;
     bool failed = false;
     {
       QzCsvFile file;
-      ASSERT_TRUE(file.Open(path)) << c.what;
+      ASSERT_TRUE(file.Open(folder, "rows.csv")) << c.what;
       for (const Step& step : c.steps) {
         std::unique_ptr<qztest::FileSizeLimit> full;
         if (step.limit != 0) full = std::make_unique<qztest::FileSizeLimit>(step.limit);
@@ -81,12 +83,14 @@ TEST(CsvFile, ARowIsWrittenWholeOrNotAtAll) {
 
 TEST(CsvFile, EachFileSaysItsFirstFailure) {
   qztest::TempDir dir;
+  QzFolder folder;
+  ASSERT_EQ(OpenGivenFolder(dir.path(), &folder), 0);
   ResetCsvFileWriteFailures();
   ErrorLines err;
   {
     QzCsvFile first, second;
-    ASSERT_TRUE(first.Open(dir / "first.csv"));
-    ASSERT_TRUE(second.Open(dir / "second.csv"));
+    ASSERT_TRUE(first.Open(folder, "first.csv"));
+    ASSERT_TRUE(second.Open(folder, "second.csv"));
     qztest::FileSizeLimit full(1);
     for (int i = 0; i < 3; ++i) {
       EXPECT_FALSE(first.Write("a,b\n"));

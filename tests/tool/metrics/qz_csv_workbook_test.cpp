@@ -1,11 +1,17 @@
 #include "metrics/qz_csv_workbook.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "metrics/qz_workbook_reader.h"
@@ -330,6 +336,97 @@ TEST_F(Workbook, ALinkInPlaceOfTheWorkbookIsReplacedNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// Standard error that keeps the first thread writing to it there until the
+// test lets it go: a hold point inside a build, at its first line.
+class HoldingStream : public std::streambuf {
+ public:
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    text_.append(data, static_cast<size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    xsputn(&one, 1);
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  std::string text_;
+};
+
+// The private folder of a build is renamed while the build runs and a folder
+// holding a link named like the workbook takes its place: the build goes on
+// in its own folder, writes nothing through the link and moves the workbook
+// from there into the target folder.
+TEST_F(Workbook, PrivateFolderRenamedDuringTheBuildStaysTheBuildsOwn) {
+  WriteFile(dir / "a.csv", "1\n2\n");
+  WriteFile(dir / "victim", "keep");
+  QzWorkbookOptions options;
+  options.maxRows = 1;  // the row cut prints a line while the sheet is written
+  HoldingStream hold;
+  std::streambuf* const standardError = std::cerr.rdbuf(&hold);
+  std::string failure;
+  std::thread build([&] {
+    try {
+      WriteCsvWorkbook(dir.path(), "result.xlsx", {"a.csv"}, options);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  hold.WaitUntilHeld();
+  std::vector<std::string> made;
+  for (const std::string& name : qztest::FolderEntries(dir.path())) {
+    if (name.rfind(".result.xlsx.", 0) == 0) made.push_back(name);
+  }
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(qztest::FolderEntries(dir.path()));
+  const std::string planted = dir / made[0];
+  const bool swapped = ::rename(planted.c_str(), (dir / "moved").c_str()) == 0 &&
+                       ::mkdir(planted.c_str(), 0777) == 0 &&
+                       ::symlink((dir / "victim").c_str(), (planted + "/result.xlsx").c_str()) == 0;
+  hold.Release();
+  build.join();
+  std::cerr.rdbuf(standardError);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(hold.Text(), "result.xlsx: worksheet a stops at row 1, later rows of " + dir.path() +
+                             "/a.csv are left out\n");
+  EXPECT_TRUE(ReadFile(dir / "victim") == "keep") << "written through the planted link";
+  struct stat st;
+  ASSERT_EQ(::lstat(Target().c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.Worksheet("a").CellText("A1"), "1");
+  EXPECT_EQ(reader.Worksheet("a").CellText("A2"), "");
+  // The planted folder is left as it stands; the build's own one is emptied.
+  EXPECT_EQ(qztest::FolderEntries(planted), std::vector<std::string>{"result.xlsx"});
+  EXPECT_TRUE(qztest::FolderEntries(dir / "moved").empty());
+}
+
 TEST_F(Workbook, FormatLimitsCutTheSheetWithOneLineEach) {
   WriteFile(dir / "big.csv", "1,2,3,4\nabcdefgh,b\n3\n4\n5\n");
   QzWorkbookOptions options;
@@ -353,6 +450,43 @@ TEST_F(Workbook, FormatLimitsCutTheSheetWithOneLineEach) {
   EXPECT_EQ(ws.CellText("A2"), "abcde");
   EXPECT_EQ(ws.CellText("A3"), "3");
   EXPECT_EQ(ws.CellText("A4"), "");
+}
+
+// Paths that lead through descriptors the caller holds (/proc/self/fd/<n>)
+// are named in messages as the user knows the folders.
+TEST_F(Workbook, MessagesNameHeldFoldersAsShown) {
+  WriteFile(dir / "qzreport_temp/big.csv", "1\n2\n");
+  const int outFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int tempFd = ::open((dir / "qzreport_temp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(outFd, 0);
+  ASSERT_GE(tempFd, 0);
+  const std::string outPath = "/proc/self/fd/" + std::to_string(outFd);
+  const std::string tempPath = "/proc/self/fd/" + std::to_string(tempFd);
+  QzWorkbookOptions options;
+  options.maxRows = 1;
+  options.shownFolders = {{outPath, "m/"}, {tempPath, "m/qzreport_temp"}};
+  ::testing::internal::CaptureStderr();
+  WriteCsvWorkbook(outPath, "result.xlsx", {tempPath + "/big.csv"}, options);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "result.xlsx: worksheet big stops at row 1, later rows of m/qzreport_temp/big.csv are "
+            "left out\n");
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.Worksheet("big").CellText("A1"), "1");
+  // A folder in the workbook's place: the rename into it fails.
+  ASSERT_EQ(::unlink(Target().c_str()), 0);
+  qztest::MakeDirs(dir / "result.xlsx/keep");
+  try {
+    ::testing::internal::CaptureStderr();
+    WriteCsvWorkbook(outPath, "result.xlsx", {tempPath + "/big.csv"}, options);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "save m/result.xlsx failed: Is a directory");
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  ::close(outFd);
+  ::close(tempFd);
 }
 
 TEST_F(Workbook, LargeStreamedSheetReadsBackWhole) {

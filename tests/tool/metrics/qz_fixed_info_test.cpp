@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -40,7 +41,7 @@ QzFixedInfoConfig Settings(bool link, bool display) {
 // ---- tables ---------------------------------------------------------------------
 
 TEST(FixedInfoTables, CommonGroupsAndKeys) {
-  QzFixedInfo fixed("out", Settings(false, false), DevicesOfFamily(2), {}, false);
+  QzFixedInfo fixed(QzFolder(), Settings(false, false), DevicesOfFamily(2), {}, false);
   EXPECT_EQ(fixed.CommonGroupOrder(),
             (Keys{"voltage_setting", "app_info", "temp_info", "server_info", "test_info"}));
   EXPECT_EQ(fixed.CommonKeys("test_info"),
@@ -93,7 +94,7 @@ TEST(FixedInfoTables, FamilyItemsAndOptionalGroups) {
        {"VBIOS_version", "ZUNA_version", "OS_version"}, {"PCIe"}, 16, 2},
   };
   for (const auto& c : cases) {
-    QzFixedInfo fixed("out", Settings(c.link, c.display), DevicesOfFamily(c.family), {}, c.isa15);
+    QzFixedInfo fixed(QzFolder(), Settings(c.link, c.display), DevicesOfFamily(c.family), {}, c.isa15);
     fixed.AddFamilyItems();
     EXPECT_EQ(fixed.DieGroupOrder(), c.order) << c.what;
     EXPECT_EQ(fixed.DieKeys("version_info"), c.version) << c.what;
@@ -117,8 +118,8 @@ TEST(FixedInfoValues, UnitAndFeatureStates) {
   QzDeviceInfoMap devices = DevicesOfFamily(1, {0});
   devices[1] = DevicesOfFamily(2, {1})[1];
   devices[2] = DevicesOfFamily(3, {2})[2];
-  QzFixedInfo plain("out", Settings(false, false), devices, {}, false);
-  QzFixedInfo isa15("out", Settings(false, false), devices, {}, true);
+  QzFixedInfo plain(QzFolder(), Settings(false, false), devices, {}, false);
+  QzFixedInfo isa15(QzFolder(), Settings(false, false), devices, {}, true);
   //                 unit:  0  1  2  3  4  5  6  7  8
   const int nDeepSleep[9] = {0, 1, 0, 1, 1, 0, 0, 0, 0};
   const int features[9] = {1, 0, 1, 1, 0, 7, 0, 0, 0};
@@ -193,6 +194,7 @@ class FixedInfoFiles : public qztest::ExampleMachineTest {
   void SetUp() override {
     qztest::ExampleMachineTest::SetUp();
     qztest::MakeDirs(out / "qzreport_temp");
+    ASSERT_EQ(OpenGivenFolder(out / "qzreport_temp", &temp), 0);
     for (int device : {0, 1, 2, 100}) {
       QzSmlDeviceInfo info{};
       ASSERT_EQ(qzSmlExGetDeviceInfo(device, &info), QZ_SML_SUCCESS);
@@ -222,12 +224,13 @@ class FixedInfoFiles : public qztest::ExampleMachineTest {
   }
 
   qztest::TempDir out;
+  QzFolder temp;  // out/qzreport_temp, held
   QzDeviceInfoMap devices;
   QzDeviceDieMap dies;
 };
 
 TEST_F(FixedInfoFiles, CommonFileTakesOperatorValuesFirstAndHandlersOtherwise) {
-  QzFixedInfo fixed(out.path(), Settings(true, true), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(true, true), devices, dies, false);
   fixed.WriteCommonCsv();
   const QzCsvRows rows = Rows("fixedinfo_common");
   ASSERT_EQ(rows.size(), 28u);
@@ -253,7 +256,7 @@ TEST_F(FixedInfoFiles, AValueWithALineEndStaysOneCell) {
     QzManualInfoConfig manual;
     manual.tester = tester;
     QzManualInfo(manual).Publish();
-    QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+    QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
     fixed.WriteCommonCsv();
     const std::string text = Csv("fixedinfo_common");
     EXPECT_EQ(text.find("forged"), std::string::npos) << text;
@@ -286,14 +289,14 @@ TEST_F(FixedInfoFiles, HostFileVariants) {
     if (c.productName != nullptr) {
       qztest::WriteFile(root + "/sys/devices/virtual/dmi/id/product_name", c.productName);
     }
-    QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+    QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
     EXPECT_EQ(fixed.GetCommonValue("CPU_type"), c.cpuType) << c.what;
     EXPECT_EQ(fixed.GetCommonValue("product_name"), c.product) << c.what;
   }
 }
 
 TEST_F(FixedInfoFiles, DieFileRowsAndHandlersOfThisBuild) {
-  QzFixedInfo fixed(out.path(), Settings(true, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(true, false), devices, dies, false);
   fixed.AddFamilyItems();
   fixed.WriteDieCsv(2, 0);
   const QzCsvRows rows = Rows("fixedinfo_2_0");
@@ -321,7 +324,7 @@ TEST_F(FixedInfoFiles, LinkPortsAreReadOncePerDie) {
   const std::string die0 = dir_.path() + "/sys/bus/pci/devices/0000:1a:00.0/smi/";
   qztest::WriteFile(die0 + "showvurolkwidth",
                     "port1: 8\nport2: 8\nport3: 0\nport4: 8\nport5: 8\nport6: 8\nport7: 4\n");
-  QzFixedInfo fixed(out.path(), Settings(true, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(true, false), devices, dies, false);
   fixed.AddFamilyItems();
   EXPECT_EQ(fixed.GetDieValue("qzlk{1}", 0, 0), "32.00GT/s&x8");
   EXPECT_EQ(fixed.GetDieValue("qzlk{3}", 0, 0), "Idle");
@@ -355,7 +358,7 @@ TEST_F(FixedInfoFiles, CoefficientsAreReadOncePerDieAndRetriedAfterAFailure) {
   ::unlink((fuse + ".replies").c_str());
   const char* const keys[] = {"YCORE_RO(0.75V/75C)", "SOC_RO(0.75V/75C)",
                               "YCORE_Leakage(0.75V/75C)", "SOC_Leakage(0.75V/75C)"};
-  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
   fixed.AddFamilyItems();
   for (const char* key : keys) EXPECT_EQ(fixed.GetDieValue(key, 1, 0), "NA") << key;
   const size_t failedAttempts = WriteLog(dir_.path()).size();
@@ -373,7 +376,7 @@ TEST_F(FixedInfoFiles, CoefficientsAreReadOncePerDieAndRetriedAfterAFailure) {
 
 TEST_F(FixedInfoFiles, BoardTextSerialAndHbmEcc) {
   const std::string smi = dir_.path() + "/sys/bus/pci/devices/0000:3b:00.0/smi/";
-  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
   EXPECT_EQ(fixed.GetDieValue("boardType", 1, 0), "PN-810-A02");
   EXPECT_EQ(fixed.GetDieValue("board_S/N", 1, 0), "SN810230003b");
   EXPECT_EQ(fixed.GetDieValue("ASIC_S/N", 1, 0), "654321_10_-5_7");
@@ -389,13 +392,13 @@ TEST_F(FixedInfoFiles, BoardTextSerialAndHbmEcc) {
   qztest::WriteFile(smi + "showe2prominfo", "board type: 0x41\n");
   EXPECT_EQ(fixed.GetDieValue("boardType", 1, 0), "PN-810-A02");
   // A text without either phrase gives "NA" for both and is not read again.
-  QzFixedInfo other(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo other(temp, Settings(false, false), devices, dies, false);
   EXPECT_EQ(other.GetDieValue("boardType", 1, 0), "NA");
   qztest::WriteFile(smi + "showe2prominfo", "pcba part number: 0x41 0xff\n");
   EXPECT_EQ(other.GetDieValue("board_S/N", 1, 0), "NA");
   EXPECT_EQ(other.GetDieValue("boardType", 1, 0), "NA");
   // A failed read is tried again.
-  QzFixedInfo third(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo third(temp, Settings(false, false), devices, dies, false);
   ::unlink((smi + "showe2prominfo").c_str());
   EXPECT_EQ(third.GetDieValue("boardType", 1, 0), "NA");
   qztest::WriteFile(smi + "showe2prominfo", "pcba part number: 0x41 0xff\n");
@@ -411,10 +414,10 @@ TEST_F(FixedInfoFiles, PciPowerStatesByName) {
   } cases[] = {{"D0", "D0"}, {"D3hot", "D3hot"}, {"D3cold", "D3cold"}, {"", "NA"}};
   for (const auto& c : cases) {
     qztest::WriteFile(state, std::string(c.text) + "\n");
-    QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+    QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
     EXPECT_EQ(fixed.GetDieValue("PCIe_L1_State", 1, 0), c.value) << c.text;
   }
-  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
   EXPECT_EQ(fixed.GetDieValue("deviceId", 7, 0), "NA");  // no such device
   EXPECT_EQ(fixed.GetDieValue("no such key", 0, 0), "NA");
 }
@@ -423,7 +426,7 @@ TEST_F(FixedInfoFiles, FilesThatCannotBeWrittenAreReportedAndTheOthersWritten) {
   qztest::WriteFile(out / "victim", "keep");
   qztest::MakeSymlink(out / "victim", out / "qzreport_temp/fixedinfo_1_0.csv");
   auto marks = std::make_shared<QzDieMarks>();
-  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false, marks);
+  QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false, marks);
   ::testing::internal::CaptureStderr();
   fixed.Run();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -440,8 +443,12 @@ TEST_F(FixedInfoFiles, FilesThatCannotBeWrittenAreReportedAndTheOthersWritten) {
 }
 
 TEST_F(FixedInfoFiles, MissingTempFolderFailsEachFileWithOneLine) {
-  QzFixedInfo fixed(out / "nowhere", Settings(false, false), DevicesOfFamily(2, {0}),
-                    {{0, {0}}}, false);
+  // The held folder is removed before the files are written.
+  QzFolder removed;
+  qztest::MakeDirs(out / "nowhere/qzreport_temp");
+  ASSERT_EQ(OpenGivenFolder(out / "nowhere/qzreport_temp", &removed), 0);
+  ASSERT_EQ(::rmdir((out / "nowhere/qzreport_temp").c_str()), 0);
+  QzFixedInfo fixed(removed, Settings(false, false), DevicesOfFamily(2, {0}), {{0, {0}}}, false);
   ::testing::internal::CaptureStderr();
   fixed.Run();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -457,7 +464,7 @@ TEST_F(FixedInfoFiles, MissingTempFolderFailsEachFileWithOneLine) {
 // time as the common writer; run under ThreadSanitizer.
 TEST_F(FixedInfoFiles, ConcurrentDieWritersFillEveryFile) {
   auto marks = std::make_shared<QzDieMarks>();
-  QzFixedInfo fixed(out.path(), Settings(true, true), devices, dies, false, marks);
+  QzFixedInfo fixed(temp, Settings(true, true), devices, dies, false, marks);
   fixed.Run();
   const QzCsvRows reference = Rows("fixedinfo_0_0");
   ASSERT_EQ(reference.size(), 45u);
@@ -511,8 +518,8 @@ TEST_F(FixedInfoFiles, DpmFeatureKeysFromTheDriverTexts) {
       {"HBM_OTP_EN", "enable", "enable", "NA"},
       {"CGCG", "ycore:enable", "ycore:enable", "NA"},  // no coarse gating on an N-class board
   };
-  QzFixedInfo plain(out.path(), Settings(false, false), devices, dies, false);
-  QzFixedInfo isa15(out.path(), Settings(false, false), devices, dies, true);
+  QzFixedInfo plain(temp, Settings(false, false), devices, dies, false);
+  QzFixedInfo isa15(temp, Settings(false, false), devices, dies, true);
   plain.AddFamilyItems();
   isa15.AddFamilyItems();
   for (const auto& c : cases) {
@@ -526,7 +533,7 @@ TEST_F(FixedInfoFiles, DpmFeaturesAreReadOncePerDieAndRetriedAfterAFailure) {
   const std::string smi = dir_.path() + "/sys/bus/pci/devices/0000:1a:00.0/smi/";
   const std::string saved = qztest::ReadFile(smi + "dpmfeature");
   ::unlink((smi + "dpmfeature").c_str());
-  QzFixedInfo fixed(out.path(), Settings(false, false), devices, dies, false);
+  QzFixedInfo fixed(temp, Settings(false, false), devices, dies, false);
   fixed.AddFamilyItems();
   for (const char* key : {"Deep_Sleep_Status_Statistic", "DRM_EN", "LP2", "DIDT_EN"}) {
     EXPECT_EQ(fixed.GetDieValue(key, 0, 0), "NA") << key;
@@ -541,7 +548,7 @@ TEST_F(FixedInfoFiles, DpmFeaturesAreReadOncePerDieAndRetriedAfterAFailure) {
   EXPECT_EQ(fixed.GetDieValue("LP2", 0, 0), "enable");
   // The die's writer reads the record before it sets the die's mark.
   auto marks = std::make_shared<QzDieMarks>();
-  QzFixedInfo writer(out.path(), Settings(false, false), devices, dies, false, marks);
+  QzFixedInfo writer(temp, Settings(false, false), devices, dies, false, marks);
   writer.AddFamilyItems();
   writer.WriteDieCsv(0, 0);
   EXPECT_TRUE(marks->IsSet(0, 0));

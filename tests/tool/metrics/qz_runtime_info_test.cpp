@@ -253,6 +253,7 @@ class RuntimeRun : public ::testing::Test {
  public:
   void SetUp() override {
     ::mkdir((out / "qzreport_temp").c_str(), 0755);
+    ASSERT_EQ(OpenGivenFolder(out / "qzreport_temp", &temp), 0);
     library = std::make_shared<FakeLibrary>();
     clock = std::make_shared<FakeClock>();
   }
@@ -266,7 +267,7 @@ class RuntimeRun : public ::testing::Test {
       for (unsigned die = 0; die < dies; ++die) dieMap[index].insert(die);
       counts[index] = dies;
     }
-    return std::make_unique<QzRuntimeInfo>(out.path(), config, devices, dieMap, counts, isa15,
+    return std::make_unique<QzRuntimeInfo>(temp, config, devices, dieMap, counts, isa15,
                                            nullptr, library, clock, profiler);
   }
   std::vector<std::string> Lines(const std::string& name) {
@@ -289,6 +290,7 @@ class RuntimeRun : public ::testing::Test {
   }
 
   qztest::TempDir out;
+  QzFolder temp;  // out/qzreport_temp, held
   std::shared_ptr<FakeLibrary> library;
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<QzProfilerLibrary> profiler;
@@ -727,7 +729,7 @@ TEST_F(RuntimeRun, DrmWaitsForTheFixedInformationMark) {
   std::atomic<bool> markSet{false};
   library->onSet = [&] { EXPECT_TRUE(markSet.load()); };
   QzDeviceDieMap dies{{0, {0}}};
-  QzRuntimeInfo runtime(out.path(), config, Devices(2), dies, {{0, 1}}, false, marks, library,
+  QzRuntimeInfo runtime(temp, config, Devices(2), dies, {{0, 1}}, false, marks, library,
                         clock);
   std::thread sampler([&] { runtime.Run(); });
   markSet = true;
@@ -865,7 +867,7 @@ TEST_F(RuntimeRun, ConcurrentStopEndsEveryWaitAtOnce) {
   const QzDeviceDieMap dies{{0, {0, 1}}, {1, {0, 1}}};
   const Names files = {"runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv", "runtimeinfo_1_0.csv",
                        "runtimeinfo_1_1.csv"};
-  auto runtime = std::make_unique<QzRuntimeInfo>(out.path(), config, Devices(2, {0, 1}), dies,
+  auto runtime = std::make_unique<QzRuntimeInfo>(temp, config, Devices(2, {0, 1}), dies,
                                                   QzDieCountMap{{0, 2}, {1, 2}}, false, nullptr,
                                                   library, nullptr, profiler);
   std::thread sampler([&] { runtime->Run(); });
@@ -891,7 +893,9 @@ TEST_F(RuntimeRun, ConcurrentStopEndsEveryWaitAtOnce) {
   library = std::make_shared<FakeLibrary>();
   ::mkdir((out / "later").c_str(), 0755);
   ::mkdir((out / "later/qzreport_temp").c_str(), 0755);
-  runtime = std::make_unique<QzRuntimeInfo>(out / "later", config, Devices(2, {0, 1}), dies,
+  QzFolder later;
+  EXPECT_EQ(OpenGivenFolder(out / "later/qzreport_temp", &later), 0);
+  runtime = std::make_unique<QzRuntimeInfo>(later, config, Devices(2, {0, 1}), dies,
                                             QzDieCountMap{{0, 2}, {1, 2}}, false, nullptr, library,
                                             nullptr, profiler);
   runtime->Run();
