@@ -62,9 +62,10 @@ class QzFolder {
 // are the user's choice). 0, or the errno of the failure.
 int OpenGivenFolder(const std::string& path, QzFolder* folder);
 // Makes the folder `name` (one name, `mode` before the umask) in `parent`
-// and holds it. What is opened must be a folder, not a link, owned by the
-// effective user, else EPERM (a folder put in its place by another user).
-// With `existingOk` a folder already there is taken under the same checks.
+// and holds it. What is opened must be a folder, not a link (a link or a
+// file in its place: ENOTDIR), owned by the effective user (a folder put in
+// its place by another user: EPERM). With `existingOk` a folder already there
+// is taken under the same checks.
 // 0, or the errno of the failure.
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
                    QzFolder* made, mode_t mode = 0755);
