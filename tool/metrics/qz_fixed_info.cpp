@@ -76,7 +76,7 @@ QzFixedInfo::QzFixedInfo(const std::string& outputDir, const QzFixedInfoConfig& 
       displaySetting_(config.display_setting),
       devices_(devices),
       dies_(dies),
-      recorder_(std::make_shared<QzRecorder>()),
+      recorder_(std::make_shared<QzRecorder>(devices_)),
       commonInfo_(std::make_shared<QzCommonInfo>(devices_, recorder_)),
       isa15_(isa15),
       family_(devices.empty() ? 0 : devices.begin()->second.chipFamily),
