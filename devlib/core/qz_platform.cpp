@@ -368,21 +368,29 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path) {
 }
 
 int OpenRegularFile(const std::string& path, bool* notRegular) {
-  // O_NONBLOCK: a FIFO without a writer or a device opens at once; O_NOCTTY:
-  // a terminal never becomes the process's controlling terminal.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  int error = errno;
+  if (notRegular != nullptr) *notRegular = false;
+  // The type is told through an O_PATH descriptor, which opens nothing (the
+  // open of a device can act on the device); only a regular file is then
+  // opened, the very file of that descriptor, through its /proc/self/fd entry.
+  const int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (place < 0) return -1;
   struct stat st;
-  const bool known = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
-  const bool other = known && !S_ISREG(st.st_mode);
-  if (notRegular != nullptr) *notRegular = other;
-  if (fd >= 0 && known && !other) return fd;
-  if (fd >= 0) {
-    error = other ? EINVAL : errno;
-    ::close(fd);
+  int fd = -1;
+  int error = 0;
+  if (::fstat(place, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (notRegular != nullptr) *notRegular = true;
+    error = EINVAL;
+  } else {
+    // O_NONBLOCK: a lease another process holds on the file is not waited for.
+    const std::string self = "/proc/self/fd/" + std::to_string(place);
+    fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) error = errno;
   }
-  errno = error;
-  return -1;
+  ::close(place);
+  if (fd < 0) errno = error;
+  return fd;
 }
 
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {

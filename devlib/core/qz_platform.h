@@ -57,11 +57,12 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 // An input stream over a file's content; the stream is in fail state when the
 // file cannot be opened.
 std::unique_ptr<std::istream> OpenInput(const std::string& path);
-// Opens the file at `path` (used as it stands, not mapped) for reading
-// without waiting (a FIFO without a writer, a device) and keeps it only when
-// it is a regular file: the descriptor, or -1 with errno from the open, or
-// EINVAL when it is something else (then *notRegular, when given, is true: a
-// folder, a FIFO, a device, a socket).
+// Opens the file at `path` (used as it stands, not mapped; links are
+// followed) for reading when it is a regular file: the type is checked before
+// the file is opened, so a FIFO, a device, a folder or a socket is never
+// opened, and nothing waits. The descriptor, or -1 with errno from the open,
+// or EINVAL when it is something else (then *notRegular, when given, is
+// true). Needs /proc.
 int OpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 // The first `limit` bytes of the regular file at `path` (OpenRegularFile),
 // which is used as it stands (not mapped). False when it cannot be opened or read, or is no

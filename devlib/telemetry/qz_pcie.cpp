@@ -1,6 +1,7 @@
 #include "telemetry/qz_pcie.h"
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "core/qz_platform.h"
@@ -38,7 +39,9 @@ uint32_t ReadWidthFile(const std::string& path) {
 QzSmlPcieLinkInfo ReadMaxLink(const std::string& folder) {
   QzSmlPcieLinkInfo link{};
   link.speed = ReadSpeedFile(folder + "/max_link_speed");
-  if (static_cast<int>(link.speed) == 0) link.speed = kUnknownMaxSpeed;
+  // A speed whose whole part is 0 GT/s is taken as unknown. The float is
+  // tested itself: a huge value has no int it could be converted to.
+  if (std::trunc(link.speed) == 0.0f) link.speed = kUnknownMaxSpeed;
   link.width = ReadWidthFile(folder + "/max_link_width");
   return link;
 }

@@ -1,18 +1,39 @@
 #include "core/qz_common_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <utility>
 
+QzRecorder::QzRecorder(const QzDeviceInfoMap& devices)
+    : records_(new DeviceRecords[devices.size()]()) {
+  devices_.reserve(devices.size());
+  for (const auto& entry : devices) devices_.push_back(entry.first);
+}
+
+int QzRecorder::Place(int device) const {
+  const auto found = std::lower_bound(devices_.begin(), devices_.end(), device);
+  if (found == devices_.end() || *found != device) return -1;
+  return static_cast<int>(found - devices_.begin());
+}
+
 bool QzRecorder::IsFilled(Kind kind, int device, unsigned die) const {
-  const uint64_t bit = uint64_t{1} << (device % 64);
-  return (filled_[kind][die][device / 64].load(std::memory_order_acquire) & bit) != 0;
+  const unsigned bit = 1u << kind;
+  return (records_[Place(device)].filled[die].load(std::memory_order_acquire) & bit) != 0;
 }
 
 void QzRecorder::SetFilled(Kind kind, int device, unsigned die) {
-  const uint64_t bit = uint64_t{1} << (device % 64);
-  filled_[kind][die][device / 64].fetch_or(bit, std::memory_order_release);
+  const unsigned bit = 1u << kind;
+  records_[Place(device)].filled[die].fetch_or(bit, std::memory_order_release);
+}
+
+QzRecorder::Records& QzRecorder::At(int device, unsigned die) {
+  return records_[Place(device)].dies[die];
+}
+
+const QzRecorder::Records& QzRecorder::At(int device, unsigned die) const {
+  return records_[Place(device)].dies[die];
 }
 
 QzCommonInfo::QzCommonInfo(const QzDeviceInfoMap& devices, std::shared_ptr<QzRecorder> recorder)
@@ -21,9 +42,9 @@ QzCommonInfo::QzCommonInfo(const QzDeviceInfoMap& devices, std::shared_ptr<QzRec
 QzCommonInfo::~QzCommonInfo() = default;
 
 QzReturn QzCommonInfo::FetchVersionInfoUnlocked(int device, unsigned die) {
-  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (!recorder_->InRange(device, die)) return kQzReturnFailed;
   if (recorder_->IsFilled(QzRecorder::kVersion, device, die)) return kQzReturnOk;
-  if (qzSmlExGetVersionInfoByDie(device, die, &recorder_->versions[device][die]) !=
+  if (qzSmlExGetVersionInfoByDie(device, die, &recorder_->At(device, die).version) !=
       QZ_SML_SUCCESS) {
     return kQzReturnFailed;  // the flag stays clear: the next call reads again
   }
@@ -63,7 +84,7 @@ QzReturn QzCommonInfo::ReadVersionText(int device, unsigned die, int slot, std::
   if (device == firstDevice_) lock.lock();
   if (FetchVersionInfoUnlocked(device, die) != kQzReturnOk) return kQzReturnFailed;
   // A text slot ends at its first NUL and never goes beyond its 64 bytes.
-  const char* start = VersionSlot(recorder_->versions[device][die], slot);
+  const char* start = VersionSlot(recorder_->At(device, die).version, slot);
   text.assign(start, strnlen(start, QZ_SML_VERSION_TEXT_SIZE));
   return kQzReturnOk;
 }
@@ -115,8 +136,8 @@ QzReturn QzCommonInfo::GetVendorId(int device, std::string& text) {
 
 QzReturn QzCommonInfo::GetBoardInfo(int device, unsigned die, std::string& text,
                                     const std::string& key) {
-  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
-  QzBoardInfoMap& values = recorder_->boardInfo[device][die];
+  if (!recorder_->InRange(device, die)) return kQzReturnFailed;
+  QzBoardInfoMap& values = recorder_->At(device, die).boardInfo;
   if (!recorder_->IsFilled(QzRecorder::kBoardInfo, device, die)) {
     char board[QZ_SML_EEPROM_INFO_SIZE] = {};
     if (qzSmlExGetEepromInfoByDie(device, die, board) != QZ_SML_SUCCESS) return kQzReturnFailed;

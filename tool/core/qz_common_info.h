@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/qz_tool_types.h"
 #include "qzsml.h"
@@ -30,38 +31,55 @@ constexpr int kVr1FirmwareEntry = 8;
 // Board text key -> value ("boardType", "board_S/N").
 using QzBoardInfoMap = std::unordered_map<std::string, std::string>;
 
-// One block of cached library records per device index 0-127 and die 0-1,
-// with one filled flag per record kind, device and die. Make it with
-// std::make_shared<QzRecorder>() (value-initialised: every record empty, every
-// flag clear). A record is filled by one thread at a time (see
-// QzCommonInfo); a flag, once set, is never cleared, and the record is not
-// written again.
-struct QzRecorder {
-  static constexpr int kDevices = 128;
+// The cached library records of every device of a device map and die 0-1,
+// with one filled flag per record kind, device and die. Every record starts
+// empty and every flag clear. A record is filled by one thread at a time
+// (see QzCommonInfo); a flag, once set, is never cleared, and the record is
+// not written again. The places are made at construction and never move, so
+// threads of different devices use the block without a lock.
+class QzRecorder {
+ public:
   static constexpr unsigned kDies = 2;
-  // The record kinds, in the order of the block.
-  enum Kind { kVersion = 0, kDpmFeature, kLink, kCoefficient, kBoardInfo, kKinds };
-
-  // True when (device, die) has a place in the block.
-  static bool InRange(int device, unsigned die) {
-    return device >= 0 && device < kDevices && die < kDies;
-  }
-  // Both take a pair that is InRange. IsFilled is an acquire and SetFilled a
-  // release, so a record written before SetFilled is seen whole after
-  // IsFilled. Setting a flag never disturbs the flags of other pairs.
-  bool IsFilled(Kind kind, int device, unsigned die) const;
-  void SetFilled(Kind kind, int device, unsigned die);
-
-  QzSmlVersionInfo versions[kDevices][kDies];
-  QzSmlDpmFeatureInfo dpmFeatures[kDevices][kDies];
   // Ports of the inter-GPU link per device and die.
   static constexpr unsigned kLinkPorts = 8;
-  QzSmlVuroLinkInfo links[kDevices][kDies][kLinkPorts];
-  QzSmlFuseCoefficientInfo coefficients[kDevices][kDies];
-  QzBoardInfoMap boardInfo[kDevices][kDies];
+  // The record kinds.
+  enum Kind { kVersion = 0, kDpmFeature, kLink, kCoefficient, kBoardInfo, kKinds };
+
+  // The records of one device and die.
+  struct Records {
+    QzSmlVersionInfo version{};
+    QzSmlDpmFeatureInfo dpmFeatures{};
+    QzSmlVuroLinkInfo links[kLinkPorts]{};
+    QzSmlFuseCoefficientInfo coefficients{};
+    QzBoardInfoMap boardInfo;
+  };
+
+  // One place per device index of `devices` and die.
+  explicit QzRecorder(const QzDeviceInfoMap& devices);
+  QzRecorder(const QzRecorder&) = delete;
+  QzRecorder& operator=(const QzRecorder&) = delete;
+
+  // True when (device, die) has a place in the block: the device is one of
+  // the map and the die 0 or 1.
+  bool InRange(int device, unsigned die) const { return Place(device) >= 0 && die < kDies; }
+  // The following take a pair that is InRange. IsFilled is an acquire and
+  // SetFilled a release, so a record written before SetFilled is seen whole
+  // after IsFilled. Setting a flag never disturbs the other flags.
+  bool IsFilled(Kind kind, int device, unsigned die) const;
+  void SetFilled(Kind kind, int device, unsigned die);
+  Records& At(int device, unsigned die);
+  const Records& At(int device, unsigned die) const;
 
  private:
-  std::atomic<uint64_t> filled_[kKinds][kDies][kDevices / 64] = {};
+  struct DeviceRecords {
+    Records dies[kDies];
+    std::atomic<unsigned> filled[kDies] = {};  // bit k: kind k is filled
+  };
+  // Position of `device` in devices_, or -1.
+  int Place(int device) const;
+
+  std::vector<int> devices_;  // the map's device indexes, ascending
+  std::unique_ptr<DeviceRecords[]> records_;
 };
 
 class QzCommonInfo {

@@ -6,6 +6,7 @@
 
 #include "core/qz_json_writer.h"
 #include "core/qz_platform.h"
+#include "metrics/qz_utf8.h"
 
 namespace {
 
@@ -15,8 +16,11 @@ using Allocator = rapidjson::Document::AllocatorType;
 const char* const kScriptTextFiles[] = {"topo_info.txt", "pcie_info.txt", "system_power_supply.txt",
                                         "user_info.txt"};
 
+// A JSON string of `text`; the document stays valid UTF-8 whatever bytes a
+// script or command left in its output.
 Value MakeString(const std::string& text, Allocator& a) {
-  return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), a);
+  const std::string valid = ValidUtf8Text(text);
+  return Value(valid.data(), static_cast<rapidjson::SizeType>(valid.size()), a);
 }
 
 // The file name without its last four characters (".csv", ".txt").
@@ -47,7 +51,11 @@ void SplitCsvLine(const std::string& line, bool commonInfo, std::string& key, st
 void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::string& folder,
                         const std::string& name) {
   std::string content;
-  if (!qzsml::platform::ReadRegularFile(folder + "/" + name, kMaxEnvInfoFileBytes, &content)) return;
+  // One byte past the limit tells a file that is too long, which is left out.
+  if (!qzsml::platform::ReadRegularFile(folder + "/" + name, kMaxEnvInfoFileBytes + 1, &content) ||
+      content.size() > kMaxEnvInfoFileBytes) {
+    return;
+  }
   Allocator& a = root.GetAllocator();
 
   if (name.find("txt") != std::string::npos) {

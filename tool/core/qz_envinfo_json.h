@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-// The most of one file that goes into the document; the rest of a longer
-// file is left out.
+// The largest file that goes into the document; a longer one is left out
+// like a missing file.
 constexpr size_t kMaxEnvInfoFileBytes = size_t{16} << 20;
 
 // Adds the file `name` of `folder` to the document: a ".txt" file as one
 // string member of the root, a CSV file as an object of string members (a
 // "deviceinfo_<dev>_<die>.csv" one appended to `devices`). A file that cannot
-// be opened or read, or that is no regular file (a FIFO, a device, a
-// folder), is skipped; of a regular file the first kMaxEnvInfoFileBytes are
-// read.
+// be opened or read, that is no regular file (a FIFO, a device, a folder) or
+// that is longer than kMaxEnvInfoFileBytes is skipped. Bytes that are not
+// valid UTF-8 go into the document as U+FFFD, one for each byte.
 void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, const std::string& folder,
                         const std::string& name);
 

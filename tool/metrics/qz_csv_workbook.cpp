@@ -301,7 +301,6 @@ std::string WorksheetNameOf(const std::string& path) {
 }
 
 std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(length < maxChars ? length : maxChars);
   size_t chars = 0;
@@ -333,7 +332,7 @@ std::string CellText(const char* text, size_t length, size_t maxChars, bool* cut
       bool allowed = true;
       const size_t n = Utf8CharLength(text, length, i, &allowed);
       if (n == 0 || !allowed) {
-        ok = append(kReplacement, 3, 1);
+        ok = append(kUtf8Replacement, 3, 1);
         i += n == 0 ? 1 : n;
       } else {
         ok = append(text + i, n, 1);

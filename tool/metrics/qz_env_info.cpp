@@ -205,7 +205,7 @@ std::string FormatYcoreConfigId(int id) {
 QzEnvInfo::QzEnvInfo(const QzDeviceInfoMap& devices, const QzDeviceDieMap& deviceDies)
     : devices_(devices),
       deviceDies_(deviceDies),
-      recorder_(std::make_shared<QzRecorder>()),
+      recorder_(std::make_shared<QzRecorder>(devices_)),
       commonInfo_(std::make_shared<QzCommonInfo>(devices_, recorder_)) {
   auto fromCommand = [](const char* command, bool (*parse)(const std::string&, std::string&)) {
     return [command, parse](std::string& value) {

@@ -123,8 +123,8 @@ QzReturn QzFixedInfo::GetPcieLink(int device, unsigned /*die*/, std::string& val
 }
 
 QzReturn QzFixedInfo::GetLinkPortInfo(int device, unsigned die, std::string& value, unsigned port) {
-  if (!QzRecorder::InRange(device, die) || port >= QzRecorder::kLinkPorts) return kQzReturnFailed;
-  QzSmlVuroLinkInfo* ports = recorder_->links[device][die];
+  if (!recorder_->InRange(device, die) || port >= QzRecorder::kLinkPorts) return kQzReturnFailed;
+  QzSmlVuroLinkInfo* ports = recorder_->At(device, die).links;
   if (!recorder_->IsFilled(QzRecorder::kLink, device, die)) {
     unsigned count = QzRecorder::kLinkPorts;
     if (qzSmlExGetVuroLinkInfoByDie(device, die, ports, &count) != QZ_SML_SUCCESS) {
@@ -165,9 +165,9 @@ QzReturn QzFixedInfo::GetHbmEcc(int device, unsigned die, std::string& value) {
 }
 
 QzReturn QzFixedInfo::FetchFuseCoefficients(int device, unsigned die) {
-  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (!recorder_->InRange(device, die)) return kQzReturnFailed;
   if (recorder_->IsFilled(QzRecorder::kCoefficient, device, die)) return kQzReturnOk;
-  if (qzSmlExGetFuseCoefficientsByDie(device, die, &recorder_->coefficients[device][die]) !=
+  if (qzSmlExGetFuseCoefficientsByDie(device, die, &recorder_->At(device, die).coefficients) !=
       QZ_SML_SUCCESS) {
     return kQzReturnFailed;
   }
@@ -176,9 +176,9 @@ QzReturn QzFixedInfo::FetchFuseCoefficients(int device, unsigned die) {
 }
 
 QzReturn QzFixedInfo::FetchDpmFeatures(int device, unsigned die) {
-  if (!QzRecorder::InRange(device, die)) return kQzReturnFailed;
+  if (!recorder_->InRange(device, die)) return kQzReturnFailed;
   if (recorder_->IsFilled(QzRecorder::kDpmFeature, device, die)) return kQzReturnOk;
-  if (qzSmlExGetDpmFeaturesByDie(device, die, &recorder_->dpmFeatures[device][die]) !=
+  if (qzSmlExGetDpmFeaturesByDie(device, die, &recorder_->At(device, die).dpmFeatures) !=
       QZ_SML_SUCCESS) {
     return kQzReturnFailed;
   }
@@ -188,7 +188,7 @@ QzReturn QzFixedInfo::FetchDpmFeatures(int device, unsigned die) {
 
 QzReturn QzFixedInfo::GetUnitStates(int device, unsigned die, std::string& value, int kind) {
   if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
-  const QzSmlDpmFeatureInfo& record = recorder_->dpmFeatures[device][die];
+  const QzSmlDpmFeatureInfo& record = recorder_->At(device, die).dpmFeatures;
   const int32_t* states[] = {record.deepSleep, record.dpm, record.spreadSpectrum};
   return FormatUnitStates(device, states[kind], kind, value);
 }
@@ -196,7 +196,7 @@ QzReturn QzFixedInfo::GetUnitStates(int device, unsigned die, std::string& value
 QzReturn QzFixedInfo::GetFeatureState(int device, unsigned die, std::string& value,
                                       const std::string& name) {
   if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
-  return FormatFeatureState(device, recorder_->dpmFeatures[device][die].features, name, value);
+  return FormatFeatureState(device, recorder_->At(device, die).dpmFeatures.features, name, value);
 }
 
 QzReturn QzFixedInfo::GetDrmState(int device, unsigned die, std::string& value) {
@@ -215,7 +215,7 @@ QzReturn QzFixedInfo::GetLp2State(int device, unsigned die, std::string& value) 
   if (FetchDpmFeatures(device, die) != kQzReturnOk) return kQzReturnFailed;
   for (const auto& unit : table->at(0)) {
     if (unit.second == "hbm") {
-      value = StateText(kEnableStateNames, recorder_->dpmFeatures[device][die].deepSleep[unit.first]);
+      value = StateText(kEnableStateNames, recorder_->At(device, die).dpmFeatures.deepSleep[unit.first]);
       return kQzReturnOk;
     }
   }
@@ -235,7 +235,7 @@ QzReturn QzFixedInfo::GetCoarseClockGating(int device, unsigned die, std::string
 QzReturn QzFixedInfo::GetCoefficientValue(int device, unsigned die, std::string& value, int group,
                                           bool leakage) {
   if (FetchFuseCoefficients(device, die) != kQzReturnOk) return kQzReturnFailed;
-  const QzSmlFuseCoefficientGroup& g = recorder_->coefficients[device][die].groups[group];
+  const QzSmlFuseCoefficientGroup& g = recorder_->At(device, die).coefficients.groups[group];
   const float v = 0.75f;
   value = FormatTwoDecimals(leakage ? ComputeLeakage(g.f0, g.f1, g.f2, v)
                                     : ComputeRoVoltage(g.f0, g.f1, g.f2, v));

@@ -456,9 +456,9 @@ void QzRuntimeInfo::AddClockGroups() {
     auto keep = [this](QzRuntimeDieState& state, int device, unsigned die) {
       if (state.coefficientsKept) return true;
       QzSmlFuseCoefficientInfo info{};
-      if (fixedRecords_ && QzRecorder::InRange(device, die) &&
+      if (fixedRecords_ && fixedRecords_->InRange(device, die) &&
           fixedRecords_->IsFilled(QzRecorder::kCoefficient, device, die)) {
-        info = fixedRecords_->coefficients[device][die];
+        info = fixedRecords_->At(device, die).coefficients;
       } else if (!ReadUncached(state, "coef", [&] {
                    return library_->GetFuseCoefficientsByDie(device, die, &info);
                  })) {

@@ -1,5 +1,6 @@
-// UTF-8 rules shared by the workbook writer, its reader and the comparison of
-// workbooks (which prints texts that come from a file of unknown origin).
+// UTF-8 rules shared by the workbook writer, its reader, the comparison of
+// workbooks (which prints texts that come from a file of unknown origin) and
+// envinfo.json.
 #ifndef QZTOOL_METRICS_QZ_UTF8_H
 #define QZTOOL_METRICS_QZ_UTF8_H
 
@@ -35,6 +36,29 @@ inline size_t Utf8CharLength(const char* text, size_t length, size_t i, bool* al
     return 4;
   }
   return 0;
+}
+
+// U+FFFD, the replacement character, which stands in for each byte that is
+// not part of a valid UTF-8 character.
+inline constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
+
+// `text` with every byte that is not part of a valid UTF-8 character
+// replaced by U+FFFD (one for each such byte); valid characters stay as they
+// are.
+inline std::string ValidUtf8Text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8CharLength(text.data(), text.size(), i);
+    if (n == 0) {
+      out += kUtf8Replacement;
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
 }
 
 // `text` as it may go to a terminal: every control character (C0, DEL, C1)

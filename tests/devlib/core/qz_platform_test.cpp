@@ -1,13 +1,18 @@
 #include "core/qz_platform.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/qz_test_support.h"
 
@@ -269,6 +274,90 @@ TEST(ConcurrentPlatform, WriteLogLinesStayWholeUnderParallelWrites) {
     EXPECT_NE(line.find('\t'), std::string::npos) << line;
   }
   EXPECT_EQ(count, kThreads * kWrites);
+}
+
+// The things a path may name in place of a regular file, made in `dir`: a
+// FIFO, a folder, /dev/null through a link and, where this process may make
+// one, a character device of its own.
+std::vector<std::string> NotRegularFiles(const qztest::TempDir& dir) {
+  std::vector<std::string> paths = {dir / "fifo", dir / "folder", dir / "null"};
+  EXPECT_EQ(::mkfifo(paths[0].c_str(), 0600), 0);
+  qztest::MakeDirs(paths[1]);
+  qztest::MakeSymlink("/dev/null", paths[2]);
+  // The same device as /dev/null; made only by root, where node creation is allowed.
+  if (::mknod((dir / "node").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) paths.push_back(dir / "node");
+  return paths;
+}
+
+// The opener of outside files takes regular files only (links followed):
+// anything else gives EINVAL and *notRegular, a missing file the open's error.
+TEST(RegularFiles, OnlyARegularFileIsOpened) {
+  qztest::TempDir dir;
+  WriteFile(dir / "file", "text\n");
+  qztest::MakeSymlink(dir / "file", dir / "link");
+  struct Case {
+    std::string path;
+    int error;  // 0: opened
+    bool notRegular;
+  };
+  std::vector<Case> cases = {{dir / "file", 0, false}, {dir / "link", 0, false}, {dir / "missing", ENOENT, false}};
+  for (const std::string& path : NotRegularFiles(dir)) cases.push_back({path, EINVAL, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool notRegular = !c.notRegular;
+    errno = 0;
+    const int fd = qzsml::platform::OpenRegularFile(c.path, &notRegular);
+    EXPECT_EQ(notRegular, c.notRegular);
+    if (c.error != 0) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    char text[16] = {};
+    EXPECT_EQ(::read(fd, text, sizeof text), 5);
+    EXPECT_STREQ(text, "text\n");
+    ::close(fd);
+    std::string read;
+    EXPECT_TRUE(qzsml::platform::ReadRegularFile(c.path, 64, &read));
+    EXPECT_EQ(read, "text\n");
+  }
+}
+
+// What is refused is never opened (the open of a device can act on it): a
+// watch on each file sees an open of the regular file only.
+TEST(RegularFiles, WhatIsRefusedIsNeverOpened) {
+  qztest::TempDir dir;
+  WriteFile(dir / "file", "text\n");
+  std::vector<std::string> paths = NotRegularFiles(dir);
+  paths.erase(paths.begin() + 2);  // /dev/null: others open it too
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::set<int> refused;
+  for (const std::string& path : paths) {
+    const int wd = ::inotify_add_watch(watch, path.c_str(), IN_OPEN);
+    ASSERT_GE(wd, 0) << path;
+    refused.insert(wd);
+    EXPECT_EQ(qzsml::platform::OpenRegularFile(path), -1) << path;
+  }
+  const int fileWatch = ::inotify_add_watch(watch, (dir / "file").c_str(), IN_OPEN);
+  ASSERT_GE(fileWatch, 0);
+  const int fd = qzsml::platform::OpenRegularFile(dir / "file");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+
+  // The events are queued by the opens themselves: all are there now.
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t n = ::read(watch, buffer, sizeof buffer);
+  ::close(watch);
+  ASSERT_GT(n, 0);
+  std::set<int> opened;
+  for (ssize_t at = 0; at < n;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    if ((event->mask & IN_OPEN) != 0) opened.insert(event->wd);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(opened, std::set<int>{fileWatch});
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST_F(PcieTest, MaximumLinkIsTheSmallerOfDeviceAndBridge) {
       {"Unknown\n", "8.0 GT/s PCIe\n", "16\n", "8\n", 8.0f, 8},
       {"Unknown\n", "Unknown\n", "4\n", "16\n", 32.0f, 4},
       {"0.5 GT/s PCIe\n", "64.0 GT/s PCIe\n", "16\n", "16\n", 32.0f, 16},  // truncates to 0
+      {"1e11 GT/s PCIe\n", "16.0 GT/s PCIe\n", "16\n", "16\n", 16.0f, 16},  // no int holds it
+      {"1e11 GT/s PCIe\n", "1e11 GT/s PCIe\n", "16\n", "16\n", 1e11f, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.deviceSpeed) + c.bridgeSpeed);

@@ -121,15 +121,19 @@ TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
 namespace {
 
 // What a script leaves in place of its output is read without waiting and
-// without end: a FIFO, a device or a folder is left out like a missing file;
-// of a regular file the first kMaxEnvInfoFileBytes are taken.
-TEST(EnvInfoJsonScriptOutput, OnlyRegularFilesAndOnlyUpToTheLimit) {
+// without end: a FIFO, a device, a folder or a file longer than
+// kMaxEnvInfoFileBytes is left out like a missing file; a file of that size
+// is taken whole.
+TEST(EnvInfoJsonScriptOutput, OnlyRegularFilesUpToTheLimit) {
   qztest::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   qztest::MakeDirs(dir / "folder");
   qztest::WriteFile(dir / "long", "k,");
   ASSERT_EQ(::truncate((dir / "long").c_str(), kMaxEnvInfoFileBytes + 1), 0);  // sparse
-  for (const std::string& target : {dir / "fifo", std::string("/dev/zero"), dir / "folder", dir / "long"}) {
+  qztest::WriteFile(dir / "full", "k,");
+  ASSERT_EQ(::truncate((dir / "full").c_str(), kMaxEnvInfoFileBytes), 0);
+  for (const std::string& target :
+       {dir / "fifo", std::string("/dev/zero"), dir / "folder", dir / "long", dir / "full"}) {
     for (const char* name : {"topo_info.txt", "server_info.csv"}) {
       ::unlink((dir / name).c_str());
       qztest::MakeSymlink(target, dir / name);
@@ -138,13 +142,52 @@ TEST(EnvInfoJsonScriptOutput, OnlyRegularFilesAndOnlyUpToTheLimit) {
     rapidjson::Value devices(rapidjson::kArrayType);
     AddEnvInfoFileJson(root, devices, dir.path(), "topo_info.txt");
     AddEnvInfoFileJson(root, devices, dir.path(), "server_info.csv");
-    if (target != dir / "long") {
+    if (target != dir / "full") {
       EXPECT_EQ(root.MemberCount(), 0u) << target;
       continue;
     }
     EXPECT_EQ(root["topo_info"].GetStringLength(), kMaxEnvInfoFileBytes);
     ASSERT_EQ(root["server_info"].MemberCount(), 1u);
     EXPECT_EQ(root["server_info"]["k"].GetStringLength(), kMaxEnvInfoFileBytes - 2);
+  }
+}
+
+// Whatever bytes a script or command leaves in its output, the document is
+// valid UTF-8: each byte that is not part of a valid character becomes
+// U+FFFD, valid characters stay.
+TEST(EnvInfoJsonText, InvalidUtf8BytesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a lone continuation byte", "\x80", r},
+      {"a byte that never starts a character", "\xff", r},
+      {"a cut two-byte character", "\xC3", r},
+      {"a cut three-byte character", "\xE2\x82", r + r},
+      {"a cut four-byte character", "\xF0\x9F\x98", r + r + r},
+      {"an over-long slash", "\xC0\xAF", r + r},
+      {"an over-long three-byte NUL", "\xE0\x80\x80", r + r + r},
+      {"a surrogate", "\xED\xA0\x80", r + r + r},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"valid characters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF"},
+      {"a replacement character in the input", r, r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qztest::TempDir dir;
+    qztest::WriteFile(dir / "topo_info.txt", "<" + c.bytes + ">");
+    qztest::WriteFile(dir / "server_info.csv", "value,<" + c.bytes + ">\n" + c.bytes + ",key\n");
+    WriteEnvInfoJson(dir.path(), {"server_info.csv"});
+    const std::string document = qztest::ReadFile(dir / "envinfo.json");
+    rapidjson::Document root;
+    root.Parse<rapidjson::kParseValidateEncodingFlag>(document.data(), document.size());
+    ASSERT_FALSE(root.HasParseError()) << root.GetParseError() << " at " << root.GetErrorOffset();
+    const std::string expected = "<" + c.text + ">";
+    EXPECT_EQ(root["topo_info"].GetString(), expected);
+    EXPECT_EQ(root["server_info"]["value"].GetString(), expected);
+    EXPECT_TRUE(root["server_info"].HasMember(c.text.c_str()));
   }
 }
 

@@ -486,8 +486,8 @@ TEST_F(RuntimeRun, FuseCoefficientsAreKeptForTheRunOnceRead) {
 
 TEST_F(RuntimeRun, FuseCoefficientsOfTheFixedInformationCacheAreNotReadAgain) {
   // The cache holds die 0's coefficients only.
-  auto records = std::make_shared<QzRecorder>();
-  for (auto& group : records->coefficients[0][0].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+  auto records = std::make_shared<QzRecorder>(QzDeviceInfoMap{{0, QzSmlDeviceInfo{}}});
+  for (auto& group : records->At(0, 0).coefficients.groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
   records->SetFilled(QzRecorder::kCoefficient, 0, 0);
   for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
   PublishWindow("0", "3", "1");
@@ -830,7 +830,7 @@ TEST_F(RuntimeRun, ConcurrentDevicesAndDiesEachGetTheirFile) {
 TEST_F(RuntimeRun, ConcurrentFixedRecordsFilledWhileSampling) {
   // The fixed information fills the cache while the dies are sampled: a die
   // takes the cached copy once its flag is set, or reads once itself.
-  auto records = std::make_shared<QzRecorder>();
+  auto records = std::make_shared<QzRecorder>(QzDeviceInfoMap{{0, QzSmlDeviceInfo{}}});
   for (auto& group : library->coefficients.groups) group = {1.0f, 0.0f, -8.25f, 0, 0, 0};
   PublishWindow("0", "20", "1");
   QzRuntimeInfoConfig config;
@@ -839,7 +839,7 @@ TEST_F(RuntimeRun, ConcurrentFixedRecordsFilledWhileSampling) {
   runtime->SetFixedRecords(records);
   std::thread writer([&] {
     for (unsigned die = 0; die < 2; ++die) {
-      for (auto& group : records->coefficients[0][die].groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
+      for (auto& group : records->At(0, die).coefficients.groups) group = {1.0f, 0.0f, -0.25f, 0, 0, 0};
       records->SetFilled(QzRecorder::kCoefficient, 0, die);
     }
   });
