@@ -364,7 +364,9 @@ TEST_F(HeldFolders, EveryWriterFollowsTheRenamedFolder) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr() + qzc.Err() + qzn.Err(), "") << c.what;
     struct stat st;
     EXPECT_EQ(::lstat((away + "/" + made).c_str(), &st), 0) << c.what << ": " << made;
-    if (c.lines >= 0) EXPECT_EQ(CsvRows(away + "/" + made).size(), static_cast<size_t>(c.lines)) << c.what;
+    if (c.lines >= 0) {
+      EXPECT_EQ(CsvRows(away + "/" + made).size(), static_cast<size_t>(c.lines)) << c.what;
+    }
     for (const std::string& folder : layout) {
       if (folder == "firmware") continue;
       EXPECT_TRUE(std::filesystem::is_empty(canary / folder)) << c.what << ": " << folder;

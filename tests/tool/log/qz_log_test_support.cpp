@@ -174,7 +174,9 @@ OutputRoot::OutputRoot(const std::vector<int>& devices, bool withKmd) {
   QzLogFolders folders;
   folders.shown = path;
   EXPECT_EQ(OpenGivenFolder(path, &folders.root), 0);
-  if (withKmd) EXPECT_EQ(MakeHeldFolder(folders.root, "kmd", false, &folders.kmd), 0);
+  if (withKmd) {
+    EXPECT_EQ(MakeHeldFolder(folders.root, "kmd", false, &folders.kmd), 0);
+  }
   EXPECT_EQ(MakeHeldFolder(folders.root, "umd", false, &folders.umd), 0);
   QzFolder firmware;
   EXPECT_EQ(MakeHeldFolder(folders.root, "firmware", false, &firmware), 0);
