@@ -68,7 +68,7 @@ class EnvInfo : public qztest::EnvRunTest {
   std::string MaskedJson(const std::string& folder) {
     std::string text = qztest::ReadFile(folder + "/envinfo.json");
     ReplaceAll(text, tools / "bin", "@BIN@");
-    ReplaceAll(text, work.path(), "@WORK@");  // PWD, which the python3 wrapper's shell sets
+    ReplaceAll(text, work.path(), "@WORK@");
     ReplaceAll(text, "\"kernel_version\": \"" + KernelRelease() + "\"", "\"kernel_version\": \"@KERNEL@\"");
     return text;
   }

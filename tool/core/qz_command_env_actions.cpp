@@ -7,13 +7,13 @@
 #include "core/qz_command_line.h"
 #include "core/qz_upload.h"
 #include "log/qz_log_interface.h"
+#include "log/qz_output_dir.h"
 #include "metrics/qz_compare.h"
 #include "metrics/qz_env_info.h"
 
 int QzCommandLine::CollectEnvInfo() {
-  const std::string folder = collector->GetOutputDir();
   envInfo = std::make_shared<QzEnvInfo>(devices, deviceDies);
-  envInfo->Collect(folder);
+  envInfo->Collect(GetLogRootFolder());
   return 0;
 }
 

@@ -104,15 +104,17 @@ void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::st
   }
 }
 
-void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles) {
+void WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles) {
   rapidjson::Document root(rapidjson::kObjectType);
   Value devices(rapidjson::kArrayType);
-  for (const std::string& name : csvFiles) AddEnvInfoFileJson(root, devices, folder, name);
-  for (const char* name : kScriptTextFiles) AddEnvInfoFileJson(root, devices, folder, name);
+  // The files are read through this process's descriptor of the folder.
+  const std::string held = folder.ProcPath();
+  for (const std::string& name : csvFiles) AddEnvInfoFileJson(root, devices, held, name);
+  for (const char* name : kScriptTextFiles) AddEnvInfoFileJson(root, devices, held, name);
   root.AddMember("deviceinfos", devices, root.GetAllocator());
-  const std::string path = folder + "/envinfo.json";
+  const std::string path = folder.Shown("envinfo.json");
   errno = 0;
-  if (!WriteJsonTextFile(path, FormatJsonPretty(root))) {
+  if (!WriteJsonTextFileAt(folder, "envinfo.json", FormatJsonPretty(root))) {
     std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
   }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/qz_file_io.h"
+
 // The largest file that goes into the document; a longer one is left out
 // like a missing file.
 constexpr size_t kMaxEnvInfoFileBytes = size_t{16} << 20;
@@ -22,12 +24,13 @@ constexpr size_t kMaxEnvInfoFileBytes = size_t{16} << 20;
 void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, const std::string& folder,
                         const std::string& name);
 
-// Writes folder + "/envinfo.json" from the CSV files named in `csvFiles`, in
-// order, followed by the information scripts' text files "topo_info.txt",
-// "pcie_info.txt", "system_power_supply.txt" and "user_info.txt"; the device
-// objects go into the root's last member "deviceinfos". Missing files are
-// left out without a word; a document that cannot be written is reported on
-// standard error ("open <path> failed, " and the system's error text).
-void WriteEnvInfoJson(const std::string& folder, const std::vector<std::string>& csvFiles);
+// Writes "envinfo.json" in the held folder from its CSV files named in
+// `csvFiles`, in order, followed by the information scripts' text files
+// "topo_info.txt", "pcie_info.txt", "system_power_supply.txt" and
+// "user_info.txt", all read through the held folder; the device objects go
+// into the root's last member "deviceinfos". Missing files are left out
+// without a word; a document that cannot be written is reported on standard
+// error ("open <path> failed, " and the system's error text).
+void WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles);
 
 #endif

@@ -11,6 +11,7 @@
 #include "core/qz_process.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_interface.h"
+#include "log/qz_output_dir.h"
 #include "metrics/qz_env_info.h"
 
 namespace {
@@ -97,7 +98,7 @@ int QzUpload::CollectAndPack(std::string& package) {
   collector_->Collect(false, devices_, "", -1, "");
   const std::string folder = collector_->GetOutputDir();
   envInfo_ = std::make_shared<QzEnvInfo>(devices_, deviceDies_);
-  envInfo_->Collect(folder);
+  envInfo_->Collect(GetLogRootFolder());
   // Without an archive there is nothing to hand over; the pack said why.
   if (collector_->PackLog(folder) != 0) return 1;
   std::string archive = folder;

@@ -1,6 +1,6 @@
 // The kernel driver's log: links to the system's kernel log files, or the
 // live kernel messages appended to a file, and the driver's diagnostic script
-// run inside the output folder's kmd/ subfolder.
+// run inside the output folder's kmd/ subfolder (all through the held folder).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ std::string WithErrno(const std::string& line, int savedErrno) {
   return line + std::strerror(savedErrno);
 }
 
-void LinkSystemLogFiles(const std::string& prefix, const std::string& folder,
+void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
                         const std::string& what, std::ostream& err) {
   DIR* dir = ::opendir(platform::MapPath(kSystemLogDir).c_str());
   if (dir == nullptr) {
@@ -39,12 +39,21 @@ void LinkSystemLogFiles(const std::string& prefix, const std::string& folder,
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     // The link holds where the file lives now (the path itself on a real machine).
     const std::string target = platform::MapPath(kSystemLogDir + name);
-    if (::symlink(target.c_str(), (folder + "/" + name).c_str()) != 0) {
+    if (::symlinkat(target.c_str(), folder.fd(), name.c_str()) != 0) {
       WriteLine(err, WithErrno(what + " failed: symlink failed ", errno));
       break;
     }
   }
   ::closedir(dir);
+}
+
+bool StartInFolder(const QzFolder& folder, QzProcessOptions& options) {
+  if (!folder.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  options.workDirFd = folder.fd();
+  return true;
 }
 
 bool QzLogCommon::IsNonEmptyFile(const std::string& path) {
@@ -70,13 +79,14 @@ void QzLogCommon::LinkKmdLogFiles() {
     WriteLine(*err, "get kmd log failed: log file does not exist");
     return;
   }
-  LinkSystemLogFiles(name, GetLogRootDir() + "/" + kLogTypeKmd, "get kmd log", *err);
+  LinkSystemLogFiles(name, GetLogFolders().kmd, "get kmd log", *err);
 }
 
 void QzLogCommon::FollowKmdLog() {
+  const QzFolder kmd = GetLogFolders().kmd;
   QzProcessOptions options;
-  options.stdoutTarget = {QzRedirect::kAppend, GetLogRootDir() + "/" + kLogTypeKmd + "/" + kKernLogName};
-  const pid_t pid = QzStartTracked({"dmesg", "-w", "-T"}, options);
+  options.stdoutTarget = {QzRedirect::kAppend, kKernLogName};
+  const pid_t pid = StartInFolder(kmd, options) ? QzStartTracked({"dmesg", "-w", "-T"}, options) : -1;
   if (pid < 0) {
     WriteLine(*err, WithErrno("get kmd log continuously failed: fork failed, ", errno));
     return;
@@ -89,13 +99,16 @@ void QzLogCommon::RunKmdScript(const std::string& script) {
     WriteLine(*err, script + " not exist, please check.");
     return;
   }
-  // The shell runs the script (it needs no "#!" line) with kmd/ as its
-  // working folder; when that folder cannot be its working folder, the script
-  // is not run at all.
+  // The shell runs the script (it needs no "#!" line) with the held kmd/ as
+  // its working folder; when that folder cannot be its working folder, the
+  // script is not run at all.
+  const QzFolder kmd = GetLogFolders().kmd;
   QzProcessOptions options;
-  options.workDir = GetLogRootDir() + "/" + kLogTypeKmd;
+  // A kmd folder that is not held is the failure (EBADF) of a script that
+  // never started.
   QzProcessEnd end;
-  if (QzRunTracked({"sh", platform::MapPath(script)}, options, &end) != 0) {
+  end.error = EBADF;
+  if (!StartInFolder(kmd, options) || QzRunTracked({"sh", platform::MapPath(script)}, options, &end) != 0) {
     WriteLine(*err, "execute " + script + " failed, " + end.Describe());
   }
 }

@@ -50,7 +50,7 @@ void QzLogCommon::SetDeviceDies(const QzDeviceDieMap& dies, const QzDieCountMap&
 }
 
 int QzLogCommon::CreateOutputDir(const QzDeviceInfoMap& devices, const std::string& logModule) {
-  return CreateLogOutputDir(outputDir, devices, logModule);
+  return CreateLogOutputDir(outputDir, outputFolder, devices, logModule);
 }
 
 const std::string& QzLogCommon::GetOutputDir() { return outputDir; }

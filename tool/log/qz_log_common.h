@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/qz_file_io.h"
 #include "core/qz_tool_types.h"
 #include "log/qz_log_interface.h"
 #include "log/qz_log_mmap.h"
@@ -59,6 +60,9 @@ class QzLogCommon : public QzLogInterface {
                             const std::string& region, unsigned char die);
   // 0 with the new data's length in state.length, or -1 (nothing to copy now).
   virtual int GetRingDataLength(QzLogRingState& state, int device, const std::string& region);
+  // The ring's files: `path` is a name in the device's held folder
+  // ROOT/firmware/GPU#DEV (file.files holds such names too); the size check
+  // examines the open file itself.
   virtual int RotateLogFile(QzLogRingFile& file, std::string& path, const std::string& region,
                             int device);
   virtual int OpenLogFile(QzLogRingFile& file, const std::string& path, int device,
@@ -85,12 +89,13 @@ class QzLogCommon : public QzLogInterface {
   // The file can be examined and is not empty.
   static bool IsNonEmptyFile(const std::string& path);
 
-  // ---- memory monitor steps (false: the monitor ends) ----
-  bool WriteMemInfoHeader(const std::string& file);
-  bool AppendGpuMemoryInfo(const std::string& file, int device);
-  bool AppendProcessResMem(int pid, const std::string& file);
-  bool AppendProcessVmSize(int pid, const std::string& file);
-  bool AppendHostMemInfo(const std::string& file);
+  // ---- memory monitor steps on the table in the held `umd` folder (false:
+  // the monitor ends) ----
+  bool WriteMemInfoHeader(const QzFolder& umd);
+  bool AppendGpuMemoryInfo(const QzFolder& umd, int device);
+  bool AppendProcessResMem(int pid, const QzFolder& umd);
+  bool AppendProcessVmSize(int pid, const QzFolder& umd);
+  bool AppendHostMemInfo(const QzFolder& umd);
 
  protected:
   // One collection pass: starts the threads the log module asks for, joins
@@ -103,7 +108,8 @@ class QzLogCommon : public QzLogInterface {
   virtual void SleepFor(std::chrono::milliseconds duration);
   // Unmaps the ring and closes its device file, reporting a failure of either.
   void ReleaseRing(QzLogRingFile& file, int device, const std::string& region);
-  // A new log file name of the ring: ROOT/firmware/GPU#DEV/REGION[_dieD].STAMP.
+  // A new log file name of the ring, below its device's held folder
+  // ROOT/firmware/GPU#DEV: REGION[_dieD].STAMP.
   std::string RingFileName(int device, const std::string& region, unsigned char die) const;
 
   int fwLogFileSizeMb = 20;
@@ -113,6 +119,8 @@ class QzLogCommon : public QzLogInterface {
   std::mutex consoleMutex;
   std::string logLevelPath;
   std::string outputDir;
+  // The output folder held since CreateOutputDir made it (not open before).
+  QzFolder outputFolder;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
 };
@@ -124,6 +132,8 @@ int ClearUmdLogDir(const std::string& folder);
 // The line that refuses a clearing when the port file could not be read whole
 // (nothing is removed then); "" when the clearing may go on.
 std::string UmdClearingRefusal();
+// The same in a held folder (one that is not open has nothing to clear).
+int ClearUmdLogDir(const QzFolder& folder);
 // Closing work of a continuous C-class user-mode collection.
 void ClearCollectedUmdLogs();
 // Closing work of a continuous N-class user-mode collection.

@@ -5,6 +5,9 @@
 #include <iosfwd>
 #include <string>
 
+#include "core/qz_file_io.h"
+#include "core/qz_process.h"
+
 // The system log folder (a fixed path of the machine).
 extern const char kSystemLogDir[];  // "/var/log/"
 // The memory monitor's table in the user-mode subfolder.
@@ -16,10 +19,16 @@ extern const char kMemInfoFileName[];  // "memInfo.csv"
 bool IsOwnUmdFileName(const std::string& name);
 
 // Links every file of the system log folder whose name begins with `prefix`
-// into `folder`, each link named like its file and pointing to where the file
-// lives. `what` leads the failure lines ("get kmd log", "get umd syslog").
-void LinkSystemLogFiles(const std::string& prefix, const std::string& folder,
+// into the held `folder`, each link named like its file and pointing to where
+// the file lives. `what` leads the failure lines ("get kmd log", "get umd syslog").
+void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
                         const std::string& what, std::ostream& err);
+
+// Has `options` start a program inside the held `folder`, where its relative
+// names (arguments, redirections) resolve. False, with errno EBADF, when the
+// folder is not open: the program must then not start at all, since it would
+// work in the tool's own working folder.
+bool StartInFolder(const QzFolder& folder, QzProcessOptions& options);
 
 // Writes one whole line to a stream shared by threads, so lines of threads
 // running side by side do not interleave.

@@ -202,7 +202,8 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   // comes; the home's own folder is examined once it is there.
   bool awaited = folder != defaultFolder && IsAwaitedFolder(folder);
   bool examined = folder != defaultFolder;
-  const std::string target = GetLogRootDir() + "/" + kLogTypeUmd;
+  // The copies go into the held umd/, cp's working folder.
+  const QzFolder target = GetLogFolders().umd;
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
@@ -236,9 +237,13 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     }
     std::vector<std::string> argv = {"cp", "-rpu", "--"};
     for (const std::string& name : names) argv.push_back(folder + name);
-    argv.push_back(target);
+    argv.push_back(".");
+    QzProcessOptions options;
+    // A umd folder that is not held is the failure (EBADF) of a cp that never
+    // started.
     QzProcessEnd end;
-    if (QzRunTracked(argv, {}, &end) != 0) {
+    end.error = EBADF;
+    if (!StartInFolder(target, options) || QzRunTracked(argv, options, &end) != 0) {
       WriteLine(*err, "get umd log failed: execute cp cmd failed " + end.Describe());
       return;
     }
@@ -257,10 +262,12 @@ void QzLogForQzc::CollectSyslog(bool continuous) {
 }
 
 void QzLogForQzc::FollowSyslog() {
+  const QzFolder umd = GetLogFolders().umd;
   QzProcessOptions options;
-  options.stdoutTarget = {QzRedirect::kAppend, GetLogRootDir() + "/" + kLogTypeUmd + "/" + kSyslogName};
-  const pid_t pid =
-      QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options);
+  options.stdoutTarget = {QzRedirect::kAppend, kSyslogName};
+  const pid_t pid = StartInFolder(umd, options)
+                        ? QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options)
+                        : -1;
   if (pid < 0) {
     WriteLine(*err, WithErrno("get umd syslog continuously failed: fork failed, ", errno));
     return;
@@ -269,7 +276,7 @@ void QzLogForQzc::FollowSyslog() {
 }
 
 void QzLogForQzc::LinkSyslogFiles() {
-  LinkSystemLogFiles(kSyslogName, GetLogRootDir() + "/" + kLogTypeUmd, "get umd syslog", *err);
+  LinkSystemLogFiles(kSyslogName, GetLogFolders().umd, "get umd syslog", *err);
 }
 
 void QzLogForQzc::RefreshUmdPids() {
@@ -326,12 +333,11 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
 }
 
-int ClearUmdLogDir(const std::string& folder) {
-  // The folder itself is opened without following a link in its place, and
-  // every removal is made inside it.
-  const int dirFd = ::open(WithoutTrailingSlashes(folder).c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
+namespace {
+
+// The clearing inside the open folder `dirFd`, which it takes over: every
+// removal is made relative to it.
+int ClearOpenUmdLogDir(int dirFd) {
   DIR* dir = ::fdopendir(dirFd);
   if (dir == nullptr) {
     ::close(dirFd);
@@ -353,6 +359,24 @@ int ClearUmdLogDir(const std::string& folder) {
   return result;
 }
 
+}  // namespace
+
+int ClearUmdLogDir(const std::string& folder) {
+  // The folder itself is opened without following a link in its place.
+  const int dirFd = ::open(WithoutTrailingSlashes(folder).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
+  return ClearOpenUmdLogDir(dirFd);
+}
+
+int ClearUmdLogDir(const QzFolder& folder) {
+  if (!folder.IsOpen()) return 0;
+  // A descriptor of its own for the listing: the held one stays as it is.
+  const int dirFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 1;
+  return ClearOpenUmdLogDir(dirFd);
+}
+
 std::string UmdClearingRefusal() {
   const std::string failure = gUmdPortFileFailure.Get();
   if (failure.empty()) return "";
@@ -365,7 +389,7 @@ void ClearCollectedUmdLogs() {
     WriteLine(std::cerr, refusal);
     return;
   }
-  if (ClearUmdLogDir(GetLogRootDir() + "/" + kLogTypeUmd) != 0) {
+  if (ClearUmdLogDir(GetLogFolders().umd) != 0) {
     WriteLine(std::cerr, "remove old umd log file failed");
   }
 }

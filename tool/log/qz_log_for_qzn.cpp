@@ -15,19 +15,18 @@ namespace {
 
 const char kJournalFileName[] = "umd.log";
 
-std::string JournalFile() { return GetLogRootDir() + "/" + kLogTypeUmd + "/" + kJournalFileName; }
-
 // The entries of both identifiers (with `window` arguments added) into the
-// journal file, the first written anew, the second appended. `run` starts
-// and waits for one command.
+// journal file in the held umd/, the first written anew, the second
+// appended. `run` starts and waits for one command.
 template <typename Runner>
 void WriteJournal(const std::vector<std::string>& window, Runner run, std::ostream& err) {
+  const QzFolder umd = GetLogFolders().umd;
   QzProcessOptions options;
-  options.stdoutTarget = {QzRedirect::kTruncate, JournalFile()};
+  options.stdoutTarget = {QzRedirect::kTruncate, kJournalFileName};
   std::vector<std::string> first = {"journalctl", "--identifier=QZSDK"};
   first.insert(first.end(), window.begin(), window.end());
   errno = 0;
-  int status = run(first, options);
+  int status = StartInFolder(umd, options) ? run(first, options) : -1;
   if (status == 0) {
     options.stdoutTarget.mode = QzRedirect::kAppend;
     std::vector<std::string> second = {"journalctl", "--identifier=QZCOMPUTE"};

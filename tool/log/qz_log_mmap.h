@@ -45,7 +45,8 @@ struct QzLogRingFile {
   uint64_t mappingLength = 0;          // length of the mapping
   uint32_t firstChunk = 0;             // the two pieces of a copy that wraps
   uint32_t secondChunk = 0;
-  std::vector<std::string> files;      // log files of this ring, oldest first
+  std::vector<std::string> files;      // names of this ring's log files in its device's
+                                       // folder, oldest first
 };
 
 // Static helpers; results are QzSmlReturn values.

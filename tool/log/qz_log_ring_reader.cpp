@@ -1,5 +1,6 @@
 // Firmware log ring reader: copies what the firmware wrote since the last
-// copy into rotating log files below the output folder.
+// copy into rotating log files in the device's held folder below the output
+// folder (firmware/GPU#DEV), named relative to it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ uint32_t LoadWritePointer(const uint32_t* ringBase) {
   return __atomic_load_n(ringBase, __ATOMIC_RELAXED);
 }
 
+// The held folder of the device's ring files (not open when none was made).
+QzFolder DeviceFolder(int device) {
+  const QzLogFolders folders = GetLogFolders();
+  const auto found = folders.firmware.find(device);
+  return found == folders.firmware.end() ? QzFolder() : found->second;
+}
+
 }  // namespace
 
 int QzLogCommon::SetFirmwareLogCapacity(int sizeMb, int fileCount) {
@@ -36,8 +44,7 @@ int QzLogCommon::SetFirmwareLogCapacity(int sizeMb, int fileCount) {
 
 std::string QzLogCommon::RingFileName(int device, const std::string& region,
                                       unsigned char die) const {
-  std::string name = GetLogRootDir() + "/" + kLogTypeFirmware + "/" + kGpuLabel +
-                     std::to_string(device) + "/" + region;
+  std::string name = region;
   auto count = dieCounts.find(device);
   if (count != dieCounts.end() && count->second >= 2) name += "_die" + std::to_string(die);
   return name + "." + FormatFileTimestamp();
@@ -140,7 +147,7 @@ int QzLogCommon::RotateLogFile(QzLogRingFile& file, std::string& path, const std
 
 int QzLogCommon::OpenLogFile(QzLogRingFile& file, const std::string& path, int device,
                              const std::string& region) {
-  file.logFd = OpenOutputFile(path, O_RDWR | O_APPEND | O_SYNC);
+  file.logFd = OpenOutputFileAt(DeviceFolder(device), path, O_RDWR | O_APPEND | O_SYNC);
   if (file.logFd < 0) {
     PrintDeviceErrno(device, region, "open log file failed");
     ReleaseRing(file, device, region);
@@ -154,9 +161,10 @@ void QzLogCommon::CloseLogFile(QzLogRingFile& file, int device, const std::strin
   file.logFd = -1;
 }
 
-int QzLogCommon::StatLogFile(QzLogRingFile& file, struct stat* record, const std::string& path,
+int QzLogCommon::StatLogFile(QzLogRingFile& file, struct stat* record, const std::string&,
                              const std::string& region, int device) {
-  if (::stat(path.c_str(), record) != 0) {
+  // The file the ring writes into, whatever its name now.
+  if (::fstat(file.logFd, record) != 0) {
     PrintDeviceErrno(device, region, "stat log file fail");
     CloseLogFile(file, device, region);
     ReleaseRing(file, device, region);
@@ -166,7 +174,7 @@ int QzLogCommon::StatLogFile(QzLogRingFile& file, struct stat* record, const std
 }
 
 int QzLogCommon::RemoveLogFile(QzLogRingFile& file, int device, const std::string& region) {
-  if (file.files.empty() || ::unlink(file.files.front().c_str()) != 0) {
+  if (file.files.empty() || ::unlinkat(DeviceFolder(device).fd(), file.files.front().c_str(), 0) != 0) {
     PrintDeviceErrno(device, region, "remove log file fail");
     CloseLogFile(file, device, region);
     ReleaseRing(file, device, region);

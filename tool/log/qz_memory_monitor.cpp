@@ -72,17 +72,18 @@ std::string Usage(int64_t used, int64_t total) {
   return text.str();
 }
 
-// Opens the table for appending: the descriptor, or -1 after the failure line.
-int OpenTable(const std::string& path, std::ostream& err) {
-  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
-  if (fd < 0) WriteLine(err, WithErrno("open file: " + path + " failed, ", errno));
+// Opens the table in the held user-mode folder for appending: the
+// descriptor, or -1 after the failure line.
+int OpenTable(const QzFolder& umd, std::ostream& err) {
+  const int fd = OpenOutputFileAt(umd, kMemInfoFileName, O_WRONLY | O_APPEND);
+  if (fd < 0) WriteLine(err, WithErrno("open file: " + umd.Shown(kMemInfoFileName) + " failed, ", errno));
   return fd;
 }
 
-// Appends `text` to the file; false, with errno set, when it cannot be
+// Appends `text` to the table; false, with errno set, when it cannot be
 // opened or written.
-bool AppendText(const std::string& path, const std::string& text) {
-  const int fd = OpenOutputFile(path, O_WRONLY | O_APPEND);
+bool AppendText(const QzFolder& umd, const std::string& text) {
+  const int fd = OpenOutputFileAt(umd, kMemInfoFileName, O_WRONLY | O_APPEND);
   if (fd < 0) return false;
   const bool written = WriteWhole(fd, text.data(), text.size());
   const int saved = errno;
@@ -91,10 +92,10 @@ bool AppendText(const std::string& path, const std::string& text) {
   return written && closed;
 }
 
-// Appends `text` to the file; false (after the failure line) when it cannot.
-bool Append(const std::string& path, const std::string& text, const std::string& failure,
+// Appends `text` to the table; false (after the failure line) when it cannot.
+bool Append(const QzFolder& umd, const std::string& text, const std::string& failure,
             std::ostream& err) {
-  if (AppendText(path, text)) return true;
+  if (AppendText(umd, text)) return true;
   WriteLine(err, WithErrno(failure, errno));
   return false;
 }
@@ -122,19 +123,20 @@ void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidTe
     WriteLine(*err, WithErrno("pidStr is invalid, ", errno == 0 ? EINVAL : errno));
     return;
   }
-  const std::string file = GetLogRootDir() + "/" + kLogTypeUmd + "/" + kMemInfoFileName;
-  if (!WriteMemInfoHeader(file)) return;
+  // The table lives in the held umd/ for the whole run.
+  const QzFolder umd = GetLogFolders().umd;
+  if (!WriteMemInfoHeader(umd)) return;
   do {
-    if (!AppendGpuMemoryInfo(file, device) || !AppendProcessResMem(pid, file) ||
-        !AppendProcessVmSize(pid, file) || !AppendHostMemInfo(file)) {
+    if (!AppendGpuMemoryInfo(umd, device) || !AppendProcessResMem(pid, umd) ||
+        !AppendProcessVmSize(pid, umd) || !AppendHostMemInfo(umd)) {
       return;
     }
     SleepFor(std::chrono::seconds(1));
   } while (continuous);
 }
 
-bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
-  const int fd = OpenTable(file, *err);
+bool QzLogCommon::WriteMemInfoHeader(const QzFolder& umd) {
+  const int fd = OpenTable(umd, *err);
   if (fd < 0) return false;
   const std::string header = std::string(kMemInfoHeader) + "\n";
   WriteWhole(fd, header.data(), header.size());
@@ -142,9 +144,9 @@ bool QzLogCommon::WriteMemInfoHeader(const std::string& file) {
   return true;
 }
 
-bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
+bool QzLogCommon::AppendGpuMemoryInfo(const QzFolder& umd, int device) {
   // The file is opened before the device is asked.
-  const int fd = OpenTable(file, *err);
+  const int fd = OpenTable(umd, *err);
   if (fd < 0) return false;
   QzSmlMemoryUsageInfo usage{};
   const int code = LogDeviceApi().GetMemoryUsage(device == -1 ? 0 : device, &usage);
@@ -167,7 +169,7 @@ bool QzLogCommon::AppendGpuMemoryInfo(const std::string& file, int device) {
   return true;
 }
 
-bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
+bool QzLogCommon::AppendProcessResMem(int pid, const QzFolder& umd) {
   // One batch sample of top; the process's line is its last line.
   std::string output;
   QzProcessEnd end;
@@ -193,17 +195,17 @@ bool QzLogCommon::AppendProcessResMem(int pid, const std::string& file) {
     WriteLine(*err, "execute cmd top to get sys res used failed, " + problem);
     return false;
   }
-  if (!Append(file, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {
+  if (!Append(umd, resident + ",", "execute cmd top to get sys res used failed, ", *err)) {
     return false;
   }
   if (!IsNumeric(share)) {
     WriteLine(*err, std::string("execute cmd top to get sys mem usage failed,") + kNoTopSample);
     return false;
   }
-  return Append(file, share + ",", "execute cmd top to get sys mem usage failed,", *err);
+  return Append(umd, share + ",", "execute cmd top to get sys mem usage failed,", *err);
 }
 
-bool QzLogCommon::AppendProcessVmSize(int pid, const std::string& file) {
+bool QzLogCommon::AppendProcessVmSize(int pid, const QzFolder& umd) {
   std::string status;
   errno = 0;
   const bool read =
@@ -213,16 +215,16 @@ bool QzLogCommon::AppendProcessVmSize(int pid, const std::string& file) {
     WriteLine(*err, WithErrno("execute cmd to get vmrss failed,", errno));
     return false;
   }
-  if (!Append(file, rss + ",", "execute cmd to get vmrss failed,", *err)) return false;
+  if (!Append(umd, rss + ",", "execute cmd to get vmrss failed,", *err)) return false;
   const std::string size = StatusValue(status, "VmSize");
   if (!IsNumeric(size)) {
     WriteLine(*err, WithErrno("execute cmd to get vmsize failed,", errno));
     return false;
   }
-  return Append(file, size + ",", "execute cmd to get vmsize failed,", *err);
+  return Append(umd, size + ",", "execute cmd to get vmsize failed,", *err);
 }
 
-bool QzLogCommon::AppendHostMemInfo(const std::string& file) {
+bool QzLogCommon::AppendHostMemInfo(const QzFolder& umd) {
   std::string meminfo;
   errno = 0;
   if (!qzsml::platform::ReadWholeFile("/proc/meminfo", &meminfo)) {
@@ -244,5 +246,5 @@ bool QzLogCommon::AppendHostMemInfo(const std::string& file) {
   for (size_t i = 0; i < sizeof kHostMemoryNames / sizeof kHostMemoryNames[0]; ++i) {
     row += (i == 0 ? "" : ",") + values[i];
   }
-  return Append(file, row + "\n", "execute cmd to get /proc/meminfo failed,", *err);
+  return Append(umd, row + "\n", "execute cmd to get /proc/meminfo failed,", *err);
 }

@@ -24,14 +24,14 @@
 
 namespace {
 
-// The run's root, read by the collecting threads and the signal watcher.
-// Never destroyed: the watcher may read it while the process ends.
+// The run's folders, read by the collecting threads and the signal watcher.
+// Never destroyed: the watcher may read them while the process ends.
 std::mutex& LogRootMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
-std::string& LogRoot() {
-  static std::string* root = new std::string;
+QzLogFolders& LogRoot() {
+  static QzLogFolders* root = new QzLogFolders;
   return *root;
 }
 
@@ -64,13 +64,24 @@ bool TargetUnderVarLog(const std::string& target) {
 
 std::string GetLogRootDir() {
   std::lock_guard<std::mutex> lock(LogRootMutex());
+  return LogRoot().shown;
+}
+
+QzLogFolders GetLogFolders() {
+  std::lock_guard<std::mutex> lock(LogRootMutex());
   return LogRoot();
 }
 
-void SetLogRootDir(const std::string& root) {
-  std::string copy = root;
+QzFolder GetLogRootFolder() {
   std::lock_guard<std::mutex> lock(LogRootMutex());
-  LogRoot().swap(copy);
+  return LogRoot().root;
+}
+
+void SetLogFolders(const QzLogFolders& folders) {
+  QzLogFolders copy = folders;
+  std::lock_guard<std::mutex> lock(LogRootMutex());
+  std::swap(LogRoot(), copy);
+  // The folders replaced are closed here, after the lock, when no copy holds them.
 }
 
 namespace {
@@ -106,7 +117,20 @@ void PrintClosingCollectDone(const std::string& shown,
   print("collect Done, dir: " + shown);
 }
 
-int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
+namespace {
+
+// Makes and holds `name` in `parent`; on failure the system's error text is
+// written as MakeDirs writes it, and false is returned.
+bool MakeOwnFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
+  const int error = MakeHeldFolder(parent, name, false, made);
+  if (error == 0) return true;
+  std::cerr << std::strerror(error) << std::endl;
+  return false;
+}
+
+}  // namespace
+
+int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzDeviceInfoMap& devices,
                        const std::string& logModule) {
   std::string host;
   if (ReadFirstLine(qzsml::platform::MapPath(kHostnameFile), host) != 0) return 1;
@@ -117,33 +141,47 @@ int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
     return 1;
   }
 
+  const std::string name = host + "_" + FormatFileTimestamp();
   std::string root = outputDir.empty() ? std::string() : outputDir + "/";
-  root += host + "_" + FormatFileTimestamp();
-  SetLogRootDir(root);
+  root += name;
+  QzLogFolders folders;
+  folders.shown = root;
+  SetLogFolders(folders);
 
   const bool all = logModule == "all";
-  int rc = 0;
-  if (all || logModule == kLogTypeKmd) {
-    rc = MakeDirs(root + "/" + kLogTypeKmd + "/");
-    if (rc != 0) return rc;
-  }
-  if (all || logModule == kLogTypeUmd) {
-    rc = MakeDirs(root + "/" + kLogTypeUmd + "/");
-    if (rc != 0) return rc;
-  }
-  if (all || logModule == kLogTypeFirmware) {
-    for (const auto& device : devices) {
-      rc = MakeDirs(root + "/" + kLogTypeFirmware + "/" + kGpuLabel +
-                    std::to_string(device.first) + "/");
-      if (rc != 0) return rc;
+  const bool kmd = all || logModule == kLogTypeKmd;
+  const bool umd = all || logModule == kLogTypeUmd;
+  const bool firmware = all || logModule == kLogTypeFirmware;
+  if (kmd || umd || firmware || logModule.empty()) {
+    // The folder the user named is theirs: made when missing and opened once.
+    // A second call makes the new folder inside the first, held one.
+    QzFolder parent = outputFolder;
+    if (!parent.IsOpen()) {
+      if (!outputDir.empty() && MakeDirs(outputDir + "/") != 0) return -1;
+      const int error = OpenGivenFolder(outputDir, &parent);
+      if (error != 0) {
+        std::cerr << std::strerror(error) << std::endl;
+        return -1;
+      }
     }
+    if (!MakeOwnFolder(parent, name, &folders.root)) return -1;
+    if (kmd && !MakeOwnFolder(folders.root, kLogTypeKmd, &folders.kmd)) return -1;
+    if (umd && !MakeOwnFolder(folders.root, kLogTypeUmd, &folders.umd)) return -1;
+    if (firmware) {
+      QzFolder firmwareFolder;
+      if (!MakeOwnFolder(folders.root, kLogTypeFirmware, &firmwareFolder)) return -1;
+      for (const auto& device : devices) {
+        if (!MakeOwnFolder(firmwareFolder, kGpuLabel + std::to_string(device.first),
+                           &folders.firmware[device.first])) {
+          return -1;
+        }
+      }
+    }
+    SetLogFolders(folders);
   }
-  if (logModule.empty()) {
-    root += "/";
-    rc = MakeDirs(root);
-    if (rc != 0) return rc;
-  }
+  if (logModule.empty()) root += "/";
   outputDir = root;
+  outputFolder = folders.root;
   return 0;
 }
 

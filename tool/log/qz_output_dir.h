@@ -5,22 +5,45 @@
 
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "core/qz_file_io.h"
 #include "core/qz_tool_types.h"
 
+// The run's output folder and its subfolders, each held by descriptor from
+// the moment it was made. Every writer of the collection reaches its files
+// through these, so a folder renamed during the run stays the run's folder
+// under its new name. A folder the log module did not make is not open.
+struct QzLogFolders {
+  std::string shown;  // the output folder as messages name it, without a trailing '/'
+  QzFolder root;
+  QzFolder kmd;
+  QzFolder umd;
+  std::map<int, QzFolder> firmware;  // firmware/GPU#<device index>
+};
+
 // Makes "[outputDir/]<host>_<stamp>" and the subfolders the log module needs
-// ("all", "kmd", "umd", "firmware", "" for the folder alone), stores the
-// folder in the run's root (GetLogRootDir) and in outputDir.
+// ("all", "kmd", "umd", "firmware", "" for the folder alone), publishes them
+// (GetLogFolders) and stores the folder in outputDir and, held, in
+// outputFolder. The folder outputDir names is made when missing and opened
+// once, unless outputFolder already holds it (a second call makes the new
+// folder inside the first one, never walking its path again). Each folder
+// below it is made anew and must be the run's own (see MakeHeldFolder).
 // QzLogCommon::CreateOutputDir and QzLogCommon::PackLog forward to these.
 // 0; 1 when the host name cannot be read; -1 when a folder cannot be made.
-int CreateLogOutputDir(std::string& outputDir, const QzDeviceInfoMap& devices,
-                        const std::string& logModule);
+int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzDeviceInfoMap& devices,
+                       const std::string& logModule);
 // The run's output folder without a trailing '/' ("" before the first
 // CreateLogOutputDir); safe to read from any thread at any time.
 std::string GetLogRootDir();
-void SetLogRootDir(const std::string& root);
+// The run's folders as last published; safe to call from any thread at any
+// time (the copies keep the folders open for as long as they live).
+QzLogFolders GetLogFolders();
+// The held output folder (not open before the first CreateLogOutputDir, or
+// when the log module made no folder).
+QzFolder GetLogRootFolder();
+void SetLogFolders(const QzLogFolders& folders);
 // The closing line "collect Done, dir: <shown>" (`shown`: the folder as the
 // caller shows it), printed through `print`. One per collection: the
 // collection's own end prints it, and the closing work of a signal prints it

@@ -81,17 +81,12 @@ std::string DeviceFileName(int device, unsigned die) {
   return "deviceinfo_" + std::to_string(device) + "_" + std::to_string(die) + ".csv";
 }
 
-// The folder without trailing separators ("/" stays).
-std::string FolderText(const std::string& folder) {
-  std::string text = folder;
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// Writes the whole text to a new file at `path` (created or truncated, a link
-// in its place not followed). On failure the one-line note names the file.
-void WriteReportCsv(const std::string& path, const std::string& text) {
-  const int fd = OpenOutputFile(path, O_WRONLY | O_TRUNC);
+// Writes the whole text to the file `name` of the held folder (created or
+// truncated, a link in its place not followed). On failure the one-line note
+// names the file.
+void WriteReportCsv(const QzFolder& folder, const std::string& name, const std::string& text) {
+  const std::string path = folder.Shown(name);
+  const int fd = OpenOutputFileAt(folder, name, O_WRONLY | O_TRUNC);
   if (fd < 0) {
     std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
     return;
@@ -349,25 +344,25 @@ std::string QzEnvInfo::GetDeviceValue(int device, unsigned die, const std::strin
   return value;
 }
 
-void QzEnvInfo::WriteCommonInfoCsv(const std::string& folder) {
+void QzEnvInfo::WriteCommonInfoCsv(const QzFolder& folder) {
   std::string text;
   for (const KeyGroup& group : hostGroups_) {
     for (const std::string& key : group.second) {
       text += group.first + "," + key + "," + FirstLineOf(GetHostValue(key)) + "\n";
     }
   }
-  WriteReportCsv(FolderText(folder) + "/" + kCommonInfoCsv, text);
+  WriteReportCsv(folder, kCommonInfoCsv, text);
 }
 
-void QzEnvInfo::WriteDeviceInfoCsv(int device, unsigned die, const std::string& folder) {
+void QzEnvInfo::WriteDeviceInfoCsv(int device, unsigned die, const QzFolder& folder) {
   std::string text;
   for (const std::string& key : deviceKeys_) {
     text += key + "," + FirstLineOf(GetDeviceValue(device, die, key)) + "\n";
   }
-  WriteReportCsv(FolderText(folder) + "/" + DeviceFileName(device, die), text);
+  WriteReportCsv(folder, DeviceFileName(device, die), text);
 }
 
-void QzEnvInfo::RunInfoScripts(const std::string& folder) {
+void QzEnvInfo::RunInfoScripts(const QzFolder& folder) {
   // ZUNA_PATH names the platform folder as it stands; the default folders
   // are fixed paths of the machine.
   const char* zunaPath = std::getenv("ZUNA_PATH");
@@ -383,13 +378,18 @@ void QzEnvInfo::RunInfoScripts(const std::string& folder) {
     const std::string path = root + "/bin/" + name;
     return fixed ? qzsml::platform::MapPath(path) : path;
   };
+  // Each script works inside the held folder and is given it as ".": it
+  // writes where the run's folder is, whatever its name now. Without the
+  // folder nothing runs (a script would write into the working folder).
+  if (!folder.IsOpen()) return;
   QzProcessOptions options;
   options.stderrTarget.mode = QzRedirect::kNull;
+  options.workDirFd = folder.fd();
   // Tracked children: the closing work of a signal ends them (and what they
   // started) before its closing line.
-  QzRunTracked({"python3", script("get_ai_info.py"), folder}, options);
-  QzRunTracked({"bash", script("get_common_info.sh"), folder}, options);
-  QzRunTracked({"bash", script("get_info_by_user.sh"), folder}, options);
+  QzRunTracked({"python3", script("get_ai_info.py"), "."}, options);
+  QzRunTracked({"bash", script("get_common_info.sh"), "."}, options);
+  QzRunTracked({"bash", script("get_info_by_user.sh"), "."}, options);
 }
 
 std::vector<std::string> QzEnvInfo::CollectedCsvFiles() const {
@@ -403,7 +403,7 @@ std::vector<std::string> QzEnvInfo::CollectedCsvFiles() const {
   return files;
 }
 
-void QzEnvInfo::Collect(const std::string& folder) {
+void QzEnvInfo::Collect(const QzFolder& folder) {
   AddFamilyDeviceKeys();
   std::vector<std::thread> threads;
   StartThread(threads, [this, &folder] { WriteCommonInfoCsv(folder); });
@@ -418,17 +418,18 @@ void QzEnvInfo::Collect(const std::string& folder) {
   }
   for (std::thread& thread : threads) thread.join();
 
-  const std::string dir = FolderText(folder);
   const std::vector<std::string> files = CollectedCsvFiles();
   std::lock_guard<std::mutex> joining(JoiningMutex());
-  WriteEnvInfoJson(dir, files);
+  WriteEnvInfoJson(folder, files);
   try {
     QzWorkbookOptions options;
     options.sharedStrings = true;
-    WriteCsvWorkbook(dir, kWorkbookName, files, options);
+    // The workbook writer takes paths: it reaches the folder through this
+    // process's descriptor of it.
+    WriteCsvWorkbook(folder.ProcPath(), kWorkbookName, files, options);
   } catch (const std::exception& error) {
     // The files stay as they are collected in the JSON document; the run goes on.
     std::cerr << (std::string("error: ") + error.what() + "\n") << std::flush;
   }
-  for (const std::string& name : files) ::unlink((dir + "/" + name).c_str());
+  for (const std::string& name : files) ::unlinkat(folder.fd(), name.c_str(), 0);
 }

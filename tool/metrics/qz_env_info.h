@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/qz_common_info.h"
+#include "core/qz_file_io.h"
 #include "core/qz_tool_types.h"
 #include "qzsml.h"
 
@@ -29,18 +30,20 @@ class QzEnvInfo {
   QzEnvInfo(const QzEnvInfo&) = delete;
   QzEnvInfo& operator=(const QzEnvInfo&) = delete;
 
-  // The whole collection into `folder`; call once per object. Failures are
-  // reported on standard error and never stop it.
-  void Collect(const std::string& folder);
+  // The whole collection into the held `folder` (every file is made, read
+  // and removed through it, and the information scripts work inside it);
+  // call once per object. Failures are reported on standard error and never
+  // stop it.
+  void Collect(const QzFolder& folder);
 
   // The value of a key, "NA" when the key has no handler or it fails.
   std::string GetHostValue(const std::string& key);
   std::string GetDeviceValue(int device, unsigned die, const std::string& key);
 
   // Thread bodies of Collect.
-  void WriteCommonInfoCsv(const std::string& folder);
-  void RunInfoScripts(const std::string& folder);
-  void WriteDeviceInfoCsv(int device, unsigned die, const std::string& folder);
+  void WriteCommonInfoCsv(const QzFolder& folder);
+  void RunInfoScripts(const QzFolder& folder);
+  void WriteDeviceInfoCsv(int device, unsigned die, const QzFolder& folder);
 
   const std::vector<KeyGroup>& HostGroups() const { return hostGroups_; }
   const std::vector<std::string>& DeviceKeys() const { return deviceKeys_; }

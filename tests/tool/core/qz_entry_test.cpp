@@ -25,7 +25,9 @@ TEST(ClosingWorkDeathTest, CollectionRunEndsWithTheFolderLineAndZero) {
   const std::string outFile = dir / "out.txt";
   EXPECT_EXIT(
       {
-        SetLogRootDir("/data/node1_2025_3_7-9_5_3.41");
+        QzLogFolders shown;
+        shown.shown = "/data/node1_2025_3_7-9_5_3.41";
+        SetLogFolders(shown);
         CloseWithOutputIn(outFile);
       },
       ::testing::ExitedWithCode(0), "");
@@ -146,7 +148,12 @@ TEST(ClosingWorkDeathTest, UserModeClosingWorkFollowsTheDeviceFamily) {
         {
           gUmdContinuous.store(true);
           gDeviceFamily.store(c.family);
-          SetLogRootDir(root);
+          QzLogFolders folders;
+          folders.shown = root;
+          if (OpenGivenFolder(root, &folders.root) != 0 || OpenGivenFolder(root + "/umd", &folders.umd) != 0) {
+            std::_Exit(3);
+          }
+          SetLogFolders(folders);
           CloseWithOutputIn(outFile);
         },
         ::testing::ExitedWithCode(0), c.stderrPattern)

@@ -14,6 +14,13 @@ namespace {
 using qztest::ReadFile;
 using qztest::WriteFile;
 
+// The folder at `path`, held as the run holds its output folder.
+QzFolder Held(const std::string& path) {
+  QzFolder folder;
+  EXPECT_EQ(OpenGivenFolder(path, &folder), 0) << path;
+  return folder;
+}
+
 class EnvInfoJson : public ::testing::Test {
  protected:
   qztest::TempDir dir_;
@@ -36,7 +43,7 @@ TEST_F(EnvInfoJson, JoinsTheFilesOfAFolder) {
   // deviceinfo_1_0.csv and system_power_supply.txt are missing.
 
   const std::vector<std::string> list = List();
-  WriteEnvInfoJson(dir_.path(), list);
+  WriteEnvInfoJson(Held(dir_.path()), list);
   EXPECT_EQ(list, List());
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), R"({
     "commoninfo": {
@@ -78,7 +85,7 @@ TEST_F(EnvInfoJson, JoinsTheFilesOfAFolder) {
 TEST_F(EnvInfoJson, WithoutScriptOutputOnlyCommonAndDeviceInformationRemain) {
   WriteFile(dir_ / "commoninfo.csv", "os,name,Linux\n");
   WriteFile(dir_ / "deviceinfo_1_0.csv", "");
-  WriteEnvInfoJson(dir_.path(), List());
+  WriteEnvInfoJson(Held(dir_.path()), List());
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), R"({
     "commoninfo": {
         "name": "Linux"
@@ -93,7 +100,7 @@ TEST_F(EnvInfoJson, WithoutScriptOutputOnlyCommonAndDeviceInformationRemain) {
 }
 
 TEST_F(EnvInfoJson, AnEmptyFolderStillGetsADocument) {
-  WriteEnvInfoJson(dir_.path(), {});
+  WriteEnvInfoJson(Held(dir_.path()), {});
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), "{\n    \"deviceinfos\": []\n}");
 }
 
@@ -102,18 +109,42 @@ TEST_F(EnvInfoJson, ALinkInPlaceOfTheDocumentIsNotFollowed) {
   WriteFile(dir_ / "elsewhere", "keep");
   qztest::MakeSymlink(dir_ / "elsewhere", dir_ / "envinfo.json");
   ::testing::internal::CaptureStderr();
-  WriteEnvInfoJson(dir_.path(), {});
+  WriteEnvInfoJson(Held(dir_.path()), {});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "open " + dir_ / "envinfo.json" + " failed, Too many levels of symbolic links\n");
   EXPECT_EQ(ReadFile(dir_ / "elsewhere"), "keep");
 }
 
-TEST_F(EnvInfoJson, AMissingFolderWritesNothingAndDoesNotFail) {
+TEST_F(EnvInfoJson, ARemovedFolderWritesNothingAndDoesNotFail) {
+  qztest::MakeDirs(dir_ / "absent");
+  const QzFolder absent = Held(dir_ / "absent");
+  ASSERT_EQ(::rmdir((dir_ / "absent").c_str()), 0);
   ::testing::internal::CaptureStderr();
-  WriteEnvInfoJson(dir_ / "absent", {"commoninfo.csv"});
+  WriteEnvInfoJson(absent, {"commoninfo.csv"});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "open " + dir_ / "absent/envinfo.json" + " failed, No such file or directory\n");
   EXPECT_FALSE(qztest::FileExists(dir_ / "absent/envinfo.json"));
+}
+
+// The document is joined from the held folder's files and written into it:
+// renamed away, with a folder of another's links to a private file in its
+// place, the folder still gets its own document, and the private text is
+// read nowhere.
+TEST_F(EnvInfoJson, TheHeldFolderIsReadAndWrittenWhereverItIsMoved) {
+  WriteFile(dir_ / "run/commoninfo.csv", "os,name,Linux\n");
+  const QzFolder run = Held(dir_ / "run");
+  ASSERT_EQ(::rename((dir_ / "run").c_str(), (dir_ / "run.away").c_str()), 0);
+  WriteFile(dir_ / "private", "private text\n");
+  qztest::MakeDirs(dir_ / "run");
+  qztest::MakeSymlink(dir_ / "private", dir_ / "run/commoninfo.csv");
+  qztest::MakeSymlink(dir_ / "private", dir_ / "run/topo_info.txt");
+  ::testing::internal::CaptureStderr();
+  WriteEnvInfoJson(run, {"commoninfo.csv"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadFile(dir_ / "run.away/envinfo.json"),
+            "{\n    \"commoninfo\": {\n        \"name\": \"Linux\"\n    },\n    \"deviceinfos\": []\n}");
+  EXPECT_EQ(qztest::FolderEntries(dir_ / "run"), (std::vector<std::string>{"commoninfo.csv", "topo_info.txt"}));
+  EXPECT_EQ(ReadFile(dir_ / "private"), "private text\n");
 }
 
 }  // namespace
@@ -179,7 +210,7 @@ TEST(EnvInfoJsonText, InvalidUtf8BytesBecomeReplacementCharacters) {
     qztest::TempDir dir;
     qztest::WriteFile(dir / "topo_info.txt", "<" + c.bytes + ">");
     qztest::WriteFile(dir / "server_info.csv", "value,<" + c.bytes + ">\n" + c.bytes + ",key\n");
-    WriteEnvInfoJson(dir.path(), {"server_info.csv"});
+    WriteEnvInfoJson(Held(dir.path()), {"server_info.csv"});
     const std::string document = qztest::ReadFile(dir / "envinfo.json");
     rapidjson::Document root;
     root.Parse<rapidjson::kParseValidateEncodingFlag>(document.data(), document.size());
@@ -194,7 +225,7 @@ TEST(EnvInfoJsonText, InvalidUtf8BytesBecomeReplacementCharacters) {
 TEST(EnvInfoJsonLineEnds, CrLfLinesLoseTheWholeLineEnd) {
   qztest::TempDir dir;
   qztest::WriteFile(dir / "server_info.csv", "cpu,Xeon\r\nmemory,512G\r\n");
-  WriteEnvInfoJson(dir.path(), {"server_info.csv"});
+  WriteEnvInfoJson(Held(dir.path()), {"server_info.csv"});
   const std::string doc = qztest::ReadFile(dir / "envinfo.json");
   EXPECT_NE(doc.find("\"cpu\": \"Xeon\",\n"), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"memory\": \"512G\"\n"), std::string::npos) << doc;

@@ -1,5 +1,6 @@
 // The kernel driver's log and script, the N-class journal and the memory
-// monitor, on a copy of the example machine with the fake system commands.
+// monitor, on a copy of the example machine with the fake system commands;
+// and every writer of the collection in an output folder renamed away.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +72,7 @@ using KmdLog = ExampleRoot;
 using ExportPrograms = ExampleRoot;
 using MemoryMonitor = ExampleRoot;
 using UmdJournal = ExampleRoot;
+using HeldFolders = ExampleRoot;
 
 TEST_F(KmdLog, LinksTheKernelLogFilesWhereTheyLive) {
   OutputRoot root;
@@ -107,22 +110,25 @@ TEST_F(KmdLog, TheScriptRunsInsideKmdOnly) {
   EXPECT_EQ(collector.Err(), "");
   EXPECT_EQ(qztest::ReadFile(root.path + "/kmd/kmd_diagnostic_report.txt").rfind("kmd diagnostic report\n", 0),
             0u);
-  // kmd/ cannot be its working folder: the script is not run anywhere.
-  std::filesystem::remove_all(root.path + "/kmd");
-  TestQzc second;
-  second.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
-  EXPECT_EQ(second.Err().rfind("execute /usr/bin/kmd_diagnostic.sh failed, ", 0), 0u) << second.Err();
-  EXPECT_FALSE(qztest::FileExists("kmd_diagnostic_report.txt"));
+  // No kmd/ was made: the script is not run anywhere.
+  {
+    OutputRoot withoutKmd({0}, false);
+    TestQzc second;
+    second.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+    EXPECT_EQ(second.Err(), "execute /usr/bin/kmd_diagnostic.sh failed, " + std::string(std::strerror(EBADF)) + "\n");
+    EXPECT_FALSE(qztest::FileExists("kmd_diagnostic_report.txt"));
+    EXPECT_FALSE(qztest::FileExists(withoutKmd.path + "/kmd_diagnostic_report.txt"));
+  }
   // A script without a "#!" line runs in the shell, also without the right to run.
-  qztest::MakeDirs(root.path + "/kmd");
+  OutputRoot plainRoot;
   for (mode_t mode : {0755, 0644}) {
     qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "echo plain > plain_report.txt\n");
     ASSERT_EQ(::chmod((machine / "usr/bin/kmd_diagnostic.sh").c_str(), mode), 0);
     TestQzc plain;
     plain.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
     EXPECT_EQ(plain.Err(), "") << mode;
-    EXPECT_EQ(qztest::ReadFile(root.path + "/kmd/plain_report.txt"), "plain\n") << mode;
-    ::unlink((root.path + "/kmd/plain_report.txt").c_str());
+    EXPECT_EQ(qztest::ReadFile(plainRoot.path + "/kmd/plain_report.txt"), "plain\n") << mode;
+    ::unlink((plainRoot.path + "/kmd/plain_report.txt").c_str());
   }
   // A failing script and a missing one.
   qztest::WriteFile(machine / "usr/bin/kmd_diagnostic.sh", "#!/bin/sh\nexit 3\n");
@@ -343,6 +349,87 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
   } else {
     ::unsetenv("HOME");
   }
+}
+
+// Every writer of the collection reaches its files through the held folders:
+// with the output folder renamed away and a link to another folder of the
+// same layout in its place, what it writes lands whole in the renamed folder,
+// nothing behind the link.
+TEST_F(HeldFolders, EveryWriterFollowsTheRenamedFolder) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string home = oldHome != nullptr ? oldHome : "";
+  ::setenv("HOME", (machine / "home/qz").c_str(), 1);
+  struct Case {
+    const char* what;
+    // Runs the writer; the path below the output folder of what it made.
+    std::function<std::string(TestQzc&, TestQzn&)> write;
+    long lines;  // in that file; -1 for a link or a file of any length
+  } cases[] = {
+      {"kernel log links", [](TestQzc& c, TestQzn&) { c.LinkKmdLogFiles(); return "kmd/kern.log"; }, -1},
+      {"diagnostic script",
+       [](TestQzc& c, TestQzn&) {
+         c.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+         return "kmd/kmd_diagnostic_report.txt";
+       },
+       3},
+      {"user-mode copy", [](TestQzc& c, TestQzn&) { c.CopyUmdLog(false); return "umd/zkrt.4300001.log"; }, -1},
+      {"system log links", [](TestQzc& c, TestQzn&) { c.CollectSyslog(false); return "umd/syslog"; }, -1},
+      {"memory monitor",
+       [](TestQzc& c, TestQzn&) {
+         c.MonitorProcessMemory(false, "4300001", 0);
+         return "umd/memInfo.csv";
+       },
+       2},
+      {"N-class journal", [](TestQzc&, TestQzn& n) { n.Collect(false, {}, "", -1, "umd"); return "umd/umd.log"; },
+       -1},
+      {"journal window of the closing work",
+       [](TestQzc&, TestQzn&) {
+         gUmdJournalStartTime.Set("2025-3-7 9:5:3");
+         CollectUmdJournalWindow();
+         return "umd/umd.log";
+       },
+       -1},
+      {"firmware ring",
+       [](TestQzc& c, TestQzn&) {
+         std::vector<uint32_t> ring(0x200000 / 4, 0x41414141);
+         ring[0] = 0x100;
+         QzLogRingState state;
+         state.ringBase = ring.data();
+         state.headerSize = 4;
+         state.dataStart = state.readPos = reinterpret_cast<uint8_t*>(ring.data()) + 4;
+         QzLogRingFile file;
+         c.DumpFirmwareLogRing(state, file, "smp0", QzLogDeviceEntry(0, QzSmlDeviceInfo{}), false, 0);
+         return "firmware/GPU#0/" + (file.files.empty() ? std::string("(none)") : file.files[0]);
+       },
+       -1},
+  };
+  const std::vector<std::string> layout = {"kmd", "umd", "firmware", "firmware/GPU#0"};
+  for (const Case& c : cases) {
+    qztest::TempDir canary;
+    for (const std::string& folder : layout) qztest::MakeDirs(canary / folder);
+    OutputRoot root;
+    const std::string away = root.path + ".away";
+    ASSERT_EQ(::rename(root.path.c_str(), away.c_str()), 0);
+    qztest::MakeSymlink(canary.path(), root.path);
+    FakeZktx zktx;  // no service: the home's log folder
+    FakeDeviceApi api;
+    TestQzc qzc;
+    TestQzn qzn;
+    ::testing::internal::CaptureStderr();
+    const std::string made = c.write(qzc, qzn);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr() + qzc.Err() + qzn.Err(), "") << c.what;
+    struct stat st;
+    EXPECT_EQ(::lstat((away + "/" + made).c_str(), &st), 0) << c.what << ": " << made;
+    if (c.lines >= 0) {
+      EXPECT_EQ(CsvRows(away + "/" + made).size(), static_cast<size_t>(c.lines)) << c.what;
+    }
+    for (const std::string& folder : layout) {
+      if (folder == "firmware") continue;
+      EXPECT_TRUE(std::filesystem::is_empty(canary / folder)) << c.what << ": " << folder;
+    }
+    std::filesystem::remove_all(away);
+  }
+  ::setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace

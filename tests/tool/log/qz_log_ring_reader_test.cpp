@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Ring {
 };
 
 QzLogDeviceEntry Device0() { return QzLogDeviceEntry(0, QzSmlDeviceInfo{}); }
+
+// Where a ring file of device 0 named `name` lies below the output folder.
+std::string Device0File(const OutputRoot& root, const std::string& name) {
+  return root.path + "/firmware/GPU#0/" + name;
+}
 
 std::vector<std::string> FirmwareFiles(const std::string& root, int device) {
   std::vector<std::string> names;
@@ -122,11 +128,11 @@ TEST(RingDump, FirstCopyTakesTheDataUpToTheWritePointer) {
   QzLogRingFile file;
   ASSERT_EQ(collector.DumpFirmwareLogRing(state, file, "ccx1", Device0(), false, 0), 0);
   ASSERT_EQ(file.files.size(), 1u);
-  const std::string name = file.files[0].substr(file.files[0].rfind('/') + 1);
+  const std::string name = file.files[0];
   EXPECT_EQ(name.rfind("ccx1.", 0), 0u) << name;
-  EXPECT_EQ(qztest::ReadFile(file.files[0]), std::string(reinterpret_cast<char*>(ring.Data()), 0x1000));
+  EXPECT_EQ(qztest::ReadFile(Device0File(root, name)), std::string(reinterpret_cast<char*>(ring.Data()), 0x1000));
   struct stat st;
-  ASSERT_EQ(::stat(file.files[0].c_str(), &st), 0);
+  ASSERT_EQ(::stat(Device0File(root, name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(state.readPos, ring.Data() + 0x1000);
   EXPECT_EQ(collector.Err(), "");
@@ -149,9 +155,9 @@ TEST(RingDump, ACopyThatWrapsIsSplitAtTheRingEnd) {
   const std::string expected = std::string(reinterpret_cast<char*>(ring.Data()) + kRing - 0x1000, 0xFFC) +
                                std::string(reinterpret_cast<char*>(ring.Data()), 0x100);
   ASSERT_EQ(file.files.size(), 1u);
-  EXPECT_EQ(qztest::ReadFile(file.files[0]), expected);
+  EXPECT_EQ(qztest::ReadFile(Device0File(root, file.files[0])), expected);
   // A two-die device names the die in every file of its rings.
-  const std::string name = file.files[0].substr(file.files[0].rfind('/') + 1);
+  const std::string name = file.files[0];
   EXPECT_EQ(name.rfind("smp1_die1.", 0), 0u) << name;
 }
 
@@ -164,7 +170,7 @@ TEST(RingDump, ARingThatIsNotValidYetLeavesAnEmptyFile) {
   QzLogRingFile file;
   ASSERT_EQ(collector.DumpFirmwareLogRing(state, file, "smp0", Device0(), false, 0), 0);
   ASSERT_EQ(file.files.size(), 1u);
-  EXPECT_EQ(qztest::ReadFile(file.files[0]), "");
+  EXPECT_EQ(qztest::ReadFile(Device0File(root, file.files[0])), "");
   EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000});
 }
 
@@ -176,17 +182,20 @@ TEST(RingDump, ContinuousCopyFollowsTheRingUntilAFileFails) {
   QzLogRingState state = ring.State();
   QzLogRingFile file;
   int passes = 0;
+  std::unique_ptr<qztest::FileSizeLimit> full;
   collector.onSleep = [&] {
     ++passes;
-    if (passes < 4) {
-      ring.SetWritePointer(0x10 + passes * 0x10);
-    } else {
-      ::unlink(file.files.back().c_str());  // the next pass cannot examine its file
-    }
+    ring.SetWritePointer(0x10 + passes * 0x10);
+    // As a full disk: the next pass cannot write its copy, nor again.
+    if (passes == 4) full = std::make_unique<qztest::FileSizeLimit>(0x40);
   };
   EXPECT_EQ(collector.DumpFirmwareLogRing(state, file, "ccx0", Device0(), true, 0), -1);
-  EXPECT_EQ(passes, 4);
-  EXPECT_NE(collector.Err().find("GPU#0 ccx0 stat log file fail "), std::string::npos) << collector.Err();
+  full.reset();
+  EXPECT_EQ(passes, 5);  // the retry of the write waits once
+  EXPECT_NE(collector.Err().find("GPU#0 ccx0 write file error "), std::string::npos) << collector.Err();
+  ASSERT_EQ(file.files.size(), 1u);
+  EXPECT_EQ(qztest::ReadFile(Device0File(root, file.files[0])),
+            std::string(reinterpret_cast<char*>(ring.Data()), 0x40));
 }
 
 TEST(RingFiles, RotationKeepsTheNewestFilesOfTheCapacity) {
@@ -194,33 +203,47 @@ TEST(RingFiles, RotationKeepsTheNewestFilesOfTheCapacity) {
   TestQzc collector;
   ASSERT_EQ(collector.SetFirmwareLogCapacity(1, 2), 0);
   QzLogRingFile file;
-  std::string path = root.path + "/firmware/GPU#0/smp0.2025_3_7-9_5_3.1";
+  std::string path = "smp0.2025_3_7-9_5_3.1";
   ASSERT_EQ(collector.OpenLogFile(file, path, 0, "smp0"), 0);
   file.files.push_back(path);
   const std::string oneMiB(1048576, 'x');
 
   // Below the size: nothing changes.
-  qztest::WriteFile(path, std::string(1048575, 'x'));
+  qztest::WriteFile(Device0File(root, path), std::string(1048575, 'x'));
   ASSERT_EQ(collector.RotateLogFile(file, path, "smp0", 0), 0);
   EXPECT_EQ(file.files.size(), 1u);
 
   // At the size: a new file of the same name form; two files are allowed.
-  qztest::WriteFile(path, oneMiB);
+  qztest::WriteFile(Device0File(root, path), oneMiB);
   const std::string first = path;
   ASSERT_EQ(collector.RotateLogFile(file, path, "smp0", 0), 0);
   ASSERT_EQ(file.files.size(), 2u);
   EXPECT_NE(path, first);
-  EXPECT_EQ(path.rfind(root.path + "/firmware/GPU#0/smp0.", 0), 0u) << path;
+  EXPECT_EQ(path.rfind("smp0.", 0), 0u) << path;
   EXPECT_EQ(file.files[1], path);
 
   // The third file removes the oldest.
-  qztest::WriteFile(path, oneMiB);
+  qztest::WriteFile(Device0File(root, path), oneMiB);
   const std::string second = path;
   ASSERT_EQ(collector.RotateLogFile(file, path, "smp0", 0), 0);
   EXPECT_EQ(file.files, (std::vector<std::string>{second, path}));
-  EXPECT_FALSE(qztest::FileExists(first));
+  EXPECT_FALSE(qztest::FileExists(Device0File(root, first)));
   EXPECT_EQ(FirmwareFiles(root.path, 0).size(), 2u);
+
+  // The size is that of the file the ring writes into: renamed away, with a
+  // small file in its place, it still rotates at its own size.
+  ASSERT_EQ(collector.WriteLogFile(file, reinterpret_cast<const uint8_t*>(oneMiB.data()),
+                                   static_cast<uint32_t>(oneMiB.size()), 0, "smp0", path),
+            0);
+  ASSERT_EQ(::rename(Device0File(root, path).c_str(), Device0File(root, "moved").c_str()), 0);
+  qztest::WriteFile(Device0File(root, path), "small");
+  const std::string third = path;
+  ASSERT_EQ(collector.RotateLogFile(file, path, "smp0", 0), 0);
+  EXPECT_NE(path, third);
+  EXPECT_EQ(file.files, (std::vector<std::string>{third, path}));
+  EXPECT_EQ(qztest::ReadFile(Device0File(root, "moved")).size(), oneMiB.size());
   EXPECT_EQ(collector.Err(), "");
+  collector.CloseLogFile(file, 0, "smp0");
 }
 
 TEST(RingFiles, CapacityNeedsTwoPositiveValues) {
@@ -235,10 +258,10 @@ TEST(RingFiles, CapacityNeedsTwoPositiveValues) {
 }
 
 TEST(RingFiles, AWriteThatFailsTwiceReleasesTheRing) {
+  OutputRoot root;
   TestQzc collector;
   QzLogRingFile file;
-  qztest::TempDir dir;
-  const std::string path = dir / "smp0.log";
+  const std::string path = "smp0.log";
   ASSERT_EQ(collector.OpenLogFile(file, path, 0, "smp0"), 0);
   const uint8_t data[16] = {};
   {

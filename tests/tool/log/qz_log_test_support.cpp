@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "log/qz_output_dir.h"
 #include "support/qz_test_support.h"
 
@@ -163,20 +165,29 @@ int FakeDeviceApi::SetLogModuleByDie(int device, unsigned die, unsigned module, 
   return CodeOf(setCode, device, static_cast<int>(die));
 }
 
-OutputRoot::OutputRoot(const std::vector<int>& devices) {
+OutputRoot::OutputRoot(const std::vector<int>& devices, bool withKmd) {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qzlogroot.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   path = ::mkdtemp(name.data());
-  qztest::MakeDirs(path + "/kmd");
-  qztest::MakeDirs(path + "/umd");
-  for (int device : devices) qztest::MakeDirs(path + "/firmware/GPU#" + std::to_string(device));
-  SetLogRootDir(path);
+  QzLogFolders folders;
+  folders.shown = path;
+  EXPECT_EQ(OpenGivenFolder(path, &folders.root), 0);
+  if (withKmd) {
+    EXPECT_EQ(MakeHeldFolder(folders.root, "kmd", false, &folders.kmd), 0);
+  }
+  EXPECT_EQ(MakeHeldFolder(folders.root, "umd", false, &folders.umd), 0);
+  QzFolder firmware;
+  EXPECT_EQ(MakeHeldFolder(folders.root, "firmware", false, &firmware), 0);
+  for (int device : devices) {
+    EXPECT_EQ(MakeHeldFolder(firmware, "GPU#" + std::to_string(device), false, &folders.firmware[device]), 0);
+  }
+  SetLogFolders(folders);
 }
 
 OutputRoot::~OutputRoot() {
-  SetLogRootDir("");
+  SetLogFolders(QzLogFolders());
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }

@@ -122,10 +122,12 @@ class FakeZktx {
   QzZktxFunctions table;
 };
 
-// A folder made the run's output folder, with kmd/, umd/ and firmware/GPU#<d>/.
+// A folder made the run's output folder, with kmd/ (unless `withKmd` is
+// false), umd/ and firmware/GPU#<d>/, each held and published as
+// CreateLogOutputDir publishes them.
 class OutputRoot {
  public:
-  explicit OutputRoot(const std::vector<int>& devices = {0});
+  explicit OutputRoot(const std::vector<int>& devices = {0}, bool withKmd = true);
   ~OutputRoot();
   std::string path;
 };

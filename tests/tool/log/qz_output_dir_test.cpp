@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_process.h"
 #include "log/qz_output_dir.h"
 #include "support/qz_test_support.h"
@@ -89,7 +91,8 @@ TEST_F(OutputDirTest, FoldersPerLogModule) {
   for (const auto& c : cases) {
     const std::string base = work / ("case" + std::to_string(n++));
     std::string outputDir = base;
-    ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0, 1, 100}), c.module), 0) << c.module;
+    QzFolder held;
+    ASSERT_EQ(CreateLogOutputDir(outputDir, held, Devices({0, 1, 100}), c.module), 0) << c.module;
     EXPECT_TRUE(std::regex_match(outputDir, std::regex(base + "/node1_" + kStamp))) << outputDir;
     EXPECT_EQ(GetLogRootDir(), outputDir);
     std::map<std::string, std::string> expected;
@@ -100,7 +103,8 @@ TEST_F(OutputDirTest, FoldersPerLogModule) {
 
 TEST_F(OutputDirTest, EmptyModuleMakesOnlyTheFolderWithATrailingSlash) {
   std::string outputDir = work / "out";
-  ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0}), ""), 0);
+  QzFolder held;
+  ASSERT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), ""), 0);
   ASSERT_EQ(outputDir.back(), '/');
   EXPECT_EQ(GetLogRootDir() + "/", outputDir);
   struct stat st;
@@ -111,7 +115,8 @@ TEST_F(OutputDirTest, EmptyModuleMakesOnlyTheFolderWithATrailingSlash) {
 
 TEST_F(OutputDirTest, UnknownModuleSetsTheFolderButMakesNothing) {
   std::string outputDir = work / "out";
-  ASSERT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "zkcl"), 0);
+  QzFolder held;
+  ASSERT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), "zkcl"), 0);
   EXPECT_EQ(GetLogRootDir(), outputDir);
   EXPECT_FALSE(qztest::FileExists(work / "out"));
 }
@@ -121,7 +126,8 @@ TEST_F(OutputDirTest, WithoutPathTheFolderIsMadeInTheWorkingFolder) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(work.path().c_str()), 0);
   std::string outputDir;
-  const int rc = CreateLogOutputDir(outputDir, Devices({0}), "kmd");
+  QzFolder held;
+  const int rc = CreateLogOutputDir(outputDir, held, Devices({0}), "kmd");
   const std::string root = GetLogRootDir();
   ASSERT_EQ(chdir(old), 0);
   ASSERT_EQ(rc, 0);
@@ -130,30 +136,70 @@ TEST_F(OutputDirTest, WithoutPathTheFolderIsMadeInTheWorkingFolder) {
   EXPECT_TRUE(qztest::FileExists(work / outputDir + "/kmd"));
 }
 
+// The folders are held from the moment they are made: a run folder renamed
+// away, with a link to another folder put in its place, stays the folder
+// every writer reaches, and a second call makes its folder inside it.
+TEST_F(OutputDirTest, TheFoldersAreHeldWhereverTheyAreMoved) {
+  qztest::TempDir canary;
+  std::string outputDir = work / "out";
+  QzFolder held;
+  ASSERT_EQ(CreateLogOutputDir(outputDir, held, Devices({0, 100}), "all"), 0);
+  const std::string made = outputDir;
+  ASSERT_EQ(rename(made.c_str(), (made + ".away").c_str()), 0);
+  qztest::MakeSymlink(canary.path(), made);
+
+  const QzLogFolders folders = GetLogFolders();
+  EXPECT_EQ(folders.shown, made);
+  EXPECT_EQ(GetLogRootFolder().fd(), held.fd());
+  EXPECT_EQ(folders.umd.Shown("memInfo.csv"), made + "/umd/memInfo.csv");
+  const std::pair<QzFolder, std::string> files[] = {
+      {folders.root, "envinfo.json"}, {folders.kmd, "kern.log"}, {folders.umd, "memInfo.csv"},
+      {folders.firmware.at(0), "smp0.1"}, {folders.firmware.at(100), "smp0.1"}};
+  for (const auto& file : files) {
+    const int fd = OpenOutputFileAt(file.first, file.second, O_WRONLY);
+    EXPECT_GE(fd, 0) << file.first.Shown(file.second);
+    if (fd >= 0) close(fd);
+  }
+
+  // A second call: the new folder is made inside the held first one.
+  ASSERT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), "umd"), 0);
+  EXPECT_EQ(outputDir.rfind(made + "/node1_", 0), 0u) << outputDir;
+  EXPECT_EQ(GetLogRootDir(), outputDir);
+  EXPECT_TRUE(Snapshot(canary.path()).empty());
+  std::map<std::string, std::string> expected = {
+      {"/kmd", "dir"}, {"/kmd/kern.log", "file:"}, {"/umd", "dir"}, {"/umd/memInfo.csv", "file:"},
+      {"/firmware", "dir"}, {"/firmware/GPU#0", "dir"}, {"/firmware/GPU#0/smp0.1", "file:"},
+      {"/firmware/GPU#100", "dir"}, {"/firmware/GPU#100/smp0.1", "file:"}, {"/envinfo.json", "file:"},
+      {"/" + outputDir.substr(made.size() + 1), "dir"}, {"/" + outputDir.substr(made.size() + 1) + "/umd", "dir"}};
+  EXPECT_EQ(Snapshot(made + ".away"), expected);
+}
+
 TEST_F(OutputDirTest, BadHostNameChangesNothing) {
   std::string first = work / "first";
-  ASSERT_EQ(CreateLogOutputDir(first, Devices({0}), "kmd"), 0);
+  QzFolder held;
+  ASSERT_EQ(CreateLogOutputDir(first, held, Devices({0}), "kmd"), 0);
   const std::string root = GetLogRootDir();
   const std::string contents[] = {"", "\nnode\n", "../../etc\n"};
   for (const auto& content : contents) {
     qztest::WriteFile(sim / "etc/hostname", content);
     std::string outputDir = work / "second";
-    EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), 1) << content;
+    EXPECT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), "all"), 1) << content;
     EXPECT_EQ(outputDir, work / "second");
     EXPECT_EQ(GetLogRootDir(), root);
     EXPECT_FALSE(qztest::FileExists(work / "second"));
   }
   unlink((sim / "etc/hostname").c_str());
   std::string outputDir = work / "third";
-  EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), 1);
+  EXPECT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), "all"), 1);
   EXPECT_FALSE(qztest::FileExists(work / "third"));
 }
 
 TEST_F(OutputDirTest, FolderThatCannotBeMadeGivesMinusOne) {
   qztest::WriteFile(work / "file", "x");
   std::string outputDir = work / "file";
+  QzFolder held;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CreateLogOutputDir(outputDir, Devices({0}), "all"), -1);
+  EXPECT_EQ(CreateLogOutputDir(outputDir, held, Devices({0}), "all"), -1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, std::string(strerror(ENOTDIR)) + "\n");
   EXPECT_EQ(outputDir, work / "file");

@@ -516,15 +516,26 @@ TEST(UmdClear, APortFileThatCannotBeReadWholeKeepsEveryLog) {
   gUmdPortFileFailure.Set("");
 }
 
-TEST(UmdClear, TheClosingWorkReportsAFolderItCannotClear) {
+// The closing work clears the run's own umd/, held since it was made: renamed
+// away with a link to another folder in its place, it is still the folder
+// cleared, and nothing behind the link is touched.
+TEST(UmdClear, TheClosingWorkClearsTheHeldFolderAndReportsWhatItCannotClear) {
   OutputRoot root;
-  std::filesystem::remove_all(root.path + "/umd");
+  qztest::WriteFile(root.path + "/umd/zkrt.5.log", "x");
+  ASSERT_EQ(::rename((root.path + "/umd").c_str(), (root.path + "/umd.away").c_str()), 0);
   qztest::WriteFile(root.path + "/elsewhere/zkrt.5.log", "x");
   qztest::MakeSymlink(root.path + "/elsewhere", root.path + "/umd");
+  gUmdLivePids.Set({});
+  ::testing::internal::CaptureStderr();
+  ClearCollectedUmdLogs();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(qztest::FileExists(root.path + "/umd.away/zkrt.5.log"));
+  EXPECT_TRUE(qztest::FileExists(root.path + "/elsewhere/zkrt.5.log"));
+  // A folder it cannot remove is reported.
+  qztest::WriteFile(root.path + "/umd.away/keep.999/inner", "x");
   ::testing::internal::CaptureStderr();
   ClearCollectedUmdLogs();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remove old umd log file failed\n");
-  EXPECT_TRUE(qztest::FileExists(root.path + "/elsewhere/zkrt.5.log"));
 }
 
 }  // namespace

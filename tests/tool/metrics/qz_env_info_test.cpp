@@ -2,6 +2,10 @@
 // files of a simulated machine, the device files and the file list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -114,6 +118,13 @@ TEST(EnvInfoRules, ConfigIdAndLines) {
   EXPECT_EQ(FirstLineOf(""), "");
 }
 
+// The folder at `path`, held as the run holds its output folder.
+QzFolder Held(const std::string& path) {
+  QzFolder folder;
+  EXPECT_EQ(OpenGivenFolder(path, &folder), 0) << path;
+  return folder;
+}
+
 class EnvInfoOnExample : public qztest::ExampleMachineTest {
  protected:
   QzDeviceInfoMap Devices() {
@@ -180,12 +191,16 @@ TEST_F(EnvInfoOnExample, FilesFollowTheSelection) {
 TEST_F(EnvInfoOnExample, DeviceFileRowsAndAFolderThatCannotBeWritten) {
   qztest::TempDir out;
   QzEnvInfo info(Devices(), {{2, {0}}});
-  info.WriteDeviceInfoCsv(2, 0, out.path() + "/");
+  info.WriteDeviceInfoCsv(2, 0, Held(out.path()));
   const std::string text = qztest::ReadFile(out / "deviceinfo_2_0.csv");
   EXPECT_EQ(text.substr(0, text.find("board_type")), "device_id,0x0a01\nvendor_id,0x7a31\n");
 
+  // A held folder that was removed.
+  qztest::MakeDirs(out / "missing");
+  const QzFolder missing = Held(out / "missing");
+  ASSERT_EQ(::rmdir((out / "missing").c_str()), 0);
   testing::internal::CaptureStderr();
-  info.WriteDeviceInfoCsv(2, 0, out / "missing");
+  info.WriteDeviceInfoCsv(2, 0, missing);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "open " + out.path() + "/missing/deviceinfo_2_0.csv failed, No such file or directory\n");
 }
@@ -260,7 +275,7 @@ TEST_F(EnvInfoOnExample, AWorkbookThatCannotBeWrittenIsOneLineAndTheCsvFilesStil
 
   QzEnvInfo info(Devices(), {{0, {0}}, {2, {0}}});
   testing::internal::CaptureStderr();
-  info.Collect(out.path());
+  info.Collect(Held(out.path()));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
@@ -268,6 +283,42 @@ TEST_F(EnvInfoOnExample, AWorkbookThatCannotBeWrittenIsOneLineAndTheCsvFilesStil
   EXPECT_EQ(qztest::FolderEntries(out / "envinfo.xlsx"), std::vector<std::string>{"keep"});
   EXPECT_NE(qztest::ReadFile(out / "envinfo.json").find("\"zuna_pytorch_version\": \"2.1.0+zuna\""),
             std::string::npos);
+}
+
+// The whole collection works in its held folder: renamed away, with a folder
+// of another's links to a private file in its place, the folder still gets
+// every file (the scripts' too), the CSV files leave it again, and nothing
+// of the private file is read or written.
+TEST_F(EnvInfoOnExample, TheCollectionStaysInItsFolderWhereverItIsMoved) {
+  qztest::TempDir tools;
+  qztest::WriteEnvInfoFakes(tools / "bin");
+  EnvGuard path("PATH", tools / "bin:/usr/bin:/bin");
+  qztest::TempDir out;
+  qztest::MakeDirs(out / "run");
+  const QzFolder run = Held(out / "run");
+  ASSERT_EQ(::rename((out / "run").c_str(), (out / "run.away").c_str()), 0);
+  qztest::WriteFile(out / "private", "private text\n");
+  qztest::MakeDirs(out / "run");
+  const std::vector<std::string> planted = {"commoninfo.csv", "server_info.csv", "env_variable_info.csv",
+                                            "pip_info.csv", "deviceinfo_0_0.csv", "topo_info.txt",
+                                            "user_info.txt", "envinfo.json"};
+  for (const std::string& name : planted) qztest::MakeSymlink(out / "private", out / ("run/" + name));
+
+  QzEnvInfo info(Devices(), {{0, {0}}});
+  info.Collect(run);
+  EXPECT_EQ(qztest::FolderEntries(out / "run.away"),
+            (std::vector<std::string>{"envinfo.json", "envinfo.xlsx", "pcie_info.txt", "system_power_supply.txt",
+                                      "topo_info.txt", "user_info.txt"}));
+  const std::string json = qztest::ReadFile(out / "run.away/envinfo.json");
+  EXPECT_NE(json.find("\"cpu_sockets\": \"2\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"board_sn\": \"SN810230001a\""), std::string::npos) << json;
+  const std::string cells = qztest::RunProgram("/usr/bin/unzip", {"-p", out / "run.away/envinfo.xlsx"}).out;
+  EXPECT_NE(cells.find("SN810230001a"), std::string::npos);
+  for (const std::string& text : {json, cells}) EXPECT_EQ(text.find("private text"), std::string::npos);
+  std::vector<std::string> sorted = planted;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(qztest::FolderEntries(out / "run"), sorted);
+  EXPECT_EQ(qztest::ReadFile(out / "private"), "private text\n");
 }
 
 }  // namespace
