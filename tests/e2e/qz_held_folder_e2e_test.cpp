@@ -1,9 +1,10 @@
-// Folders the tool makes in a place another user can write: a process of
-// that user renames the run's folder (or a subfolder of it) during the run
-// and puts a link to an outside folder, or a folder of its own full of links
-// to a root-only file, in its place. The run goes on in its own folder under
-// the new name: nothing reaches the outside folder, the root-only text
-// reaches no output, and the collection is whole.
+// Folders the tool makes in a place another user can write: during a
+// continuous export, an upload and a metrics run, a process of that user
+// renames the run's folder (or a folder inside it) and puts a link to an
+// outside folder, or a folder of its own full of links to a root-only file,
+// in its place. The run goes on in its own folder under the new name: nothing
+// reaches the outside folder, the root-only text reaches no output, and the
+// collection is whole.
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +14,12 @@
 #include <cerrno>
 #include <set>
 
+#include "core/qz_metrics_config.h"
+#include "metrics/qz_csv_workbook.h"
+#include "metrics/qz_workbook_reader.h"
 #include "qz_log_e2e_support.h"
 #include "support/qz_env_fakes.h"
+#include "support/qz_platform_standins.h"
 
 namespace {
 
@@ -74,6 +79,9 @@ std::vector<std::string> FilesHolding(const std::string& folder, const std::stri
   return found;
 }
 
+// The name zip stores for a path: without its leading '/'.
+std::string ZipName(const std::string& path) { return path.substr(path.find_first_not_of('/')); }
+
 long Lines(const std::string& file) {
   const std::string text = qztest::ReadFile(file);
   return std::count(text.begin(), text.end(), '\n');
@@ -128,6 +136,7 @@ class HeldFolderRun : public LogMachine {
     const std::string script = root / "opt/zuna/bin/get_info_by_user.sh";
     qztest::WriteFile(script, qztest::ReadFile(script) + "read -r _ < '" + hold + "'\n");
     qztest::WriteEnvInfoFakes(tools / "bin");
+    qztest::InstallPlatformLibraries(root.path());
   }
 
   // A run with the environment commands' fakes first on PATH.
@@ -152,7 +161,7 @@ class HeldFolderRun : public LogMachine {
     for (const char* name : {"commoninfo.csv", "server_info.csv", "env_variable_info.csv", "pip_info.csv",
                              "deviceinfo_0_0.csv", "topo_info.txt", "user_info.txt", "envinfo.json",
                              "memInfo.csv", "syslog", "kern.log", "umd/memInfo.csv", "umd/syslog",
-                             "umd/zkrt.4300001.log"}) {
+                             "umd/zkrt.4300001.log", "fixedinfo_common.csv", "runtimeinfo_0_0.csv"}) {
       if (::symlink(secret.c_str(), (path + "/" + name).c_str()) != 0) return false;
     }
     for (const char* name : {"kmd", "firmware"}) {
@@ -169,62 +178,121 @@ class HeldFolderRun : public LogMachine {
   std::string hold;
 };
 
+// The worksheet holds the rows and nothing beside them.
+bool SheetHolds(const QzWorksheetReader& sheet, const QzCsvRows& rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t col = 0; col < rows[r].size(); ++col) {
+      if (sheet.CellText(r + 1, col + 1) != rows[r][col]) return false;
+    }
+    if (sheet.CellText(r + 1, rows[r].size() + 1) != "") return false;
+  }
+  return sheet.CellText(rows.size() + 1, 1).empty();
+}
+
+const std::vector<std::string> kMetricsSheets = {
+    "fixedinfo_common", "fixedinfo_0_0",   "runtimeinfo_0_0", "fixedinfo_0_1",   "runtimeinfo_0_1",
+    "fixedinfo_1_0",    "runtimeinfo_1_0", "fixedinfo_2_0",   "runtimeinfo_2_0", "fixedinfo_100_0",
+    "runtimeinfo_100_0"};
+
+enum class Kind {
+  kExport,   // the default export, continuous, ended by SIGINT
+  kUpload,   // an upload without a file: a new folder, packed beside itself
+  kMetrics,  // a metrics run with its -o folder in the place
+};
+
 TEST_F(HeldFolderRun, ARenamedFolderKeepsTheRunInItsOwnFolder) {
+  const std::string run = "<run>";  // in `renamed`: the run's folder in the place
   struct Case {
     const char* what;
-    std::vector<std::string> args;  // the place follows "--path"
-    std::string renamed;            // below the run's folder; "" for the run's folder itself
-    uid_t swapper;                  // the user who swaps it
+    Kind kind;
+    std::string renamed;  // below the place
+    uid_t swapper;        // the user who swaps it
     Plant plant;
   } cases[] = {
+      {"continuous export, the run folder swapped for a folder of the user's own", Kind::kExport, run,
+       kNobody, Plant::kOwnFolder},
       // Only the folder's owner may rename inside the run's folder: a
       // subfolder is swapped by root itself, and is held all the same.
-      {"continuous export, the run folder swapped for a folder of the user's own",
-       {"-c", "--pid", "4300001", "--path"}, "", kNobody, Plant::kOwnFolder},
-      {"continuous export, umd swapped for a link to the canary folder",
-       {"-c", "--pid", "4300001", "--path"}, "umd", 0, Plant::kLinkToCanary},
+      {"continuous export, umd swapped for a link to the canary folder", Kind::kExport, run + "/umd", 0,
+       Plant::kLinkToCanary},
+      {"upload, the run folder swapped for a folder of the user's own before it is packed", Kind::kUpload,
+       run, kNobody, Plant::kOwnFolder},
+      {"metrics run, qzreport_temp swapped for a link to the canary folder", Kind::kMetrics, "qzreport_temp",
+       kNobody, Plant::kLinkToCanary},
+      {"metrics run, qzreport_temp swapped for a folder of the user's own", Kind::kMetrics, "qzreport_temp",
+       kNobody, Plant::kOwnFolder},
   };
+  const std::string cpuinfo = root / "proc/cpuinfo";
+  const std::string cpuinfoText = qztest::ReadFile(cpuinfo);
+  qztest::WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.args;
-    args.push_back(place);
-    auto run = StartRun(args);
-    const int fifo = qztest::OpenFifoWhenRead(hold);
-    ASSERT_GE(fifo, 0) << "the information scripts never ran";
+    // Each run waits for the test at a FIFO it reads: the export and the
+    // upload in the last information script, a metrics run at the CPU model.
+    std::string waitsAt = hold;
+    std::unique_ptr<qztest::AsyncProcess> process;
+    if (c.kind == Kind::kMetrics) {
+      ASSERT_EQ(::unlink(cpuinfo.c_str()), 0);
+      ASSERT_EQ(::mkfifo(cpuinfo.c_str(), 0600), 0);
+      waitsAt = cpuinfo;
+      process = StartRun({"metrics", "-o", place, "-c", "cfg.json"});
+    } else if (c.kind == Kind::kUpload) {
+      process = StartRun({"--upload", "--username", "u", "--password", "p", "--project", "x", "--comment", "c",
+                          "--path", place});
+    } else {
+      process = StartRun({"-c", "--pid", "4300001", "--path", place});
+    }
+    const int fifo = qztest::OpenFifoWhenRead(waitsAt);
+    ASSERT_GE(fifo, 0) << "the run never came to its hold point";
     const std::string name = RunFolderName();
-    ASSERT_FALSE(name.empty());
-    const std::string made = place + "/" + name;
-    const std::string swapped = c.renamed.empty() ? made : made + "/" + c.renamed;
+    ASSERT_EQ(name.empty(), c.kind == Kind::kMetrics);
+    std::string relative = c.renamed;
+    if (relative.compare(0, run.size(), run) == 0) relative.replace(0, run.size(), name);
+    const std::string swapped = place + "/" + relative;
     const std::string away = swapped + ".old";
     ASSERT_TRUE(RunAs(c.swapper, [&] {
       return ::rename(swapped.c_str(), away.c_str()) == 0 && MakePlant(c.plant, swapped);
     }));
     const std::set<std::string> planted = Tree(swapped);
-    ASSERT_EQ(::write(fifo, "go\n", 3), 3);
+    if (c.kind == Kind::kMetrics) {
+      // Later reads find the file again; this one gets its text through the FIFO.
+      ASSERT_EQ(::unlink(cpuinfo.c_str()), 0);
+      qztest::WriteFile(cpuinfo, cpuinfoText);
+      ASSERT_EQ(::write(fifo, cpuinfoText.data(), cpuinfoText.size()), static_cast<ssize_t>(cpuinfoText.size()));
+    } else {
+      ASSERT_EQ(::write(fifo, "go\n", 3), 3);
+    }
     ::close(fifo);
 
     // The run's own folders, as they are named now.
-    const std::string own = c.renamed.empty() ? away : made;
-    const std::string umd = own + (c.renamed == "umd" ? "/umd.old" : "/umd");
-    const std::string kmd = own + "/kmd";
-    const std::vector<int> devices = {0, 1, 2, 100};
-    auto collected = [&] {
-      for (int device : devices) {
-        if (Names(own + "/firmware/GPU#" + std::to_string(device)).empty()) return false;
-      }
-      return Lines(umd + "/memInfo.csv") >= 2 && !qztest::ReadFile(umd + "/syslog").empty() &&
-             qztest::FileExists(umd + "/zkrt.4300001.log") && !qztest::ReadFile(kmd + "/kern.log").empty() &&
-             qztest::FileExists(kmd + "/kmd_diagnostic_report.txt") && qztest::FileExists(own + "/envinfo.xlsx");
-    };
-    EXPECT_TRUE(WaitFor(collected, 20)) << "own folder: " << ::testing::PrintToString(Tree(own));
-    run->Signal(SIGINT);
-    auto result = run->Wait();
-
+    const std::string made = place + "/" + name;
+    const std::string own = c.renamed == run ? away : made;
+    qztest::ProcessResult result;
+    if (c.kind == Kind::kExport) {
+      const std::string umd = own + (c.renamed == run + "/umd" ? "/umd.old" : "/umd");
+      const std::string kmd = own + "/kmd";
+      auto collected = [&] {
+        for (int device : {0, 1, 2, 100}) {
+          if (Names(own + "/firmware/GPU#" + std::to_string(device)).empty()) return false;
+        }
+        return Lines(umd + "/memInfo.csv") >= 2 && !qztest::ReadFile(umd + "/syslog").empty() &&
+               qztest::FileExists(umd + "/zkrt.4300001.log") && !qztest::ReadFile(kmd + "/kern.log").empty() &&
+               qztest::FileExists(kmd + "/kmd_diagnostic_report.txt") && qztest::FileExists(own + "/envinfo.xlsx");
+      };
+      EXPECT_TRUE(WaitFor(collected, 20)) << "own folder: " << ::testing::PrintToString(Tree(own));
+      process->Signal(SIGINT);
+      result = process->Wait();
+      EXPECT_TRUE(collected()) << ::testing::PrintToString(Tree(own));
+      // The closing work cleared the copies of processes the port file never listed.
+      EXPECT_FALSE(qztest::FileExists(umd + "/zkrt.4300009.log"));
+      EXPECT_EQ(result.out.find("collect Done"), result.out.rfind("collect Done")) << result.out;
+      const std::string line = "collect Done, dir: " + made + "\n";
+      EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), line.size())), line)
+          << result.out;
+    } else {
+      result = process->Wait();
+    }
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string line = "collect Done, dir: " + made + "\n";
-    EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), line.size())), line)
-        << result.out;
-    EXPECT_EQ(result.out.find("collect Done"), result.out.rfind("collect Done")) << result.out;
 
     // Nothing went outside, and the user's folder holds what the user put there.
     EXPECT_TRUE(Names(canary).empty()) << ::testing::PrintToString(Names(canary));
@@ -234,22 +302,60 @@ TEST_F(HeldFolderRun, ARenamedFolderKeepsTheRunInItsOwnFolder) {
     EXPECT_EQ(result.out.find(kSecret), std::string::npos);
     EXPECT_EQ(result.err.find(kSecret), std::string::npos);
 
-    // The whole collection is in the run's own folder.
-    const std::vector<std::string> names = Names(own);
-    for (const char* file : {"envinfo.json", "envinfo.xlsx", "topo_info.txt", "user_info.txt"}) {
-      EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << file;
+    // The whole collection is in the run's own folder (and, for the upload,
+    // in the archive made of it beside its first name).
+    if (c.kind == Kind::kMetrics) {
+      EXPECT_EQ(result.out, qzlog_e2e::kBanner + "Collect metrics data done\n");
+      std::vector<std::string> files;
+      for (const std::string& sheet : kMetricsSheets) files.push_back(sheet + ".csv");
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(Names(away), files);
+      QzWorkbookReader reader;
+      ASSERT_NO_THROW(reader.Open(place + "/result.xlsx"));
+      ASSERT_EQ(reader.WorksheetNames(), kMetricsSheets);
+      for (const std::string& sheet : kMetricsSheets) {
+        QzCsvRows rows;
+        ReadCsvRows(away + "/" + sheet + ".csv", rows);
+        EXPECT_FALSE(rows.empty()) << sheet;
+        EXPECT_TRUE(SheetHolds(reader.Worksheet(sheet), rows)) << sheet;
+      }
+    } else {
+      const std::vector<std::string> names = Names(own);
+      for (const char* file : {"envinfo.json", "envinfo.xlsx", "topo_info.txt", "user_info.txt"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << file;
+      }
+      EXPECT_NE(qztest::ReadFile(own + "/envinfo.json").find("\"commoninfo\""), std::string::npos);
+      EXPECT_EQ(qztest::RunProgram("/usr/bin/unzip", {"-l", own + "/envinfo.xlsx"}).status, 0);
     }
-    EXPECT_NE(qztest::ReadFile(own + "/envinfo.json").find("\"commoninfo\""), std::string::npos);
-    EXPECT_EQ(qztest::RunProgram("/usr/bin/unzip", {"-l", own + "/envinfo.xlsx"}).status, 0);
-    EXPECT_TRUE(collected()) << ::testing::PrintToString(Tree(own));
-    // The closing work cleared the copies of processes the port file never listed.
-    EXPECT_FALSE(qztest::FileExists(umd + "/zkrt.4300009.log"));
+    if (c.kind == Kind::kUpload) {
+      EXPECT_NE(result.out.find("pack " + made + ".zip Done\nupload " + made + ".zip to project x: done\n"),
+                std::string::npos)
+          << result.out;
+      const std::string json =
+          qztest::RunProgram("/usr/bin/unzip", {"-p", made + ".zip", ZipName(made) + "/envinfo.json"}).out;
+      EXPECT_EQ(json, qztest::ReadFile(own + "/envinfo.json"));
+    }
 
-    std::filesystem::remove_all(made);
-    std::filesystem::remove_all(away);
+    for (const std::string& entry : Names(place)) std::filesystem::remove_all(place + "/" + entry);
     std::filesystem::remove_all(canary);
     qztest::MakeDirs(canary);
   }
+}
+
+// A qzreport_temp of another user (made before the run) is not the run's:
+// refused with everything in it left as it is.
+TEST_F(HeldFolderRun, ATempFolderOfAnotherUserIsRefusedUntouched) {
+  const std::string temp = place + "/qzreport_temp";
+  qztest::WriteFile(temp + "/theirs.csv", "theirs\n");
+  ASSERT_EQ(::chown(temp.c_str(), kNobody, kNobody), 0);
+  qztest::WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
+  const qztest::ProcessResult result = Run({"metrics", "-o", place, "-c", "cfg.json"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, qzlog_e2e::kBanner);
+  EXPECT_EQ(result.err, "mkdir dir qzreport_temp failed, Operation not permitted\n");
+  EXPECT_EQ(Names(temp), std::vector<std::string>{"theirs.csv"});
+  EXPECT_EQ(qztest::ReadFile(temp + "/theirs.csv"), "theirs\n");
+  EXPECT_EQ(Names(place), (std::vector<std::string>{"qzreport.lock", "qzreport_temp"}));
 }
 
 }  // namespace

@@ -96,12 +96,14 @@ int QzUpload::CollectAndPack(std::string& package) {
     return 1;
   }
   collector_->Collect(false, devices_, "", -1, "");
-  const std::string folder = collector_->GetOutputDir();
+  // The folder this run made and holds is packed, beside it in the folder it
+  // was made in, whatever their names lead to by now.
+  const QzLogFolders folders = GetLogFolders();
   envInfo_ = std::make_shared<QzEnvInfo>(devices_, deviceDies_);
-  envInfo_->Collect(GetLogRootFolder());
+  envInfo_->Collect(folders.root);
   // Without an archive there is nothing to hand over; the pack said why.
-  if (collector_->PackLog(folder) != 0) return 1;
-  std::string archive = folder;
+  if (collector_->PackLog(folders.root, folders.place) != 0) return 1;
+  std::string archive = folders.root.shown();
   while (archive.size() > 1 && archive.back() == '/') archive.pop_back();
   package = archive + ".zip";
   return 0;

@@ -57,7 +57,9 @@ const std::string& QzLogCommon::GetOutputDir() { return outputDir; }
 
 int QzLogCommon::PackLog(const std::string& folder) { return PackLogFolder(folder, *out, *err); }
 
-int QzLogCommon::PackLog(const QzFolder& folder) { return PackLogFolder(folder, *out, *err); }
+int QzLogCommon::PackLog(const QzFolder& folder, const QzFolder& place) {
+  return PackLogFolder(folder, *out, *err, place);
+}
 
 void QzLogCommon::CollectWith(bool continuous, const QzDeviceInfoMap& devices,
                               const std::string& pid, int device, const std::string& logModule,

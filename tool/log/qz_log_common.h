@@ -33,7 +33,7 @@ class QzLogCommon : public QzLogInterface {
   int SetFirmwareLogLevelOnDie(int device, unsigned die, unsigned core, unsigned level) override;
   int SetFirmwareLogCapacity(int sizeMb, int fileCount) override;
   int PackLog(const std::string& folder) override;
-  int PackLog(const QzFolder& folder) override;
+  int PackLog(const QzFolder& folder, const QzFolder& place) override;
   void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                           const QzLogRegionTable& regions) override;
   void RunKmdScript(const std::string& script) override;

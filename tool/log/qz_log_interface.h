@@ -27,8 +27,9 @@ class QzLogInterface {
   virtual int SetFirmwareLogCapacity(int sizeMb, int fileCount) = 0;
   // 0 when the archive was made, 1 when not (its line says why).
   virtual int PackLog(const std::string& folder) = 0;
-  // The same for a folder the caller holds (named as it was opened).
-  virtual int PackLog(const QzFolder& folder) = 0;
+  // The same for a folder the caller holds (named as it was opened), with the
+  // archive made in `place`, held too.
+  virtual int PackLog(const QzFolder& folder, const QzFolder& place) = 0;
   virtual void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                                   const QzLogRegionTable& regions) = 0;
   virtual void RunKmdScript(const std::string& script) = 0;

@@ -164,6 +164,7 @@ int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzD
         return -1;
       }
     }
+    folders.place = parent;
     if (!MakeOwnFolder(parent, name, &folders.root)) return -1;
     if (kmd && !MakeOwnFolder(folders.root, kLogTypeKmd, &folders.kmd)) return -1;
     if (umd && !MakeOwnFolder(folders.root, kLogTypeUmd, &folders.umd)) return -1;
@@ -421,13 +422,13 @@ using ArchiveSteps = std::function<std::string(const QzFolder& place, const std:
 // partial name they are given (a path as zip gets it: through the folder's
 // descriptor at kZipArchiveDirFd) and say what went wrong, if anything;
 // then it is renamed into place. Prints the closing line or the failure.
-int MakeArchive(const std::string& dir, const ArchiveSteps& steps, std::ostream& out, std::ostream& err) {
+int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& steps, std::ostream& out,
+                std::ostream& err) {
   const std::string archive = dir + ".zip";
   const size_t slash = dir.rfind('/');
   const std::string placePath = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
   const std::string archiveName = dir.substr(slash == std::string::npos ? 0 : slash + 1) + ".zip";
-  QzFolder place;
-  const int rc = OpenGivenFolder(placePath, &place);
+  const int rc = place.IsOpen() ? 0 : OpenGivenFolder(placePath, &place);
   if (rc != 0) {
     err << "pack " << archive << " failed: " << std::strerror(rc) << std::endl;
     return 1;
@@ -459,7 +460,7 @@ void PrintRefusal(const std::string& folder, std::ostream& err) {
 
 }  // namespace
 
-int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err) {
+int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, const QzFolder& place) {
   const std::string dir = WithoutTrailingSlashes(folder.shown());
   const std::string prefix = ZipStoredName(dir);
   // Never the whole file system, however it was named; never a folder whose
@@ -538,7 +539,7 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err) 
     if (rc != 0) return std::strerror(rc);
     return RunZip(args, content.at(layout.start).fd(), pass);
   };
-  return MakeArchive(dir, steps, out, err);
+  return MakeArchive(dir, place, steps, out, err);
 }
 
 int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
@@ -561,5 +562,5 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
   const ArchiveSteps steps = [&](const QzFolder& place, const std::string& partial) {
     return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{place.fd(), kZipArchiveDirFd}});
   };
-  return MakeArchive(dir, steps, out, err);
+  return MakeArchive(dir, QzFolder(), steps, out, err);
 }

@@ -17,6 +17,7 @@
 // under its new name. A folder the log module did not make is not open.
 struct QzLogFolders {
   std::string shown;  // the output folder as messages name it, without a trailing '/'
+  QzFolder place;  // the folder it was made in, held (the archive of an upload goes there)
   QzFolder root;
   QzFolder kmd;
   QzFolder umd;
@@ -66,8 +67,11 @@ void PrintClosingCollectDone(const std::string& shown,
 // and a name whose last part is "." or ".." (or that leads through its own
 // place). Writes "pack <dir>.zip Done" to out, or a failure line to err. 0 on
 // success, 1 on failure.
-int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout,
-                  std::ostream& err = std::cerr);
+// `place`, when open, is the folder the archive is made in, held by the
+// caller; else the folder named by the text before the folder's last '/' is
+// opened once.
+int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout, std::ostream& err = std::cerr,
+                  const QzFolder& place = QzFolder());
 // Opens `folder` once as it is named and packs it as above; a file that is
 // not a folder is archived alone, under its name.
 int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
