@@ -220,10 +220,14 @@ pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOption
 
 int QzWaitProcess(pid_t pid) { return WaitChild(pid, nullptr); }
 
-int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {
+int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options, QzProcessEnd* end) {
+  if (end != nullptr) *end = QzProcessEnd{};
   const pid_t pid = QzStartProcess(argv, options);
-  if (pid < 0) return -1;
-  return QzWaitProcess(pid);
+  if (pid < 0) {
+    if (end != nullptr) end->error = errno;
+    return -1;
+  }
+  return WaitChild(pid, end);
 }
 
 namespace {

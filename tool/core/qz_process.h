@@ -57,8 +57,10 @@ pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOption
 // Waits for a started process: its exit status, 128 + signal when killed,
 // -1 when waiting fails.
 int QzWaitProcess(pid_t pid);
-// Start and wait: exit status as above, -1 when it cannot be started.
-int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
+// Start and wait: exit status as above, -1 when it cannot be started. `end`,
+// when given, tells how the program ended.
+int QzRunProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {},
+                 QzProcessEnd* end = nullptr);
 // Start and wait, collecting standard output; stdoutTarget is ignored. At
 // most `maxOutput` bytes are read: then the pipe is closed, and a child that
 // writes more gets SIGPIPE (or EPIPE) before it is waited for.

@@ -25,16 +25,19 @@ void WriteJournal(const std::vector<std::string>& window, Runner run, std::ostre
   options.stdoutTarget = {QzRedirect::kTruncate, kJournalFileName};
   std::vector<std::string> first = {"journalctl", "--identifier=QZSDK"};
   first.insert(first.end(), window.begin(), window.end());
-  errno = 0;
-  int status = StartInFolder(umd, options) ? run(first, options) : -1;
+  // A umd folder that is not held is the failure (EBADF) of a journalctl that
+  // never started.
+  QzProcessEnd end;
+  end.error = EBADF;
+  int status = StartInFolder(umd, options) ? run(first, options, &end) : -1;
   if (status == 0) {
     options.stdoutTarget.mode = QzRedirect::kAppend;
     std::vector<std::string> second = {"journalctl", "--identifier=QZCOMPUTE"};
     second.insert(second.end(), window.begin(), window.end());
-    status = run(second, options);
+    status = run(second, options, &end);
   }
   if (status != 0) {
-    WriteLine(err, WithErrno("get umd log failed: execute journalctl cmd failed ", errno));
+    WriteLine(err, "get umd log failed: execute journalctl cmd failed " + end.Describe());
   }
 }
 
@@ -52,18 +55,17 @@ void QzLogForQzn::CollectUmdJournal(bool continuous) {
     gUmdJournalStartTime.Set(FormatDateTime());
     for (;;) SleepFor(std::chrono::seconds(3));
   }
-  WriteJournal({}, [](const std::vector<std::string>& argv, const QzProcessOptions& options) {
-    return QzRunTracked(argv, options);
-  }, *err);
+  WriteJournal({}, [](const std::vector<std::string>& argv, const QzProcessOptions& options,
+                      QzProcessEnd* end) { return QzRunTracked(argv, options, end); },
+               *err);
 }
 
 void CollectUmdJournalWindow() {
   const std::string now = FormatDateTime();
   // The closing work runs these itself: its own children, not the collection's.
   WriteJournal({"--since=" + gUmdJournalStartTime.Get(), "--until=" + now},
-               [](const std::vector<std::string>& argv, const QzProcessOptions& options) {
-                 return QzRunProcess(argv, options);
-               },
+               [](const std::vector<std::string>& argv, const QzProcessOptions& options,
+                  QzProcessEnd* end) { return QzRunProcess(argv, options, end); },
                std::cerr);
 }
 

@@ -210,15 +210,22 @@ bool QzLogCommon::AppendProcessVmSize(int pid, const QzFolder& umd) {
   errno = 0;
   const bool read =
       qzsml::platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/status", &status);
+  const int readErrno = errno;
+  // What a failure line names: the read's error, or the figure missing from
+  // the text read (a process without memory of its own has none).
+  auto missing = [&](const char* name) {
+    return read ? "no " + std::string(name) + " in /proc/" + std::to_string(pid) + "/status"
+                : std::string(std::strerror(readErrno));
+  };
   const std::string rss = read ? StatusValue(status, "VmRSS") : "";
   if (!IsNumeric(rss)) {
-    WriteLine(*err, WithErrno("execute cmd to get vmrss failed,", errno));
+    WriteLine(*err, "execute cmd to get vmrss failed," + missing("VmRSS"));
     return false;
   }
   if (!Append(umd, rss + ",", "execute cmd to get vmrss failed,", *err)) return false;
   const std::string size = StatusValue(status, "VmSize");
   if (!IsNumeric(size)) {
-    WriteLine(*err, WithErrno("execute cmd to get vmsize failed,", errno));
+    WriteLine(*err, "execute cmd to get vmsize failed," + missing("VmSize"));
     return false;
   }
   return Append(umd, size + ",", "execute cmd to get vmsize failed,", *err);

@@ -425,7 +425,8 @@ void QzEnvInfo::Collect(const QzFolder& folder) {
     QzWorkbookOptions options;
     options.sharedStrings = true;
     // The workbook writer takes paths: it reaches the folder through this
-    // process's descriptor of it.
+    // process's descriptor of it, and its messages name the folder as shown.
+    options.shownFolders = {{folder.ProcPath(), folder.shown()}};
     WriteCsvWorkbook(folder.ProcPath(), kWorkbookName, files, options);
   } catch (const std::exception& error) {
     // The files stay as they are collected in the JSON document; the run goes on.

@@ -300,7 +300,7 @@ TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {
 // (the start's error, its exit status or the signal that ended it, or for
 // top a run that printed no sample), never an errno of another call.
 TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
-  enum Step { kCopy, kScript, kTop };
+  enum Step { kCopy, kScript, kTop, kJournal };
   const std::string notStarted = std::strerror(ENOENT);
   struct Case {
     Step step;
@@ -317,6 +317,11 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
       {kTop, "top", nullptr, "execute cmd top to get sys res used failed, " + notStarted},
       {kTop, "top", "echo '  PID USER'",
        "execute cmd top to get sys res used failed, no sample of the process in top's output"},
+      {kJournal, "journalctl", "exit 1", "get umd log failed: execute journalctl cmd failed exit status 1"},
+      {kJournal, "journalctl", nullptr, "get umd log failed: execute journalctl cmd failed " + notStarted},
+      // A sample of top, then a process status without the figure.
+      {kTop, "top", "echo ' 4300001 qz 20 0 2.0g 1.1g 30000 S 0.0 1.2 0:01.00 app'",
+       "execute cmd to get vmrss failed,no VmRSS in /proc/4300001/status"},
   };
   const std::string path = std::getenv("PATH");
   const char* home = std::getenv("HOME");
@@ -333,16 +338,23 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
     FakeDeviceApi api;
     FakeZktx zktx;  // no service: the home's log folder
     TestQzc collector;
+    TestQzn journal;
+    const std::string status = machine / "proc/4300001/status";
+    const std::string statusText = qztest::ReadFile(status);
+    if (c.line.find("vmrss") != std::string::npos) qztest::WriteFile(status, "Name:\tapp\n");
     ::setenv("PATH", bin.path().c_str(), 1);
     if (c.step == kCopy) {
       collector.CopyUmdLog(false);
     } else if (c.step == kScript) {
       collector.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
+    } else if (c.step == kJournal) {
+      journal.Collect(false, {}, "", -1, "umd");
     } else {
       collector.MonitorProcessMemory(false, "4300001", 0);
     }
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(collector.Err(), c.line + "\n") << label;
+    qztest::WriteFile(status, statusText);
+    EXPECT_EQ(collector.Err() + journal.Err(), c.line + "\n") << label;
   }
   if (home != nullptr) {
     ::setenv("HOME", oldHome.c_str(), 1);

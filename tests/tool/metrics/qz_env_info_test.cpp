@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -319,6 +320,24 @@ TEST_F(EnvInfoOnExample, TheCollectionStaysInItsFolderWhereverItIsMoved) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(qztest::FolderEntries(out / "run"), sorted);
   EXPECT_EQ(qztest::ReadFile(out / "private"), "private text\n");
+}
+
+// A workbook that cannot be saved is said with the folder as the run shows
+// it, not as the writer reaches it.
+TEST_F(EnvInfoOnExample, AWorkbookThatCannotBeSavedIsNamedAsTheFolderIsShown) {
+  qztest::TempDir tools;
+  qztest::WriteEnvInfoFakes(tools / "bin");
+  EnvGuard path("PATH", tools / "bin:/usr/bin:/bin");
+  qztest::TempDir out;
+  qztest::WriteFile(out / "run/envinfo.xlsx/keep", "x");  // a folder in the workbook's place
+  QzFolder run;
+  ASSERT_EQ(OpenGivenFolder(out / "run", &run), 0);
+  QzEnvInfo info(Devices(), {{0, {0}}});
+  ::testing::internal::CaptureStderr();
+  info.Collect(run);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "error: save " + (out / "run/envinfo.xlsx") + " failed: " + std::strerror(EISDIR) + "\n");
+  EXPECT_TRUE(qztest::FileExists(out / "run/envinfo.json"));
 }
 
 }  // namespace
