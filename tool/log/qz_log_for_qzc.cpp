@@ -235,7 +235,9 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       if (continuous) SleepFor(std::chrono::seconds(1));
       continue;
     }
-    std::vector<std::string> argv = {"cp", "-rpu", "--"};
+    // The copies belong to the run's user: a folder copied with its owner
+    // would let that owner put a link in it, which the next copy writes through.
+    std::vector<std::string> argv = {"cp", "-rpu", "--no-preserve=ownership", "--"};
     for (const std::string& name : names) argv.push_back(folder + name);
     argv.push_back(".");
     QzProcessOptions options;

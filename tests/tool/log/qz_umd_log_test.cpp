@@ -230,6 +230,31 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(collector.Err(), "");
 }
 
+// The copies are the run's own: a folder copied with the user's ownership
+// would let that user put a link in it, which the next copy of a continuous
+// collection, run as root, writes through.
+TEST(UmdLogCopy, CopiedFoldersBelongToTheRunsUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
+  for (const char* path : {"qzlog", "qzlog/umd", "qzlog/umd/sub", "qzlog/umd/sub/zkrt.3.log"}) {
+    ASSERT_EQ(::chown((home / path).c_str(), 65534, 65534), 0) << path;
+  }
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_EQ(collector.Err(), "");
+  for (const char* copied : {"/umd/sub", "/umd/sub/zkrt.3.log"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((root.path + copied).c_str(), &st), 0) << copied;
+    EXPECT_EQ(st.st_uid, 0u) << copied;
+  }
+  EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.3.log"), "three\n");
+}
+
 // A link in place of the home's own log folder is followed only to a folder
 // of the home's owner, who can read it anyway; a folder of anyone else (the
 // run's user too) is refused with one line. The copy reads the folder that
