@@ -392,16 +392,6 @@ int ListHeldEntries(const QzFolder& folder, std::vector<std::string>* names) {
   return error;
 }
 
-// A name for the archive while it is being built, beside its final name.
-std::string PartialArchiveName(const QzFolder& place, const std::string& archiveName) {
-  for (unsigned n = 0;; ++n) {
-    const std::string name =
-        archiveName + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".zip";
-    struct stat st;
-    if (::fstatat(place.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
-  }
-}
-
 // Runs zip with standard output to /dev/null: "" when it succeeded, else
 // what went wrong.
 std::string RunZip(const std::vector<std::string>& args, int workDirFd,
@@ -416,30 +406,43 @@ std::string RunZip(const std::vector<std::string>& args, int workDirFd,
   return "zip exited with status " + std::to_string(status);
 }
 
-using ArchiveSteps = std::function<std::string(const QzFolder& place, const std::string& partial)>;
+// The steps that build the archive: they make what they need in `scratch`,
+// below its private folder `top`, and give zip the archive as `partial` (a
+// path through the private folder's descriptor at kZipArchiveDirFd); they
+// say what went wrong, if anything.
+using ArchiveSteps =
+    std::function<std::string(ScratchTree& scratch, const QzFolder& top, const std::string& partial)>;
 
-// Makes "<dir>.zip" in the folder beside `dir`: `steps` build it under the
-// partial name they are given (a path as zip gets it: through the folder's
-// descriptor at kZipArchiveDirFd) and say what went wrong, if anything;
-// then it is renamed into place. Prints the closing line or the failure.
+// Makes "<dir>.zip" in the folder beside `dir` (`place`, when the caller
+// holds it): the archive is built in a private folder made there, so no one
+// else can put anything in its way while zip writes it, and then renamed
+// into place. Prints the closing line or the failure.
 int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& steps, std::ostream& out,
                 std::ostream& err) {
   const std::string archive = dir + ".zip";
   const size_t slash = dir.rfind('/');
   const std::string placePath = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
   const std::string archiveName = dir.substr(slash == std::string::npos ? 0 : slash + 1) + ".zip";
-  const int rc = place.IsOpen() ? 0 : OpenGivenFolder(placePath, &place);
-  if (rc != 0) {
-    err << "pack " << archive << " failed: " << std::strerror(rc) << std::endl;
-    return 1;
-  }
-  const std::string partial = PartialArchiveName(place, archiveName);
-  std::string failure = steps(place, ZipFdPath(kZipArchiveDirFd) + "/" + partial);
-  if (failure.empty() && ::renameat(place.fd(), partial.c_str(), place.fd(), archiveName.c_str()) != 0) {
-    failure = std::strerror(errno);
+  int rc = place.IsOpen() ? 0 : OpenGivenFolder(placePath, &place);
+  std::string failure;
+  {
+    ScratchTree scratch;
+    QzFolder top;
+    rc = rc != 0 ? rc : EEXIST;
+    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
+      rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
+    }
+    if (rc != 0) {
+      failure = std::strerror(rc);
+    } else {
+      failure = steps(scratch, top, ZipFdPath(kZipArchiveDirFd) + "/" + archiveName);
+      if (failure.empty() && ::renameat(top.fd(), archiveName.c_str(), place.fd(), archiveName.c_str()) != 0) {
+        failure = std::strerror(errno);
+      }
+      ::unlinkat(top.fd(), archiveName.c_str(), 0);  // what is left of a failed one
+    }
   }
   if (!failure.empty()) {
-    ::unlinkat(place.fd(), partial.c_str(), 0);
     err << "pack " << archive << " failed: " << failure << std::endl;
     return 1;
   }
@@ -493,22 +496,17 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
   // entries (links kept as links); a last step, in a second tree where the
   // folder is a real one, stores the system logs through their descriptors
   // under their links' names.
-  const ArchiveSteps steps = [&](const QzFolder& place, const std::string& partial) -> std::string {
-    ScratchTree scratch;
-    QzFolder top;
-    int rc = EEXIST;
-    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
-      rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
-    }
+  const ArchiveSteps steps = [&](ScratchTree& scratch, const QzFolder& top,
+                                 const std::string& partial) -> std::string {
     std::map<std::vector<std::string>, QzFolder> walk;
     QzFolder walkTop;
-    if (rc == 0) rc = scratch.MakeFolder(top, "walk", &walkTop);
+    int rc = scratch.MakeFolder(top, "walk", &walkTop);
     if (rc == 0) rc = scratch.MakeLayout(walkTop, layout, &walk);
     const std::vector<std::string> folderParent(layout.folder.begin(), layout.folder.end() - 1);
     if (rc == 0) rc = scratch.MakeLink(walk.at(folderParent), layout.folder.back(), ZipFdPath(kZipFolderFd));
     if (rc != 0) return std::strerror(rc);
 
-    std::vector<std::pair<int, int>> pass = {{folder.fd(), kZipFolderFd}, {place.fd(), kZipArchiveDirFd}};
+    std::vector<std::pair<int, int>> pass = {{folder.fd(), kZipFolderFd}, {top.fd(), kZipArchiveDirFd}};
     const std::string member = "./" + prefix;
     std::string failure = RunZip({"zip", partial, member}, walk.at(layout.start).fd(), pass);
     for (size_t next = 0; failure.empty() && next < entries.size();) {
@@ -559,8 +557,8 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
     return 1;
   }
   // A single file: its content, under its name.
-  const ArchiveSteps steps = [&](const QzFolder& place, const std::string& partial) {
-    return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{place.fd(), kZipArchiveDirFd}});
+  const ArchiveSteps steps = [&](ScratchTree&, const QzFolder& top, const std::string& partial) {
+    return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{top.fd(), kZipArchiveDirFd}});
   };
   return MakeArchive(dir, QzFolder(), steps, out, err);
 }

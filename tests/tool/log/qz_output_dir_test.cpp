@@ -418,6 +418,32 @@ class PathPrefix {
   std::string old_;
 };
 
+// zip writes the archive in a folder of the run's own that no one else may
+// enter, never under a name in the user's place where another user could put
+// a link to an archive of theirs for zip to update.
+TEST_F(PackTest, TheArchiveIsBuiltWhereNoOneElseCanPutAnythingInItsWay) {
+  ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);  // a place others may write
+  const std::string folder = MakeCollected(work / "node1_2");
+  qztest::TempDir bin;
+  const std::string seen = bin / "seen";
+  // The folder of the archive argument, as zip itself reaches it.
+  qztest::WriteFile(bin / "zip", "#!/bin/sh\nfor a; do case \"$a\" in *.zip) stat -L -c '%a %u' \"$(dirname \"$a\")\" >> '" +
+                                     seen + "';; esac; done\nexec /usr/bin/zip \"$@\"\n");
+  chmod((bin / "zip").c_str(), 0755);
+  std::ostringstream out;
+  std::ostringstream err;
+  {
+    PathPrefix prefix(bin.path());
+    EXPECT_EQ(PackLogFolder(folder, out, err), 0) << err.str();
+  }
+  const std::string folders = qztest::ReadFile(seen);
+  EXPECT_FALSE(folders.empty());
+  std::istringstream lines(folders);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_EQ(line, "700 " + std::to_string(::geteuid())) << folders;
+  EXPECT_EQ(qztest::FolderEntries(work.path()), (std::vector<std::string>{"node1_2", "node1_2.zip"}));
+}
+
 TEST_F(PackTest, FailingZipPrintsAFailureLineAndLeavesNoArchive) {
   const std::string folder = MakeCollected(work / "node1_2");
   const auto before = Snapshot(work.path());
