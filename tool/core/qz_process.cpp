@@ -13,6 +13,7 @@
 #include <mutex>
 #include <map>
 
+#include "core/qz_file_io.h"
 #include "core/qz_run_state.h"
 
 extern char** environ;
@@ -212,6 +213,16 @@ std::string QzProcessEnd::Describe() const {
   if (error != 0) return std::strerror(error);
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool StartInFolder(const QzFolder& folder, QzProcessOptions& options, QzProcessEnd* end) {
+  if (!folder.IsOpen()) {
+    if (end != nullptr) end->error = EBADF;
+    errno = EBADF;
+    return false;
+  }
+  options.workDirFd = folder.fd();
+  return true;
 }
 
 pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {

@@ -50,6 +50,15 @@ struct QzProcessEnd {
   std::string Describe() const;
 };
 
+class QzFolder;
+
+// Has `options` start a program inside the held `folder`, where its relative
+// names (arguments, redirections) resolve. False, with errno EBADF (and in
+// `end`, when given, the same error), when the folder is not open: the
+// program must then not start at all, since it would work in the tool's own
+// working folder.
+bool StartInFolder(const QzFolder& folder, QzProcessOptions& options, QzProcessEnd* end = nullptr);
+
 // Starts argv[0] (searched on PATH when it holds no '/') with argv as its
 // arguments. The pid, or -1 with errno set when it cannot be started (no such
 // program, a redirection file or working folder that cannot be opened).

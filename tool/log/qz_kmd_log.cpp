@@ -47,15 +47,6 @@ void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
   ::closedir(dir);
 }
 
-bool StartInFolder(const QzFolder& folder, QzProcessOptions& options) {
-  if (!folder.IsOpen()) {
-    errno = EBADF;
-    return false;
-  }
-  options.workDirFd = folder.fd();
-  return true;
-}
-
 bool QzLogCommon::IsNonEmptyFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && st.st_size != 0;
@@ -104,11 +95,9 @@ void QzLogCommon::RunKmdScript(const std::string& script) {
   // script is not run at all.
   const QzFolder kmd = GetLogFolders().kmd;
   QzProcessOptions options;
-  // A kmd folder that is not held is the failure (EBADF) of a script that
-  // never started.
   QzProcessEnd end;
-  end.error = EBADF;
-  if (!StartInFolder(kmd, options) || QzRunTracked({"sh", platform::MapPath(script)}, options, &end) != 0) {
+  if (!StartInFolder(kmd, options, &end) ||
+      QzRunTracked({"sh", platform::MapPath(script)}, options, &end) != 0) {
     WriteLine(*err, "execute " + script + " failed, " + end.Describe());
   }
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/qz_file_io.h"
-#include "core/qz_process.h"
 
 // The system log folder (a fixed path of the machine).
 extern const char kSystemLogDir[];  // "/var/log/"
@@ -23,12 +22,6 @@ bool IsOwnUmdFileName(const std::string& name);
 // the file lives. `what` leads the failure lines ("get kmd log", "get umd syslog").
 void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
                         const std::string& what, std::ostream& err);
-
-// Has `options` start a program inside the held `folder`, where its relative
-// names (arguments, redirections) resolve. False, with errno EBADF, when the
-// folder is not open: the program must then not start at all, since it would
-// work in the tool's own working folder.
-bool StartInFolder(const QzFolder& folder, QzProcessOptions& options);
 
 // Writes one whole line to a stream shared by threads, so lines of threads
 // running side by side do not interleave.

@@ -25,11 +25,8 @@ void WriteJournal(const std::vector<std::string>& window, Runner run, std::ostre
   options.stdoutTarget = {QzRedirect::kTruncate, kJournalFileName};
   std::vector<std::string> first = {"journalctl", "--identifier=QZSDK"};
   first.insert(first.end(), window.begin(), window.end());
-  // A umd folder that is not held is the failure (EBADF) of a journalctl that
-  // never started.
   QzProcessEnd end;
-  end.error = EBADF;
-  int status = StartInFolder(umd, options) ? run(first, options, &end) : -1;
+  int status = StartInFolder(umd, options, &end) ? run(first, options, &end) : -1;
   if (status == 0) {
     options.stdoutTarget.mode = QzRedirect::kAppend;
     std::vector<std::string> second = {"journalctl", "--identifier=QZCOMPUTE"};

@@ -381,10 +381,9 @@ void QzEnvInfo::RunInfoScripts(const QzFolder& folder) {
   // Each script works inside the held folder and is given it as ".": it
   // writes where the run's folder is, whatever its name now. Without the
   // folder nothing runs (a script would write into the working folder).
-  if (!folder.IsOpen()) return;
   QzProcessOptions options;
   options.stderrTarget.mode = QzRedirect::kNull;
-  options.workDirFd = folder.fd();
+  if (!StartInFolder(folder, options)) return;
   // Tracked children: the closing work of a signal ends them (and what they
   // started) before its closing line.
   QzRunTracked({"python3", script("get_ai_info.py"), "."}, options);
