@@ -1,5 +1,6 @@
 #include "core/qz_file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,25 @@ int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existin
   }
   *made = QzFolder(fd, parent.Shown(name));
   return 0;
+}
+
+int ListFolder(const QzFolder& folder, std::vector<std::string>* names) {
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
 }
 
 int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Opens a file the tool writes: made when missing (mode 0644 before the
 // umask), never through a symbolic link in its place (that fails with
@@ -69,6 +70,10 @@ int OpenGivenFolder(const std::string& path, QzFolder* folder);
 // 0, or the errno of the failure.
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
                    QzFolder* made, mode_t mode = 0755);
+// The names in a held folder, without "." and "..", in the order the folder
+// gives them. The listing reads through a descriptor of its own, so the held
+// one stays as it is. 0, or the errno of the failure.
+int ListFolder(const QzFolder& folder, std::vector<std::string>* names);
 // Opens a file the tool writes below a held folder, as OpenOutputFile does:
 // `name` is relative to the folder, and its last part is never a link.
 int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags);

@@ -241,11 +241,8 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     for (const std::string& name : names) argv.push_back(folder + name);
     argv.push_back(".");
     QzProcessOptions options;
-    // A umd folder that is not held is the failure (EBADF) of a cp that never
-    // started.
     QzProcessEnd end;
-    end.error = EBADF;
-    if (!StartInFolder(target, options) || QzRunTracked(argv, options, &end) != 0) {
+    if (!StartInFolder(target, options, &end) || QzRunTracked(argv, options, &end) != 0) {
       WriteLine(*err, "get umd log failed: execute cp cmd failed " + end.Describe());
       return;
     }
@@ -335,48 +332,28 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
 }
 
-namespace {
-
-// The clearing inside the open folder `dirFd`, which it takes over: every
-// removal is made relative to it.
-int ClearOpenUmdLogDir(int dirFd) {
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
-    ::close(dirFd);
-    return 1;
-  }
-  const std::set<std::string> live = gUmdLivePids.Get();
-  int result = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || IsOwnUmdFileName(name)) continue;
-    if (live.count(ProcessKey(name)) != 0) continue;
-    if (::unlinkat(dirFd, name.c_str(), 0) != 0 &&
-        (errno != EISDIR || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)) {
-      result = 1;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return result;
-}
-
-}  // namespace
-
 int ClearUmdLogDir(const std::string& folder) {
   // The folder itself is opened without following a link in its place.
   const int dirFd = ::open(WithoutTrailingSlashes(folder).c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
-  return ClearOpenUmdLogDir(dirFd);
+  return ClearUmdLogDir(QzFolder(dirFd, folder));
 }
 
 int ClearUmdLogDir(const QzFolder& folder) {
   if (!folder.IsOpen()) return 0;
-  // A descriptor of its own for the listing: the held one stays as it is.
-  const int dirFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return 1;
-  return ClearOpenUmdLogDir(dirFd);
+  const std::set<std::string> live = gUmdLivePids.Get();
+  std::vector<std::string> names;
+  if (ListFolder(folder, &names) != 0) return 1;
+  // Every removal is made inside the held folder.
+  for (const std::string& name : names) {
+    if (IsOwnUmdFileName(name) || live.count(ProcessKey(name)) != 0) continue;
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 &&
+        (errno != EISDIR || ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 std::string UmdClearingRefusal() {

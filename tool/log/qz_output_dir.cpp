@@ -1,6 +1,5 @@
 #include "log/qz_output_dir.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -371,27 +370,6 @@ void OpenSystemLogs(const QzFolder& folder, HeldLogs* held) {
   }
 }
 
-// Names in a held folder without "." and "..", in the order the folder
-// gives them (as zip's own walk takes them). 0, or the errno of the failure.
-int ListHeldEntries(const QzFolder& folder, std::vector<std::string>* names) {
-  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  return error;
-}
-
 // Runs zip with standard output to /dev/null: "" when it succeeded, else
 // what went wrong.
 std::string RunZip(const std::vector<std::string>& args, int workDirFd,
@@ -479,7 +457,8 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     return 1;
   }
   std::vector<std::string> entries;
-  const int listed = ListHeldEntries(folder, &entries);
+  // In the order the folder gives them, as zip's own walk takes them.
+  const int listed = ListFolder(folder, &entries);
   if (listed != 0) {
     err << "pack " << dir << ".zip failed: " << std::strerror(listed) << std::endl;
     return 1;

@@ -1,6 +1,5 @@
 #include "metrics/qz_metrics_command_line.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,22 +68,9 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 // Removes every entry directly inside the held folder; entries are removed
 // as they are (a link as a link). 0, or the errno of the first failure.
 int CleanTempFolder(const QzFolder& folder) {
-  // The listing reads through a descriptor of its own ("." of the held one):
-  // the held descriptor's place in the folder stays where it is.
-  const int listFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
-  if (dir == nullptr) {
-    const int error = errno;
-    if (listFd >= 0) ::close(listFd);
-    return error;
-  }
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
+  const int error = ListFolder(folder, &names);
+  if (error != 0) return error;
   std::sort(names.begin(), names.end());  // the same order on every file system
   for (const std::string& name : names) {
     if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) return errno;
