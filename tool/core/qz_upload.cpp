@@ -103,8 +103,6 @@ int QzUpload::CollectAndPack(std::string& package) {
   envInfo_->Collect(folders.root);
   // Without an archive there is nothing to hand over; the pack said why.
   if (collector_->PackLog(folders.root, folders.place) != 0) return 1;
-  std::string archive = folders.root.shown();
-  while (archive.size() > 1 && archive.back() == '/') archive.pop_back();
-  package = archive + ".zip";
+  package = folders.root.shown() + ".zip";  // a held folder's name ends in no '/'
   return 0;
 }

@@ -63,18 +63,18 @@ bool QzCsvFile::Open(const QzFolder& folder, const std::string& name) {
   path_ = folder.Shown(name);
   const auto pass = PassGate();
   fd_ = OpenOutputFileAt(folder, name, O_WRONLY | O_TRUNC);
+  size_ = 0;
   return fd_ >= 0;
 }
 
 bool QzCsvFile::Write(const std::string& rows) {
   if (fd_ < 0 || stuck_) return false;
   const auto pass = PassGate();
-  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-  if (start < 0) {
-    Failed();
-    return false;
+  const off_t start = size_;
+  if (WriteWhole(fd_, rows.data(), rows.size())) {
+    size_ += static_cast<off_t>(rows.size());
+    return true;
   }
-  if (WriteWhole(fd_, rows.data(), rows.size())) return true;
   const int error = errno;
   // Whatever part reached the file goes again, so no cut row stays there.
   if (::ftruncate(fd_, start) != 0 || ::lseek(fd_, start, SEEK_SET) != start) stuck_ = true;

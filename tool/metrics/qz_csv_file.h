@@ -6,6 +6,8 @@
 #ifndef QZTOOL_METRICS_QZ_CSV_FILE_H
 #define QZTOOL_METRICS_QZ_CSV_FILE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "core/qz_file_io.h"
@@ -37,6 +39,7 @@ class QzCsvFile {
   void Failed();
 
   int fd_ = -1;
+  off_t size_ = 0;       // the whole rows in the file: where the next row begins
   std::string path_;     // as messages name the file
   bool failed_ = false;  // its failure has been said
   bool stuck_ = false;   // a cut back failed: the file takes no more rows
