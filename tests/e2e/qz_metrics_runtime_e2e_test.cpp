@@ -169,11 +169,25 @@ TEST_F(MetricsRuntime, HeaderRowsAndSampledCells) {
 }
 
 TEST_F(MetricsRuntime, FuseCoefficientsAreReadOncePerDieInARun) {
-  WriteFile(work / "cfg.json", ConfigEndingAt("200"));  // rows every 10 ms
+  // A window that does not end by itself: the run ends by a signal once
+  // every die has rows after the one that read its coefficients, however
+  // slowly the machine runs.
+  WriteFile(work / "cfg.json", ConfigEndingAt("600000"));  // rows every 10 ms
   qztest::RunOptions options;
+  options.env["QZ_SIM_ROOT"] = root.path();
   options.cwd = work.path();
-  auto result = qztest::RunSim(root.path(), {"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  qztest::AsyncProcess run(qztest::SimBinary(), {"metrics", "-o", "out", "-c", "cfg.json"}, options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const char* die : {"0_0", "0_1", "1_0", "100_0"}) {
+    while (SplitLines(ReadFile(Temp(std::string("runtimeinfo_") + die + ".csv"))).size() < 2u + 3u &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  run.Signal(SIGINT);
+  auto result = run.Wait();
   ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kDone);
 
   // One read of a die's coefficients writes 56 requests to its "fusedump"
   // (two halves of 27 rows, two scale-factor bits), each once.
@@ -327,10 +341,14 @@ class MetricsFullDisk : public MetricsRuntime {
     ASSERT_EQ(reader.WorksheetNames().size(), 1u + 2u * (sizeof kDies / sizeof kDies[0]));
     for (const std::string& name : reader.WorksheetNames()) {
       const std::string text = ReadFile(Temp(name + ".csv"));
-      if (!text.empty()) EXPECT_EQ(text.back(), '\n') << name;
+      if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << name;
+      }
       const Lines lines = SplitLines(text);
       const bool runtime = name.compare(0, 12, "runtimeinfo_") == 0;
-      if (runtime) ASSERT_NE(lines.size(), 1u) << name;  // the two header rows go together
+      if (runtime) {
+        ASSERT_NE(lines.size(), 1u) << name;  // the two header rows go together
+      }
       for (size_t row = 0; row < lines.size(); ++row) {
         if (runtime) {
           // The group row ends with ",": one field more than the column row.
