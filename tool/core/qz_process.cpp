@@ -125,9 +125,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& option
   if (rc == 0 && options.workDirFd >= 0) {
     rc = posix_spawn_file_actions_addfchdir_np(&actions, options.workDirFd);
   }
-  if (rc == 0 && !options.workDir.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-  }
   if (rc == 0 && options.stdinNull) {
     rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }

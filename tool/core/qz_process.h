@@ -30,9 +30,8 @@ struct QzProcessOptions {
   QzStreamTarget stderrTarget;
   bool stderrToStdout = false;  // stderr joins stdout (after stdout's redirection)
   bool stdinNull = true;        // standard input from /dev/null
-  std::string workDir;          // "" keeps the tool's working folder
-  int workDirFd = -1;           // a held folder as the working folder (before
-                                // workDir); relative redirection paths and
+  int workDirFd = -1;           // a held folder as the working folder (-1 keeps
+                                // the tool's); relative redirection paths and
                                 // arguments are taken from there
   bool ownProcessGroup = false; // the child leads a process group of its own
   // Descriptors of the tool the program gets, each as {descriptor, number in

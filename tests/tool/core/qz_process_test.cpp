@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/qz_file_io.h"
 #include "core/qz_process.h"
 #include "support/qz_test_support.h"
 
@@ -74,8 +75,10 @@ TEST(Process, WorkingFolderAndStandardInput) {
   qztest::MakeDirs(work);
   char real[PATH_MAX];
   ASSERT_NE(realpath(work.c_str(), real), nullptr);
+  QzFolder folder;
+  ASSERT_EQ(OpenGivenFolder(work, &folder), 0);
   QzProcessOptions options;
-  options.workDir = work;
+  ASSERT_TRUE(StartInFolder(folder, options));
   std::string output;
   ASSERT_EQ(QzRunProcessCapture({"pwd", "-P"}, output, options), 0);
   EXPECT_EQ(output, std::string(real) + "\n");
@@ -131,9 +134,13 @@ TEST(Process, StatusesAndFailuresToStart) {
   QzProcessOptions missingFolder;
   missingFolder.stdoutTarget = {QzRedirect::kTruncate, dir / "missing/out"};
   EXPECT_EQ(QzRunProcess({"true"}, missingFolder), -1);
-  QzProcessOptions missingWork;
-  missingWork.workDir = dir / "missing";
-  EXPECT_EQ(QzRunProcess({"true"}, missingWork), -1);
+  // A working folder that cannot be entered (a file's descriptor).
+  qztest::WriteFile(dir / "file", "");
+  const int file = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+  QzProcessOptions notAFolder;
+  notAFolder.workDirFd = file;
+  EXPECT_EQ(QzRunProcess({"true"}, notAFolder), -1);
+  ::close(file);
   EXPECT_EQ(QzWaitProcess(-1), -1);
 }
 
