@@ -56,8 +56,10 @@ std::string QzFolder::Shown(const std::string& name) const {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::string QzFolder::ProcPath(const std::string& name) const {
-  const std::string folder = "/proc/self/fd/" + std::to_string(fd());
+  const std::string folder = DescriptorPath(fd());
   return name.empty() ? folder : folder + "/" + name;
 }
 

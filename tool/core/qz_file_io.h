@@ -24,6 +24,11 @@ int OpenOutputFile(const std::string& path, int flags);
 // false with errno set when a write fails.
 bool WriteWhole(int fd, const char* data, size_t size);
 
+// "/proc/self/fd/<fd>": what the descriptor holds, for a call that takes a
+// path (in this process; a started program finds the descriptors passed to
+// it under the numbers it got them at).
+std::string DescriptorPath(int fd);
+
 // A folder the tool writes into, held by an open descriptor for as long as
 // any copy of the object lives. Everything below it is reached relative to
 // that descriptor, never again by a path from the user's folder down: a user

@@ -105,11 +105,21 @@ bool IsSymlink(const std::string& path) {
 }
 
 int ReadLink(const std::string& path, std::string& out) {
-  char buffer[4096] = {0};
-  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
   if (length < 0) return -1;
+  // A target that fills the buffer may go on beyond it.
+  if (static_cast<size_t>(length) >= sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   out.assign(buffer, static_cast<size_t>(length));
   return 0;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string HomeFolder() {

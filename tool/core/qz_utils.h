@@ -34,8 +34,11 @@ bool IsDirEmpty(const std::string& path);
 // when the line is longer than kMaxLineBytes of qz_file_io.h).
 int ReadFirstLine(const std::string& path, std::string& out);
 bool IsSymlink(const std::string& path);
-// 0 and the link target, or -1 (out untouched).
+// 0 and the link target, or -1 (out untouched; also for a target longer than
+// PATH_MAX - 1 bytes, errno ENAMETOOLONG, which is never given cut).
 int ReadLink(const std::string& path, std::string& out);
+// `path` without its trailing '/' ("/" stays).
+std::string WithoutTrailingSlashes(std::string path);
 // The user's home folder: HOME when it is set and not empty, else the home of
 // the real user in the password database; "" when neither is known.
 std::string HomeFolder();

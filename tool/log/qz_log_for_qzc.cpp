@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -41,11 +40,6 @@ std::string Printable(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   }
   return shown;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 // A log folder named by the platform tools service is taken only when it is
@@ -85,15 +79,13 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
     *why = std::string("is a link to no folder, ") + std::strerror(error);
     return "";
   }
-  char resolved[PATH_MAX];
-  const ssize_t length = ::readlink(target.ProcPath("").c_str(), resolved, sizeof resolved);
+  std::string real;
   struct stat targetStat;
-  if (length <= 0 || length == static_cast<ssize_t>(sizeof resolved) || resolved[0] != '/' ||
+  if (ReadLink(target.ProcPath(), real) != 0 || real.empty() || real[0] != '/' ||
       ::fstat(target.fd(), &targetStat) != 0) {
     *why = "is a link that cannot be resolved";
     return "";
   }
-  const std::string real(resolved, static_cast<size_t>(length));
   struct stat homeStat;
   if (::stat(home.c_str(), &homeStat) != 0 || targetStat.st_uid != homeStat.st_uid) {
     *why = "is a link to \"" + Printable(real) + "\", a folder the home's owner does not own";

@@ -188,12 +188,10 @@ int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzD
 namespace {
 
 // The numbers the held descriptors have in zip, which reaches them through
-// /proc/self/fd/<number>.
+// DescriptorPath(<number>).
 constexpr int kZipFolderFd = 3;      // the folder packed
 constexpr int kZipArchiveDirFd = 4;  // the folder the archive is made in
 constexpr int kZipFirstLogFd = 5;    // the system logs, one number each
-
-std::string ZipFdPath(int number) { return "/proc/self/fd/" + std::to_string(number); }
 
 // Most bytes of member names given to one zip; a folder with more entries
 // is archived in several steps.
@@ -360,7 +358,7 @@ void OpenSystemLogs(const QzFolder& folder, HeldLogs* held) {
       const int fd = qzsml::platform::OpenRegularFile(target);
       if (fd < 0) continue;
       std::string real;
-      if (ReadLink("/proc/self/fd/" + std::to_string(fd), real) != 0 || !TargetUnderVarLog(real)) {
+      if (ReadLink(DescriptorPath(fd), real) != 0 || !TargetUnderVarLog(real)) {
         ::close(fd);
         continue;
       }
@@ -413,7 +411,7 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
     if (rc != 0) {
       failure = std::strerror(rc);
     } else {
-      failure = steps(scratch, top, ZipFdPath(kZipArchiveDirFd) + "/" + archiveName);
+      failure = steps(scratch, top, DescriptorPath(kZipArchiveDirFd) + "/" + archiveName);
       if (failure.empty() && ::renameat(top.fd(), archiveName.c_str(), place.fd(), archiveName.c_str()) != 0) {
         failure = std::strerror(errno);
       }
@@ -426,13 +424,6 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
   }
   out << "pack " << archive << " Done" << std::endl;
   return 0;
-}
-
-// The folder text without trailing slashes: every member is named below it.
-std::string WithoutTrailingSlashes(const std::string& folder) {
-  std::string dir = folder;
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  return dir;
 }
 
 void PrintRefusal(const std::string& folder, std::ostream& err) {
@@ -482,7 +473,7 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     int rc = scratch.MakeFolder(top, "walk", &walkTop);
     if (rc == 0) rc = scratch.MakeLayout(walkTop, layout, &walk);
     const std::vector<std::string> folderParent(layout.folder.begin(), layout.folder.end() - 1);
-    if (rc == 0) rc = scratch.MakeLink(walk.at(folderParent), layout.folder.back(), ZipFdPath(kZipFolderFd));
+    if (rc == 0) rc = scratch.MakeLink(walk.at(folderParent), layout.folder.back(), DescriptorPath(kZipFolderFd));
     if (rc != 0) return std::strerror(rc);
 
     std::vector<std::pair<int, int>> pass = {{folder.fd(), kZipFolderFd}, {top.fd(), kZipArchiveDirFd}};
@@ -509,7 +500,7 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     for (size_t i = 0; rc == 0 && i < logs.logs.size(); ++i) {
       const HeldLog& log = logs.logs[i];
       if (groups.count(log.group) == 0) rc = scratch.MakeFolder(contentFolder, log.group, &groups[log.group]);
-      if (rc == 0) rc = scratch.MakeLink(groups[log.group], log.name, ZipFdPath(kZipFirstLogFd + static_cast<int>(i)));
+      if (rc == 0) rc = scratch.MakeLink(groups[log.group], log.name, DescriptorPath(kZipFirstLogFd + static_cast<int>(i)));
       pass.emplace_back(log.fd, kZipFirstLogFd + static_cast<int>(i));
       args.push_back(member + "/" + log.group + "/" + log.name);
     }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "metrics/qz_workbook_module.h"
 
@@ -72,7 +73,7 @@ LoadedModule Load() {
   // Loaded through the checked descriptor: the file checked is the file
   // loaded, whatever is put in its place meanwhile. Kept for the life of the
   // process: readers it made may still be in use.
-  const std::string checked = "/proc/self/fd/" + std::to_string(fd);
+  const std::string checked = DescriptorPath(fd);
   void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
   ::close(fd);
   if (handle == nullptr) {
