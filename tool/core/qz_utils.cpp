@@ -117,6 +117,8 @@ int ReadLink(const std::string& path, std::string& out) {
   return 0;
 }
 
+std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

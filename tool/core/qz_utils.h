@@ -56,6 +56,9 @@ std::string RunCommandCapture(const std::string& command);
 
 // ---- text ----------------------------------------------------------------
 std::string& ToLower(std::string& text);
+// The text up to its first line end (a value of a report CSV row is one cell
+// on one line).
+std::string FirstLineOf(const std::string& text);
 bool SplitAtColon(const std::string& text, std::string& key, std::string& value);
 bool TrimAfterColon(std::string& text);
 void SplitString(const std::string& text, std::vector<std::string>& items, char delimiter);

@@ -110,8 +110,6 @@ void StartThread(std::vector<std::thread>& threads, std::function<void()> work) 
 
 // ---- value rules -------------------------------------------------------------
 
-std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
-
 bool ParseTorchVersion(const std::string& output, std::string& value) {
   const std::string word = "torch";
   const size_t at = output.find(word);

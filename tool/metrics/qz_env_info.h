@@ -98,8 +98,5 @@ std::string RuntimeEnvironmentOf(const std::string& cgroup, bool dockerEnvPresen
 bool FormatYcoreMaxDpmLevel(const QzSmlDpmTableInfo& table, std::string& value);
 // "0x" and the id in lower-case hexadecimal, as an unsigned number.
 std::string FormatYcoreConfigId(int id);
-// The text up to its first line end (a value of a report CSV row is one cell
-// on one line).
-std::string FirstLineOf(const std::string& text);
 
 #endif

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "core/qz_tool_constants.h"
+#include "core/qz_utils.h"
 #include "metrics/qz_csv_file.h"
 #include "metrics/qz_die_marks.h"
-#include "metrics/qz_env_info.h"
 #include "metrics/qz_manual_info.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/qz_utils.h"
 #include "metrics/qz_env_info.h"
 #include "support/qz_env_fakes.h"
 #include "support/qz_sim_machine.h"
