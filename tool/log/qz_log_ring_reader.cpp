@@ -127,11 +127,9 @@ int QzLogCommon::RotateLogFile(QzLogRingFile& file, std::string& path, const std
   const uint64_t limit = static_cast<uint64_t>(fwLogFileSizeMb) * 1048576u;
   if (static_cast<uint64_t>(record.st_size) < limit) return 0;
   CloseLogFile(file, device, region);
-  // A new name of the same form; never the name of the file just closed.
-  // The name up to and with the '.' before the stamp stays; the stamp is
-  // new, and never that of the file just closed.
-  const size_t slash = path.rfind('/');
-  const std::string prefix = path.substr(0, path.find('.', slash == std::string::npos ? 0 : slash) + 1);
+  // A new name of the same form: the name up to and with the '.' before the
+  // stamp stays; the stamp is new, and never that of the file just closed.
+  const std::string prefix = path.substr(0, path.find('.') + 1);
   std::string next;
   do {
     next = prefix + FormatFileTimestamp();
