@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# No benchmark runs here, so none is built: configure with -DQZ_BUILD_BENCH=ON
-# to build them (see the README).
 # The plain stage builds the optimised code without its debug information
-# (the same code; the information only costs build time here).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=OFF \
+# (the same code; the information only costs build time here). It compiles
+# every benchmark program too, so that the README's build cannot break
+# unseen, and runs none of them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")

@@ -50,15 +50,18 @@ void BM_MemoryRow(benchmark::State& state) {
   name.push_back('\0');
   const std::string root = ::mkdtemp(name.data());
   std::filesystem::create_directories(root + "/umd");
-  SetLogRootDir(root);
-  const std::string file = root + "/umd/memInfo.csv";
+  QzFolder umd;
+  if (OpenGivenFolder(root + "/umd", &umd) != 0) {
+    state.SkipWithError("cannot open the umd folder");
+    return;
+  }
   FixedMemory memory;
   SetLogDeviceApiForTesting(&memory);
   BenchCollector collector;
   const int pid = static_cast<int>(::getpid());
   for (auto _ : state) {
-    const bool ok = collector.AppendGpuMemoryInfo(file, 0) && collector.AppendProcessResMem(pid, file) &&
-                    collector.AppendProcessVmSize(pid, file) && collector.AppendHostMemInfo(file);
+    const bool ok = collector.AppendGpuMemoryInfo(umd, 0) && collector.AppendProcessResMem(pid, umd) &&
+                    collector.AppendProcessVmSize(pid, umd) && collector.AppendHostMemInfo(umd);
     if (!ok) {
       state.SkipWithError(collector.sink.str().c_str());
       break;

@@ -26,7 +26,11 @@ constexpr uint32_t kRing = 0x200000;
 constexpr uint32_t kHeader = 4;
 constexpr uint32_t kData = kRing - kHeader;
 
-// A collector whose waits are real only when asked for.
+// Thrown out of a collector's wait once the benchmark ends its threads.
+struct StopThreads {};
+
+// A collector whose waits are real only when asked for, and end the thread
+// that waits once `stop` is set.
 class BenchCollector : public QzLogForQzc {
  public:
   BenchCollector() : QzLogForQzc("/sys/module/tavren/parameters/", "") {
@@ -34,10 +38,12 @@ class BenchCollector : public QzLogForQzc {
     err = &sink;
   }
   bool realSleep = false;
+  std::atomic<bool> stop{false};
   std::ostringstream sink;
 
  protected:
   void SleepFor(std::chrono::milliseconds duration) override {
+    if (stop.load()) throw StopThreads{};
     if (realSleep) std::this_thread::sleep_for(duration);
   }
 };
@@ -65,16 +71,27 @@ std::string MakeRoot(int devices) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const std::string root = ::mkdtemp(name.data());
-  for (int d = 0; d < devices; ++d) {
-    std::filesystem::create_directories(root + "/firmware/GPU#" + std::to_string(d));
+  // The run's folders as a collection holds them: the root, and one folder
+  // per device below firmware/.
+  QzLogFolders folders;
+  folders.shown = root;
+  QzFolder firmware;
+  bool made = OpenGivenFolder(root, &folders.root) == 0 &&
+              MakeHeldFolder(folders.root, "firmware", false, &firmware) == 0;
+  for (int d = 0; made && d < devices; ++d) {
+    made = MakeHeldFolder(firmware, "GPU#" + std::to_string(d), false, &folders.firmware[d]) == 0;
   }
-  SetLogRootDir(root);
-  return root;
+  if (made) SetLogFolders(folders);
+  return made ? root : std::string();
 }
 
 // One pass of the reader: the copy of `last`..`wp` into a new file.
 void ReaderPass(benchmark::State& state, uint32_t last, uint32_t wp) {
   const std::string root = MakeRoot(1);
+  if (root.empty()) {
+    state.SkipWithError("cannot make the output folders");
+    return;
+  }
   Ring ring;
   ring.words[0] = wp;
   BenchCollector collector;
@@ -88,7 +105,8 @@ void ReaderPass(benchmark::State& state, uint32_t last, uint32_t wp) {
     }
     state.PauseTiming();
     ::close(file.logFd);
-    for (const auto& path : file.files) ::unlink(path.c_str());
+    const QzFolder folder = GetLogFolders().firmware[0];
+    for (const auto& name : file.files) ::unlinkat(folder.fd(), name.c_str(), 0);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(wp >= last ? wp - last : wp + kData - last));
@@ -98,6 +116,10 @@ void ReaderPass(benchmark::State& state, uint32_t last, uint32_t wp) {
 // The same bytes written by one plain O_SYNC write.
 void PlainSyncWrite(benchmark::State& state, uint32_t bytes) {
   const std::string root = MakeRoot(1);
+  if (root.empty()) {
+    state.SkipWithError("cannot make the output folders");
+    return;
+  }
   const std::string path = root + "/plain";
   const std::vector<char> data(bytes, 'x');
   for (auto _ : state) {
@@ -132,6 +154,10 @@ double CpuSeconds() {
 void BM_IdleRingThreads(benchmark::State& state) {
   constexpr int kDevices = 8;
   const std::string root = MakeRoot(kDevices);
+  if (root.empty()) {
+    state.SkipWithError("cannot make the output folders");
+    return;
+  }
   std::vector<Ring> rings(kDevices * 2 * 5);
   for (auto& ring : rings) ring.words[0] = 0x100;
   BenchCollector collector;
@@ -148,18 +174,21 @@ void BM_IdleRingThreads(benchmark::State& state) {
         QzLogRingState ringState = rings[i].State(0);
         QzLogRingFile file;
         const QzLogDeviceEntry device(static_cast<int>(i / 10), QzSmlDeviceInfo{});
-        collector.DumpFirmwareLogRing(ringState, file, "ccx" + std::to_string(i % 5), device, true,
-                                      static_cast<unsigned char>(i / 5 % 2));
+        try {
+          collector.DumpFirmwareLogRing(ringState, file, "ccx" + std::to_string(i % 5), device, true,
+                                        static_cast<unsigned char>(i / 5 % 2));
+        } catch (const StopThreads&) {
+        }
+        if (file.logFd >= 0) ::close(file.logFd);
       });
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double cpu = CpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The threads end at their next pass: their files are gone.
-    for (int d = 0; d < kDevices; ++d) {
-      std::filesystem::remove_all(root + "/firmware/GPU#" + std::to_string(d));
-    }
+    // The threads end at their next wait.
+    collector.stop = true;
     for (auto& thread : threads) thread.join();
+    collector.stop = false;
     state.SetIterationTime(wall);
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_per_wall_percent"] = 100.0 * cpu / wall;

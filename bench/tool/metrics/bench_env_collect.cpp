@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/qz_bench_plain_read.h"
+#include "core/qz_file_io.h"
 #include "metrics/qz_env_info.h"
 #include "qzsml.h"
 #include "support/qz_env_fakes.h"
@@ -64,8 +65,10 @@ std::vector<std::string> FilesRead(const std::string& root) {
 std::string CollectOnce(int run, bool keep = false) {
   const std::string folder = gOut + "/run" + std::to_string(run);
   fs::create_directories(folder);
+  QzFolder held;
+  if (OpenGivenFolder(folder, &held) != 0) return folder;
   QzEnvInfo info(gDevices, gDies);
-  info.Collect(folder);
+  info.Collect(held);
   if (!keep) fs::remove_all(folder);
   return folder;
 }
