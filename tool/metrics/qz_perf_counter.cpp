@@ -6,12 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "log/qz_zktx.h"
 #include "maintenance/qz_version.h"
@@ -173,17 +173,22 @@ bool QzPerfCounter::ReadRpcPort(int& port) {
     PrintError("open zkRpcPort.ini failed HOME is not set");
     return false;
   }
-  std::ifstream in(std::string(home) + "/" + kRpcPortFileName);
-  if (!in) {
-    PrintError(std::string("open zkRpcPort.ini failed ") + std::strerror(errno));
-    return false;
-  }
+  // The port file is read as the collection reads it: a regular file only,
+  // opened without waiting, within the line reader's bounds.
+  QzLineReader in(std::string(home) + "/" + kRpcPortFileName, true);
   std::string line;
   std::string last;
   bool any = false;
-  while (std::getline(in, line)) {
+  while (in.Next(line)) {
     last = line;
     any = true;
+  }
+  if (!in.IsOpen() || in.Failed()) {
+    // Anything but a regular file does not open (EINVAL).
+    const int error = in.Error();
+    PrintError(std::string("open zkRpcPort.ini failed ") +
+               (!in.IsOpen() && error == EINVAL ? "not a regular file" : std::strerror(error)));
+    return false;
   }
   if (!any) {
     PrintError("no config is find in zkRpcPort.ini");

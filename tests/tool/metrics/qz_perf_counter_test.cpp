@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -180,10 +182,25 @@ TEST_F(PerfCounterThread, PortFile) {
       {"3017,70000,x\n", 0, "port in zkRpcPort.ini is not valid, 70000\n"},
       {"3017,0,x\n", 0, "port in zkRpcPort.ini is not valid, 0\n"},
       {nullptr, 0, "open zkRpcPort.ini failed No such file or directory\n"},
+      // Read as the collection reads it: never waiting on a FIFO, never
+      // reading a source that does not end.
+      {"fifo", 0, "open zkRpcPort.ini failed not a regular file\n"},
+      {"/dev/zero", 0, "open zkRpcPort.ini failed not a regular file\n"},
+      {"long", 0, "open zkRpcPort.ini failed File too large\n"},
   };
+  const std::string path = home / "zkRpcPort.ini";
   for (const auto& c : cases) {
-    ::unlink((home / "zkRpcPort.ini").c_str());
-    if (c.text != nullptr) qztest::WriteFile(home / "zkRpcPort.ini", c.text);
+    ::unlink(path.c_str());
+    const std::string text = c.text != nullptr ? c.text : "";
+    if (text == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (text == "/dev/zero") {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    } else if (text == "long") {
+      qztest::WriteFile(path, std::string(2 << 20, '1') + ",50052,app\n");
+    } else if (c.text != nullptr) {
+      qztest::WriteFile(path, c.text);
+    }
     int port = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(QzPerfCounter::ReadRpcPort(port), c.port != 0) << (c.text ? c.text : "none");
