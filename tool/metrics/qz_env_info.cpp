@@ -442,7 +442,7 @@ void QzEnvInfo::Collect(const QzFolder& folder) {
 
   const std::vector<std::string> files = CollectedCsvFiles();
   std::lock_guard<std::mutex> joining(JoiningMutex());
-  WriteEnvInfoJson(folder, files);
+  const bool joined = WriteEnvInfoJson(folder, files);
   try {
     QzWorkbookOptions options;
     options.sharedStrings = true;
@@ -454,5 +454,7 @@ void QzEnvInfo::Collect(const QzFolder& folder) {
     // The files stay as they are collected in the JSON document; the run goes on.
     std::cerr << (std::string("error: ") + error.what() + "\n") << std::flush;
   }
+  // The collected files are kept until a document holds them.
+  if (!joined) return;
   for (const std::string& name : files) ::unlinkat(folder.fd(), name.c_str(), 0);
 }
