@@ -27,6 +27,9 @@ namespace {
 const std::string kBanner = "qz-report  version: 2.2.6\n";
 const std::vector<std::string> kScriptTexts = {"pcie_info.txt", "system_power_supply.txt", "topo_info.txt",
                                                "user_info.txt"};
+// The parts of envinfo.json that the information scripts write.
+const std::vector<std::string> kScriptParts = {"\"server_info\"", "\"env_variable_info\"", "\"pip_info\"",
+                                               "\"topo_info\"", "\"pcie_info\"", "\"system_power_supply\""};
 
 std::vector<std::string> SortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -94,6 +97,21 @@ class EnvInfo : public qztest::EnvRunTest {
     ReplaceAll(text, work.path(), "@WORK@");
     ReplaceAll(text, "kernel_version\t" + KernelRelease() + "\n", "kernel_version\t@KERNEL@\n");
     return text;
+  }
+
+  // Runs a collection that must end well with every part the information
+  // scripts write; the folder it made ("" when none).
+  std::string ExpectWholeCollection(const std::vector<std::string>& args) {
+    const qztest::ProcessResult result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string folder = FolderOf(result);
+    EXPECT_FALSE(folder.empty()) << result.out;
+    if (folder.empty()) return "";
+    const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+    for (const std::string& part : kScriptParts) EXPECT_NE(json.find(part), std::string::npos) << part << json;
+    for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
+    return folder;
   }
 
 };
@@ -171,6 +189,72 @@ TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
   for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
   EXPECT_NE(qztest::ReadFile(work / (folder + "envinfo.json")).find("\"pip_info\""), std::string::npos);
   EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{path});  // no x, no y
+}
+
+// The scripts start in the tool's working folder with its environment: PWD
+// is that folder, whether python3 is the program itself or a shell's shim
+// (which sets PWD from the folder it starts in).
+TEST_F(EnvInfo, EachScriptSeesTheToolsWorkingFolder) {
+  for (const qztest::FakePython3 python3 : {qztest::FakePython3::kShellWrapper, qztest::FakePython3::kLink}) {
+    const std::string what = python3 == qztest::FakePython3::kLink ? "a link" : "a shell wrapper";
+    qztest::WriteEnvInfoFakes(tools / "bin", python3);
+    options.env["PWD"] = work.path();  // as the operator's shell hands it on
+    auto result = Run({"--get-envinfo", "-i", "2"});
+    EXPECT_EQ(result.status, 0) << what << result.err;
+    const std::string folder = FolderOf(result);
+    ASSERT_FALSE(folder.empty()) << what << result.out;
+    const std::string json = qztest::ReadFile(work / (folder + "envinfo.json"));
+    EXPECT_NE(json.find("\"PWD\": \"" + work.path() + "\""), std::string::npos) << what << json;
+    std::filesystem::remove_all(work / folder);
+  }
+}
+
+// Stand-ins that change to their own folder first, as a maker's script may:
+// the folder they are given still leads to the run's folder, which gets
+// every part; nothing lands beside the scripts.
+TEST_F(EnvInfo, ScriptsThatChangeToTheirOwnFolderFillTheCollection) {
+  const std::string bin = root / "opt/zuna/bin";
+  const std::vector<std::string> scripts = qztest::FolderEntries(bin);
+  for (const char* name : {"get_common_info.sh", "get_info_by_user.sh"}) {
+    const std::string text = qztest::ReadFile(bin + "/" + name);
+    qztest::WriteFile(bin + "/" + name, "#!/bin/bash\ncd \"$(dirname \"$0\")\" || exit 3\n" + text);
+  }
+  const std::string python = qztest::ReadFile(bin + "/get_ai_info.py");
+  const std::string imports = "import sys\n";
+  ASSERT_NE(python.find(imports), std::string::npos);
+  qztest::WriteFile(bin + "/get_ai_info.py",
+                    python.substr(0, python.find(imports) + imports.size()) +
+                        "os.chdir(os.path.dirname(__file__))\n" + python.substr(python.find(imports) + imports.size()));
+  ExpectWholeCollection({"--get-envinfo", "-i", "1"});
+  ExpectWholeCollection({"--get-envinfo", "-i", "1", "--path", "out"});
+  EXPECT_EQ(qztest::FolderEntries(bin), scripts);
+}
+
+// A relative ZUNA_PATH is taken from the tool's working folder, as for the
+// upload script.
+TEST_F(EnvInfo, ARelativePlatformFolderIsFoundFromTheWorkingFolder) {
+  options.env["ZUNA_PATH"] = std::filesystem::path(root / "opt/zuna").lexically_relative(work.path()).string();
+  ASSERT_EQ(options.env["ZUNA_PATH"].rfind("../", 0), 0u);
+  const std::string folder = ExpectWholeCollection({"--get-envinfo", "-i", "2"});
+  ASSERT_FALSE(folder.empty());
+  // The /opt/zuna/ stand-ins, though the first device is N-class.
+  EXPECT_NE(qztest::ReadFile(work / (folder + "topo_info.txt")).find("/opt/zuna/bin/"), std::string::npos);
+}
+
+// Two collections one after the other in one folder record the same
+// environment: their workbooks compare equal.
+TEST_F(EnvInfo, TwoRunsInOneFolderCompareEqual) {
+  auto first = Run({"--get-envinfo"});
+  auto second = Run({"--get-envinfo"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  const std::string one = FolderOf(first);
+  const std::string two = FolderOf(second);
+  ASSERT_FALSE(one.empty() || two.empty() || one == two) << first.out << second.out;
+  const auto compared = Run({"--compare", one + "envinfo.xlsx", two + "envinfo.xlsx"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.err, "");
+  EXPECT_EQ(compared.out, kBanner + "no diff\n\n");
 }
 
 TEST_F(EnvInfo, AFailingValueIsNaAndMissingScriptsLeaveTheirPartsOut) {

@@ -359,3 +359,129 @@ TEST_F(HeldFolderRun, ATempFolderOfAnotherUserIsRefusedUntouched) {
 }
 
 }  // namespace
+
+// The folder root names as --path or -o: a link there of another user is
+// followed only to a folder of that user; root's and the run's own links
+// lead anywhere. The folder of an earlier run of root behind a refused link
+// stays as it is.
+class GivenFolder : public LogMachine {
+ protected:
+  void SetUp() override {
+    LogMachine::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+    qztest::WriteEnvInfoFakes(tools / "bin");
+    qztest::WriteFile(work / "cfg.json", BuildDefaultMetricsConfig());
+  }
+
+  qztest::ProcessResult RunWithFakes(const std::vector<std::string>& args) const {
+    qztest::RunOptions options = Options();
+    options.env["PATH"] = tools / ("bin:" + options.env["PATH"]);
+    return qztest::RunProgram(qztest::SimBinary(), args, options);
+  }
+
+  qztest::TempDir tools;
+};
+
+TEST_F(GivenFolder, ALinkOfAnotherUserLeadsOnlyToAFolderOfTheirs) {
+  const std::string refused = "a link of another user to a folder not theirs";
+  struct Case {
+    const char* what;
+    uid_t linkOwner;
+    uid_t folderOwner;
+    bool metrics;        // metrics -o, else --get-envinfo --path
+    const char* suffix;  // after the link's name
+    bool followed;
+  } cases[] = {
+      {"metrics -o: another user's link to root's folder", kNobody, 0, true, "", false},
+      {"--path: another user's link to root's folder", kNobody, 0, false, "", false},
+      {"metrics -o: another user's link, named with a slash", kNobody, 0, true, "/", false},
+      {"metrics -o: another user's link to their own folder", kNobody, kNobody, true, "", true},
+      {"--path: another user's link to their own folder", kNobody, kNobody, false, "", true},
+      {"metrics -o: root's link to root's folder", 0, 0, true, "", true},
+      {"--path: root's link to another user's folder", 0, kNobody, false, "/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qztest::TempDir place;
+    ASSERT_EQ(::chown(place.path().c_str(), kNobody, kNobody), 0);
+    // The folder of an earlier metrics run of root's, given to the owner.
+    const std::string earlier = place / "earlier";
+    qztest::WriteFile(earlier + "/qzreport_temp/old.csv", "old\n");
+    qztest::WriteFile(earlier + "/result.xlsx", "earlier workbook\n");
+    ASSERT_EQ(::chown(earlier.c_str(), c.folderOwner, c.folderOwner), 0);
+    const std::string link = place / "m";
+    qztest::MakeSymlink(earlier, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    const std::set<std::string> before = Tree(earlier);
+
+    const qztest::ProcessResult result =
+        c.metrics ? RunWithFakes({"metrics", "-o", link + c.suffix, "-c", "cfg.json", "-i", "2"})
+                  : RunWithFakes({"--get-envinfo", "-i", "2", "--path", link + c.suffix});
+    if (!c.followed) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, qzlog_e2e::kBanner);
+      EXPECT_EQ(result.err, c.metrics ? "mkdir dir qzreport_temp failed, " + refused + "\n"
+                                      : refused + "\nerror: create log dir failed\n");
+      EXPECT_EQ(Tree(earlier), before);
+      EXPECT_EQ(qztest::ReadFile(earlier + "/result.xlsx"), "earlier workbook\n");
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (c.metrics) {
+      EXPECT_EQ(Names(earlier + "/qzreport_temp"),
+                (std::vector<std::string>{"fixedinfo_2_0.csv", "fixedinfo_common.csv", "runtimeinfo_2_0.csv"}));
+      EXPECT_NE(qztest::ReadFile(earlier + "/result.xlsx"), "earlier workbook\n");
+    } else {
+      const std::string folder = FolderOf(result.out);
+      ASSERT_EQ(folder.rfind(link + "/", 0), 0u) << result.out;
+      EXPECT_TRUE(qztest::FileExists(folder + "envinfo.json"));
+    }
+  }
+}
+
+// A drop folder (mode 1733: written and entered, not listed) serves another
+// user as --path and as -o, as any folder they may write.
+TEST_F(GivenFolder, ADropFolderServesAsTheGivenFolder) {
+  // Everything the run reads may be read by the user; the machine's files
+  // may be written as the simulation does.
+  for (const std::string& folder : {root.path(), work.path(), tools.path()}) {
+    ASSERT_EQ(qztest::RunProgram("/bin/chmod", {"-R", "a+rwX", folder}).status, 0) << folder;
+  }
+  const std::string drop = work / "drop";
+  qztest::MakeDirs(drop);
+  ASSERT_EQ(::chmod(drop.c_str(), 01733), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string closing;  // the start of the last line of standard output
+  } runs[] = {
+      {{"--get-envinfo", "-i", "2", "--path", drop}, "collect Done, dir: " + drop + "/qzsim-node_"},
+      {{"metrics", "-o", drop, "-c", "cfg.json", "-i", "2"}, "Collect metrics data done"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args.front());
+    // The run's result comes back through a pipe from the user's process.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const bool ran = RunAs(kNobody, [&] {
+      ::close(pipeFds[0]);
+      const qztest::ProcessResult result = RunWithFakes(run.args);
+      const std::string report = std::to_string(result.status) + "\n" + result.out + result.err;
+      return ::write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    });
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(report.rfind("0\n" + qzlog_e2e::kBanner + run.closing, 0), 0u) << report;
+  }
+  std::set<std::string> made;
+  for (const std::string& name : Names(drop)) {
+    struct stat st;
+    ASSERT_EQ(::lstat((drop + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << name;
+    made.insert(name.rfind("qzsim-node_", 0) == 0 ? "<run>" : name);
+  }
+  EXPECT_EQ(made, (std::set<std::string>{"<run>", "qzreport.lock", "qzreport_temp", "result.xlsx"}));
+}

@@ -18,13 +18,10 @@ void WriteProgram(const std::string& path, const std::string& text) {
   ::chmod(path.c_str(), 0755);
 }
 
-// `text` as one Python string literal.
-std::string PythonQuoted(const std::string& text) {
+// `text` as one single-quoted shell word.
+std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') quoted += '\\';
-    quoted += c;
-  }
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
@@ -56,7 +53,7 @@ std::string RealPython3() {
   return found;
 }
 
-void WriteEnvInfoFakes(const std::string& binDir) {
+void WriteEnvInfoFakes(const std::string& binDir, FakePython3 python3) {
   MakeDirs(binDir);
   WriteProgram(binDir + "/pip",
                "#!/bin/sh\n"
@@ -72,16 +69,19 @@ void WriteEnvInfoFakes(const std::string& binDir) {
                "#!/bin/sh\n"
                "[ \"$1\" = --version ] || exit 1\n"
                "echo \"Kubernetes " + std::string(kFakeKubernetesVersion) + "\"\n");
-  // The interpreter reads the wrapper itself: a shell in between would set
-  // PWD from its working folder, a variable the tool never hands on.
-  const std::string real = PythonQuoted(RealPython3());
-  WriteProgram(binDir + "/python3",
-               "#!" + RealPython3() + "\n"
-               "import os, sys\n"
-               "if sys.argv[1:] == ['--version']:\n"
-               "    print('Python " + std::string(kFakePythonVersion) + "')\n"
-               "    sys.exit(0)\n"
-               "os.execv(" + real + ", [" + real + "] + sys.argv[1:])\n");
+  const std::string fake = binDir + "/python3";
+  ::unlink(fake.c_str());
+  if (python3 == FakePython3::kLink) {
+    MakeSymlink(RealPython3(), fake);
+    return;
+  }
+  WriteProgram(fake,
+               "#!/bin/sh\n"
+               "if [ \"$#\" -eq 1 ] && [ \"$1\" = --version ]; then\n"
+               "  echo \"Python " + std::string(kFakePythonVersion) + "\"\n"
+               "  exit 0\n"
+               "fi\n"
+               "exec " + ShellQuoted(RealPython3()) + " \"$@\"\n");
 }
 
 void UseEnvInfoEnvironment(RunOptions& options, const std::string& binDir, const std::string& home) {

@@ -1,7 +1,8 @@
 // Fake commands that the environment information runs, for tests that put
 // them first on PATH: pip (a fixed package list), kubelet (a fixed version)
-// and a python3 wrapper that answers "--version" itself and hands every
-// other call (the information and upload scripts) to the real python3.
+// and a python3: a shell wrapper (as a version manager's shim is) that
+// answers "--version" itself and hands every other call (the information and
+// upload scripts) to the real python3, or a link to the real python3.
 #ifndef QZ_TESTS_SUPPORT_QZ_ENV_FAKES_H
 #define QZ_TESTS_SUPPORT_QZ_ENV_FAKES_H
 
@@ -19,8 +20,14 @@ constexpr const char* kFakeTorchVersion = "2.1.0+zuna";
 constexpr const char* kFakeKubernetesVersion = "v1.28.2";
 constexpr const char* kFakePythonVersion = "3.11.2";
 
+// The python3 the fakes put first on PATH.
+enum class FakePython3 {
+  kShellWrapper,  // "#!/bin/sh": the shell sets PWD from its working folder
+  kLink,          // a link to the real program: PWD as the caller hands it on
+};
+
 // Writes pip, kubelet and python3 into `binDir` (made when missing).
-void WriteEnvInfoFakes(const std::string& binDir);
+void WriteEnvInfoFakes(const std::string& binDir, FakePython3 python3 = FakePython3::kShellWrapper);
 
 // The real python3 program (found on the test's PATH); "" when none.
 std::string RealPython3();

@@ -104,7 +104,7 @@ void AddEnvInfoFileJson(rapidjson::Document& root, Value& devices, const std::st
   }
 }
 
-void WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles) {
+bool WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles) {
   rapidjson::Document root(rapidjson::kObjectType);
   Value devices(rapidjson::kArrayType);
   // The files are read through this process's descriptor of the folder.
@@ -116,5 +116,7 @@ void WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& cs
   errno = 0;
   if (!WriteJsonTextFileAt(folder, "envinfo.json", FormatJsonPretty(root))) {
     std::cerr << ("open " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
+    return false;
   }
+  return true;
 }

@@ -30,7 +30,8 @@ void AddEnvInfoFileJson(rapidjson::Document& root, rapidjson::Value& devices, co
 // "user_info.txt", all read through the held folder; the device objects go
 // into the root's last member "deviceinfos". Missing files are left out
 // without a word; a document that cannot be written is reported on standard
-// error ("open <path> failed, " and the system's error text).
-void WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles);
+// error ("open <path> failed, " and the system's error text), and nothing of
+// it is left. True once the document is written whole.
+bool WriteEnvInfoJson(const QzFolder& folder, const std::vector<std::string>& csvFiles);
 
 #endif

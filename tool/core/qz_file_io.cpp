@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "core/qz_platform.h"
+#include "core/qz_utils.h"
 
 namespace {
 
@@ -63,11 +66,84 @@ std::string QzFolder::ProcPath(const std::string& name) const {
   return name.empty() ? folder : folder + "/" + name;
 }
 
-int OpenGivenFolder(const std::string& path, QzFolder* folder) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+namespace {
+
+// The text of the link open at `fd` (O_PATH | O_NOFOLLOW). 0, or the errno.
+int ReadOpenedLink(int fd, std::string* text) {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlinkat(fd, "", buffer, sizeof buffer);
+  if (n < 0) return errno;
+  if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+  text->assign(buffer, static_cast<size_t>(n));
+  return 0;
+}
+
+// Opens the last part `name` of a given folder in `parent` (AT_FDCWD: the
+// working folder) for search only. A link there is examined itself first:
+// its text is read from it and resolved in `parent`, so what is followed is
+// the link whose owner was checked. The descriptor, or -1 with `*error` set.
+int OpenLastPart(int parent, const std::string& name, bool anyLinkOwner, int* error) {
+  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  struct stat st;
+  *error = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (*error == 0 && S_ISLNK(st.st_mode)) {
+    const uid_t owner = st.st_uid;
+    std::string target;
+    *error = ReadOpenedLink(fd, &target);
+    ::close(fd);
+    if (*error != 0) return -1;
+    fd = ::openat(parent, target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
+    // The operator's own links and root's lead anywhere; another user's
+    // only to a folder of that user, which the link adds nothing to.
+    if (::fstat(fd, &st) != 0) {
+      *error = errno;
+    } else if (!anyLinkOwner && owner != 0 && owner != ::geteuid() && st.st_uid != owner) {
+      *error = kForeignLinkedFolder;
+    }
+  } else if (*error == 0 && !S_ISDIR(st.st_mode)) {
+    *error = ENOTDIR;
+  }
+  if (*error != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenGivenFolder(const std::string& path, QzFolder* folder, bool anyLinkOwner) {
+  const std::string named = path.empty() ? std::string(".") : WithoutTrailingSlashes(path);
+  int fd = -1;
+  int error = 0;
+  const size_t slash = named.rfind('/');
+  if (named == "/") {
+    fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = errno;
+  } else if (slash == std::string::npos) {
+    fd = OpenLastPart(AT_FDCWD, named, anyLinkOwner, &error);
+  } else {
+    const int parent = ::open(slash == 0 ? "/" : named.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return errno;
+    fd = OpenLastPart(parent, named.substr(slash + 1), anyLinkOwner, &error);
+    ::close(parent);
+  }
+  if (fd < 0) return error;
   *folder = QzFolder(fd, path);
   return 0;
+}
+
+std::string GivenFolderErrorText(int error) {
+  if (error == kForeignLinkedFolder) return "a link of another user to a folder not theirs";
+  return std::strerror(error);
 }
 
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,

@@ -64,9 +64,20 @@ class QzFolder {
   std::shared_ptr<const Held> held_;
 };
 
-// Opens a folder as the user named it (links in the name are followed: they
-// are the user's choice). 0, or the errno of the failure.
-int OpenGivenFolder(const std::string& path, QzFolder* folder);
+// Opens a folder as the user named it, for search only (O_PATH): a folder the
+// run's user may enter and write but not list serves as well. Links in the
+// name are followed: they are the user's choice. A link as the last part that
+// belongs to another user (neither root nor the effective user) is followed
+// only to a folder of that user, as checked on what was opened: its text is
+// read once from the link examined. `anyLinkOwner` follows such a link to any
+// folder, for a caller that checks what was opened by a rule of its own.
+// 0, kForeignLinkedFolder for a link of another user to a folder not theirs,
+// or the errno of the failure.
+constexpr int kForeignLinkedFolder = -1;
+int OpenGivenFolder(const std::string& path, QzFolder* folder, bool anyLinkOwner = false);
+// The text of an OpenGivenFolder failure: the system's error text, or why a
+// link was refused.
+std::string GivenFolderErrorText(int error);
 // Makes the folder `name` (one name, `mode` before the umask) in `parent`
 // and holds it. What is opened must be a folder, not a link (a link or a
 // file in its place: ENOTDIR), owned by the effective user (a folder put in

@@ -74,7 +74,8 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
     return "";
   }
   QzFolder target;
-  const int error = OpenGivenFolder(path, &target);
+  // Followed to any folder: the home's owner must own it, checked below.
+  const int error = OpenGivenFolder(path, &target, true);
   if (error != 0) {
     *why = std::string("is a link to no folder, ") + std::strerror(error);
     return "";

@@ -159,7 +159,7 @@ int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzD
       if (!outputDir.empty() && MakeDirs(outputDir + "/") != 0) return -1;
       const int error = OpenGivenFolder(outputDir, &parent);
       if (error != 0) {
-        std::cerr << std::strerror(error) << std::endl;
+        std::cerr << GivenFolderErrorText(error) << std::endl;
         return -1;
       }
     }
@@ -409,7 +409,7 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
       rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
     }
     if (rc != 0) {
-      failure = std::strerror(rc);
+      failure = GivenFolderErrorText(rc);
     } else {
       failure = steps(scratch, top, DescriptorPath(kZipArchiveDirFd) + "/" + archiveName);
       if (failure.empty() && ::renameat(top.fd(), archiveName.c_str(), place.fd(), archiveName.c_str()) != 0) {
@@ -523,7 +523,7 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
   if (rc == 0) return PackLogFolder(held, out, err);
   struct stat st;
   if (rc != ENOTDIR || ::stat(dir.c_str(), &st) != 0) {
-    err << "pack " << dir << ".zip failed: " << std::strerror(rc != ENOTDIR ? rc : errno) << std::endl;
+    err << "pack " << dir << ".zip failed: " << GivenFolderErrorText(rc != ENOTDIR ? rc : errno) << std::endl;
     return 1;
   }
   // A single file: its content, under its name.

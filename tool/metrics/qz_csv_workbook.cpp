@@ -97,7 +97,7 @@ class PrivateFolder {
     auto failed = [&shown] {
       return std::runtime_error(SystemError("cannot make a temporary folder in " + shown));
     };
-    target_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    target_.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target_.fd < 0) throw failed();
     std::string pattern = DescriptorPath(target_.fd) + "/." + name + ".XXXXXX";
     if (::mkdtemp(&pattern[0]) == nullptr) throw failed();

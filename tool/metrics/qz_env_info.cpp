@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,27 @@ void WriteReportCsv(const QzFolder& folder, const std::string& name, const std::
     std::cerr << ("write " + path + " failed, " + std::strerror(errno) + "\n") << std::flush;
   }
   ::close(fd);
+}
+
+// `path` from the tool's working folder as an absolute path (as it is when
+// the working folder cannot be named).
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  const std::string folder = here;
+  return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+// The output folder as the information scripts get it: one argument that
+// leads to the held folder from any working folder, also for the programs a
+// script starts. As root the folder is reached through this process's
+// descriptor (valid while the run holds it), so nothing a user does in the
+// place redirects the scripts' writes; otherwise it is the folder's path as
+// shown, made absolute.
+std::string ScriptFolderArgument(const QzFolder& folder) {
+  if (::geteuid() == 0) return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder.fd());
+  return AbsolutePath(folder.shown().empty() ? "." : folder.shown());
 }
 
 // Runs `work` on a new thread; when no thread can be started it runs here.
@@ -372,21 +394,24 @@ void QzEnvInfo::RunInfoScripts(const QzFolder& folder) {
     root = IsNSeries(FirstDeviceFamily()) ? kQznPlatformFolder : kDefaultPlatformFolder;
     fixed = true;
   }
+  // Without the folder nothing runs: a script would write where it is.
+  if (!folder.IsOpen()) return;
+  // The scripts start in the tool's working folder, as the upload script
+  // does, and with its environment: a relative platform folder is taken from
+  // there, and a script that changes to its own folder first still finds
+  // its path and its output folder.
   auto script = [&](const char* name) {
     const std::string path = root + "/bin/" + name;
-    return fixed ? qzsml::platform::MapPath(path) : path;
+    return AbsolutePath(fixed ? qzsml::platform::MapPath(path) : path);
   };
-  // Each script works inside the held folder and is given it as ".": it
-  // writes where the run's folder is, whatever its name now. Without the
-  // folder nothing runs (a script would write into the working folder).
+  const std::string output = ScriptFolderArgument(folder);
   QzProcessOptions options;
   options.stderrTarget.mode = QzRedirect::kNull;
-  if (!StartInFolder(folder, options)) return;
   // Tracked children: the closing work of a signal ends them (and what they
   // started) before its closing line.
-  QzRunTracked({"python3", script("get_ai_info.py"), "."}, options);
-  QzRunTracked({"bash", script("get_common_info.sh"), "."}, options);
-  QzRunTracked({"bash", script("get_info_by_user.sh"), "."}, options);
+  QzRunTracked({"python3", script("get_ai_info.py"), output}, options);
+  QzRunTracked({"bash", script("get_common_info.sh"), output}, options);
+  QzRunTracked({"bash", script("get_info_by_user.sh"), output}, options);
 }
 
 std::vector<std::string> QzEnvInfo::CollectedCsvFiles() const {
@@ -417,7 +442,7 @@ void QzEnvInfo::Collect(const QzFolder& folder) {
 
   const std::vector<std::string> files = CollectedCsvFiles();
   std::lock_guard<std::mutex> joining(JoiningMutex());
-  WriteEnvInfoJson(folder, files);
+  const bool joined = WriteEnvInfoJson(folder, files);
   try {
     QzWorkbookOptions options;
     options.sharedStrings = true;
@@ -429,5 +454,7 @@ void QzEnvInfo::Collect(const QzFolder& folder) {
     // The files stay as they are collected in the JSON document; the run goes on.
     std::cerr << (std::string("error: ") + error.what() + "\n") << std::flush;
   }
+  // The collected files are kept until a document holds them.
+  if (!joined) return;
   for (const std::string& name : files) ::unlinkat(folder.fd(), name.c_str(), 0);
 }

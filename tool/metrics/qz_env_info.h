@@ -31,9 +31,10 @@ class QzEnvInfo {
   QzEnvInfo& operator=(const QzEnvInfo&) = delete;
 
   // The whole collection into the held `folder` (every file is made, read
-  // and removed through it, and the information scripts work inside it);
-  // call once per object. Failures are reported on standard error and never
-  // stop it.
+  // and removed through it, and the information scripts are given a path
+  // that leads to it); call once per object. The CSV files are removed only
+  // once envinfo.json holds them. Failures are reported on standard error
+  // and never stop it.
   void Collect(const QzFolder& folder);
 
   // The value of a key, "NA" when the key has no handler or it fails.

@@ -375,12 +375,12 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
 
   auto mkdirFailed = [this](int error) {
     printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
-                         SystemErrorText(error));
+                         GivenFolderErrorText(error));
     return 1;
   };
   // The output folder first (the temp folder's parent): the user's place,
-  // made and opened as named (links in the name are the user's choice), then
-  // held; everything of the run below it is reached through that descriptor
+  // made and opened as named (links in the name are the user's choice,
+  // another user's link only to a folder of theirs), then held; everything of the run below it is reached through that descriptor
   // only. Then it is this run's alone: a second run into it would clean the
   // temp folder under this one and write its workbook over this one's.
   QzFolder outputFolder;

@@ -43,7 +43,7 @@ TEST_F(EnvInfoJson, JoinsTheFilesOfAFolder) {
   // deviceinfo_1_0.csv and system_power_supply.txt are missing.
 
   const std::vector<std::string> list = List();
-  WriteEnvInfoJson(Held(dir_.path()), list);
+  EXPECT_TRUE(WriteEnvInfoJson(Held(dir_.path()), list));
   EXPECT_EQ(list, List());
   EXPECT_EQ(ReadFile(dir_ / "envinfo.json"), R"({
     "commoninfo": {
@@ -120,7 +120,7 @@ TEST_F(EnvInfoJson, ARemovedFolderWritesNothingAndDoesNotFail) {
   const QzFolder absent = Held(dir_ / "absent");
   ASSERT_EQ(::rmdir((dir_ / "absent").c_str()), 0);
   ::testing::internal::CaptureStderr();
-  WriteEnvInfoJson(absent, {"commoninfo.csv"});
+  EXPECT_FALSE(WriteEnvInfoJson(absent, {"commoninfo.csv"}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "open " + dir_ / "absent/envinfo.json" + " failed, No such file or directory\n");
   EXPECT_FALSE(qztest::FileExists(dir_ / "absent/envinfo.json"));

@@ -2,12 +2,15 @@
 // files of a simulated machine, the device files and the file list.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +288,61 @@ TEST_F(EnvInfoOnExample, AWorkbookThatCannotBeWrittenIsOneLineAndTheCsvFilesStil
   EXPECT_EQ(qztest::FolderEntries(out / "envinfo.xlsx"), std::vector<std::string>{"keep"});
   EXPECT_NE(qztest::ReadFile(out / "envinfo.json").find("\"zuna_pytorch_version\": \"2.1.0+zuna\""),
             std::string::npos);
+}
+
+// A full disk: envinfo.json cannot be written (nor the workbook), so the
+// collected CSV files stay beside the script texts, with one line for each
+// failure. Full either at once (no inode left for a new file, on a small
+// tmpfs) or in the middle of the document (a file size limit).
+TEST_F(EnvInfoOnExample, TheCollectedFilesStayWhenNoDocumentHoldsThem) {
+  qztest::TempDir tools;
+  qztest::WriteEnvInfoFakes(tools / "bin");
+  EnvGuard path("PATH", tools / "bin:/usr/bin:/bin");
+  const std::vector<std::string> collected = {"commoninfo.csv", "deviceinfo_0_0.csv", "env_variable_info.csv",
+                                              "pcie_info.txt", "pip_info.csv", "server_info.csv",
+                                              "system_power_supply.txt", "topo_info.txt", "user_info.txt"};
+  const struct {
+    const char* what;
+    bool tmpfs;  // else a file size limit
+    std::string error;
+  } cases[] = {
+      {"no inode left", true, "No space left on device"},
+      {"the document cut short", false, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qztest::TempDir out;
+    std::unique_ptr<qztest::FileSizeLimit> limit;
+    if (c.tmpfs) {
+      // The folder and one inode for each collected file.
+      const std::string options = "size=1m,mode=0755,nr_inodes=" + std::to_string(collected.size() + 1);
+      if (::mount("tmpfs", out.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        std::cout << "skipped: no tmpfs can be mounted here: " << std::strerror(errno) << std::endl;
+        continue;
+      }
+    } else {
+      limit = std::make_unique<qztest::FileSizeLimit>(1024);  // each file fits, the document does not
+    }
+    {
+      QzEnvInfo info(Devices(), {{0, {0}}});
+      const QzFolder folder = Held(out.path());
+      testing::internal::CaptureStderr();
+      info.Collect(folder);
+      const std::string err = testing::internal::GetCapturedStderr();
+      limit.reset();
+      // The workbook's failure ends the output (its writer may say more before).
+      EXPECT_EQ(err.rfind("open " + out.path() + "/envinfo.json failed, " + c.error + "\n", 0), 0u) << err;
+      const size_t last = err.rfind('\n', err.size() - 2) + 1;
+      EXPECT_EQ(err.compare(last, 7, "error: "), 0) << err;
+      EXPECT_EQ(qztest::FolderEntries(out.path()), collected);
+      EXPECT_NE(qztest::ReadFile(out / "commoninfo.csv").find("ZUNA_info,qzreport_version,2.2.6\n"),
+                std::string::npos);
+      EXPECT_NE(qztest::ReadFile(out / "deviceinfo_0_0.csv").find("board_sn,"), std::string::npos);
+    }
+    if (c.tmpfs) {
+      EXPECT_EQ(::umount2(out.path().c_str(), MNT_DETACH), 0);
+    }
+  }
 }
 
 // The whole collection works in its held folder: renamed away, with a folder
