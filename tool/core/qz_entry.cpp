@@ -122,6 +122,9 @@ void HandleSignal() {
     // journalctl, the scripts, the environment commands) ends before the
     // folders are cleared and before the closing line.
     QzEndTrackedProcesses();
+    // With zip ended, no pack leaves its private folder behind; an archive
+    // that was finished goes into its place.
+    ClearPendingPacks();
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();
