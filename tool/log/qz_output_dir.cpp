@@ -580,11 +580,10 @@ int FindFolderOthersCanChange(const QzFolder& folder, const std::string& rel, st
 bool TreeIsRootsAlone(const QzFolder& folder, std::ostream& err) {
   if (::geteuid() != 0) return true;
   std::string found;
-  int rc = 0;
   // The held descriptor may serve as a place only: the walk reads through
   // one of its own.
   const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  rc = fd < 0 ? errno : FindFolderOthersCanChange(QzFolder(fd, folder.shown()), "", &found);
+  const int rc = fd < 0 ? errno : FindFolderOthersCanChange(QzFolder(fd, folder.shown()), "", &found);
   if (rc != 0) {
     err << "pack " << WithoutTrailingSlashes(folder.shown()) << ".zip failed: " << std::strerror(rc) << std::endl;
     return false;
