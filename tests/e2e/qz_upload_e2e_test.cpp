@@ -3,12 +3,16 @@
 // that reach the stand-in upload script (which records them, the password
 // as its SHA-256).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,17 @@ std::string Record(const std::string& script, const std::vector<std::string>& ar
   std::string line = "{\"script\": " + Json(script) + ", \"args\": [";
   for (size_t i = 0; i < args.size(); ++i) line += (i == 0 ? "" : ", ") + Json(args[i]);
   return line + "]}\n";
+}
+
+// The -filepath value of the stand-in's last record ("" when none).
+std::string HandedFile(const std::string& log) {
+  static const std::regex kFilePath("\"-filepath\", \"([^\"]*)\"");
+  std::string last;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), kFilePath);
+       it != std::sregex_iterator(); ++it) {
+    last = (*it)[1];
+  }
+  return last;
 }
 
 class Upload : public qztest::EnvRunTest {
@@ -153,15 +168,18 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
   ASSERT_EQ(made.size(), 2u) << ::testing::PrintToString(made);  // the folder and its archive
   const std::string folder = made[0];
   EXPECT_EQ(made[1], folder + ".zip");
+  // The script got the archive in the run's private folder, through the
+  // tool's descriptor of it.
+  const std::string handed = HandedFile(Log());
+  EXPECT_TRUE(std::regex_match(handed, std::regex("/proc/[0-9]+/fd/[0-9]+/" + folder + "\\.zip"))) << handed;
   EXPECT_EQ(result.out, kBanner + "Enter username: Enter password: \nEnter project: Enter comment: " +
                             "collect Done, dir: " + folder + "/\n" + "pack " + folder + ".zip Done\n" +
-                            "upload " + folder + ".zip to project qz: done\n");
+                            "upload " + handed + " to project qz: done\n");
   EXPECT_EQ(qztest::FolderEntries(work / folder),
             (std::vector<std::string>{"envinfo.json", "envinfo.xlsx", "pcie_info.txt", "system_power_supply.txt",
                                       "topo_info.txt", "user_info.txt"}));
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", "tester", "-password", kTypedPasswordHash, "-filepath",
-                                            folder + ".zip", "-project", "qz", "-comment",
-                                            "typed at the console"}));
+                                            handed, "-project", "qz", "-comment", "typed at the console"}));
   // The password is nowhere: not on the console, not in the folder, not in the archive.
   for (const std::string& text :
        {result.out, result.err, qztest::ReadFile(work / (folder + ".zip")), qztest::ReadFile(work / (folder + "/envinfo.json")),
@@ -170,6 +188,108 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
   }
   auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / (folder + ".zip")});
   EXPECT_NE(listing.out.find(folder + "/envinfo.json"), std::string::npos) << listing.out;
+}
+
+// A python3 first on PATH that, for the upload script, does `before` (Python
+// statements; FILE is the -filepath value) and then runs the stand-in; every
+// other call goes to the fakes' python3.
+void InstallUploadPython3(const std::string& bin, const std::string& before) {
+  const std::string real = qztest::RealPython3();
+  std::string text = "#!" + real + "\nimport os, sys\n"
+                     "if len(sys.argv) > 1 and sys.argv[1].endswith('swvantor_upload_file.py'):\n"
+                     "    FILE = sys.argv[sys.argv.index('-filepath') + 1]\n";
+  std::istringstream lines(before);
+  for (std::string line; std::getline(lines, line);) text += "    " + line + "\n";
+  text += "    os.execv('" + real + "', ['" + real + "'] + sys.argv[1:])\n"
+          "os.execv('" + bin + "/python3.fake', ['" + bin + "/python3.fake'] + sys.argv[1:])\n";
+  ASSERT_EQ(::rename((bin + "/python3").c_str(), (bin + "/python3.fake").c_str()), 0);
+  qztest::WriteFile(bin + "/python3", text);
+  ASSERT_EQ(::chmod((bin + "/python3").c_str(), 0755), 0);
+}
+
+// The place of the run's folder belongs to another user, who replaces the
+// archive's name there by a link to a file only root may read before the
+// script reads its file: the script still reads the archive, which is in
+// place once the script has ended.
+TEST_F(Upload, TheScriptReadsTheArchiveWhateverThePlacesOwnerPutsUnderItsName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chown(work.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  const std::string secret = tools / "secret.txt";
+  qztest::WriteFile(secret, "ROOT-ONLY-SECRET\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string read = tools / "read";
+  InstallUploadPython3(tools / "bin",
+                       "planted = os.path.join('" + work.path() + "', os.path.basename(FILE))\n"
+                       "pid = os.fork()\n"
+                       "if pid == 0:\n"
+                       "    os.setgroups([]); os.setgid(65534); os.setuid(65534)\n"
+                       "    os.symlink('" + secret + "', planted + '.new')\n"
+                       "    os.rename(planted + '.new', planted)\n"
+                       "    os._exit(0)\n"
+                       "if os.waitpid(pid, 0)[1] != 0: sys.exit(7)\n"
+                       "open('" + read + "', 'wb').write(open(FILE, 'rb').read())\n");
+  auto result = Run({"--upload", "--username", "u", "--password", kPassword, "--project", "x", "--comment", "c"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 2u) << ::testing::PrintToString(made);
+  const std::string archive = work / (made[0] + ".zip");
+  EXPECT_EQ(made[1], made[0] + ".zip");
+  const std::string handed = HandedFile(Log());
+  const std::string name = "/" + made[0] + ".zip";
+  EXPECT_TRUE(handed.size() > name.size() && handed.compare(handed.size() - name.size(), name.size(), name) == 0)
+      << handed;
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n" + "pack " + made[0] + ".zip Done\n" +
+                            "upload " + handed + " to project x: done\n");
+  const std::string sent = qztest::ReadFile(read);
+  EXPECT_EQ(sent.find("ROOT-ONLY-SECRET"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(sent, qztest::ReadFile(archive));
+  auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", archive});
+  EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
+}
+
+// A signal while the script runs (the closing work lets it run on): the
+// archive goes into place and the private folder goes.
+TEST_F(Upload, ASignalWhileTheScriptRunsPutsTheArchiveInPlace) {
+  const std::string started = tools / "started";
+  const std::string release = tools / "release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  // It lets go of the run's output, marks its start and waits (at most a
+  // minute) for the test.
+  InstallUploadPython3(tools / "bin",
+                       "import select\n"
+                       "null = os.open('/dev/null', os.O_WRONLY)\n"
+                       "os.dup2(null, 1); os.dup2(null, 2)\n"
+                       "wait = os.open('" + release + "', os.O_RDONLY | os.O_NONBLOCK)\n"
+                       "open('" + started + "', 'w').close()\n"
+                       "select.select([wait], [], [], 60)\n"
+                       "sys.exit(0)\n");
+  qztest::RunOptions runOptions = options;
+  runOptions.env["QZ_SIM_ROOT"] = root.path();
+  runOptions.timeoutSeconds = 20;
+  qztest::AsyncProcess run(qztest::SimBinary(),
+                           {"--upload", "--username", "u", "--password", kPassword, "--project", "x", "--comment",
+                            "c"},
+                           runOptions);
+  for (int i = 0; i < 6000 && !qztest::FileExists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(qztest::FileExists(started));
+  run.Signal(SIGTERM);
+  const auto result = run.Wait();
+  const int wake = ::open(release.c_str(), O_WRONLY | O_NONBLOCK);
+  if (wake >= 0) ::close(wake);
+  const std::vector<std::string> made = qztest::FolderEntries(work.path());
+  ASSERT_EQ(made.size(), 2u) << ::testing::PrintToString(made);  // the folder and its archive
+  EXPECT_EQ(made[1], made[0] + ".zip");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n" + "pack " + made[0] + ".zip Done\n");
+  auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / made[1]});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
 }
 
 // A signal after the collection printed its closing line (here while the

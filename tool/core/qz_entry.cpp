@@ -119,9 +119,12 @@ void HandleSignal() {
   try {
     RestoreTerminalEcho();
     // Nothing more starts, and every child of the run (dmesg, tail, cp, top,
-    // journalctl, the scripts, the environment commands) ends before the
-    // folders are cleared and before the closing line.
+    // journalctl, the scripts, the environment commands, zip) ends before
+    // the folders are cleared and before the closing line.
     QzEndTrackedProcesses();
+    // With zip ended, no pack leaves its private folder behind; an archive
+    // that was finished goes into its place.
+    ClearPendingPacks();
     if (metrics) {
       RunMetricsClosingHook();
       BuildMetricsWorkbook();

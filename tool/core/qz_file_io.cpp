@@ -61,6 +61,10 @@ std::string QzFolder::Shown(const std::string& name) const {
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+std::string OwnDescriptorPath(int fd) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
 std::string QzFolder::ProcPath(const std::string& name) const {
   const std::string folder = DescriptorPath(fd());
   return name.empty() ? folder : folder + "/" + name;

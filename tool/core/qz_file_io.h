@@ -28,6 +28,10 @@ bool WriteWhole(int fd, const char* data, size_t size);
 // path (in this process; a started program finds the descriptors passed to
 // it under the numbers it got them at).
 std::string DescriptorPath(int fd);
+// "/proc/<this process's id>/fd/<fd>": the same path for the programs this
+// process starts (and what they start in turn), which reach this process's
+// descriptor through it for as long as this process holds it.
+std::string OwnDescriptorPath(int fd);
 
 // A folder the tool writes into, held by an open descriptor for as long as
 // any copy of the object lives. Everything below it is reached relative to

@@ -83,9 +83,9 @@ void QzUnregisterFollower(pid_t pid);
 void QzStopFollowers();
 
 // Children of the collection threads (dmesg, tail, cp, top, journalctl, the
-// diagnostic script). Each is started and registered in one step under the
-// registry's lock, as the leader of a process group of its own (so a Ctrl+C
-// at the terminal reaches the tool alone). Once the closing work has begun
+// diagnostic script) and of a pack (zip). Each is started and registered in
+// one step under the registry's lock, as the leader of a process group of
+// its own (so a Ctrl+C at the terminal reaches the tool alone). Once the closing work has begun
 // nothing more starts: a thread that tries to start a child, or whose child
 // the closing work ended, stays where it is until the process ends.
 pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {});

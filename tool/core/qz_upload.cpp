@@ -74,23 +74,26 @@ int QzUpload::Upload(const std::vector<std::string>& userInfo, const std::string
   const QzUploadScript script = FindUploadScript();
   const std::vector<std::string> credentials = Credentials(userInfo);
 
-  std::string package = file;
-  if (package.empty() && CollectAndPack(package) != 0) return 1;
-
-  // The script takes the console as it is: it may report and ask itself.
-  QzProcessOptions options;
-  options.stdinNull = false;
-  const pid_t pid = QzStartProcess(UploadScriptArguments(script.runPath, credentials, package), options);
-  if (pid < 0) {
-    std::cerr << ("upload: python3 " + script.path + " could not be started, " + std::strerror(errno) + "\n")
-              << std::flush;
+  const auto send = [&](const std::string& package) {
+    // The script takes the console as it is: it may report and ask itself.
+    QzProcessOptions options;
+    options.stdinNull = false;
+    const pid_t pid = QzStartProcess(UploadScriptArguments(script.runPath, credentials, package), options);
+    if (pid < 0) {
+      std::cerr << ("upload: python3 " + script.path + " could not be started, " + std::strerror(errno) + "\n")
+                << std::flush;
+      return;
+    }
+    QzWaitProcess(pid);
+  };
+  if (!file.empty()) {
+    send(file);
     return 0;
   }
-  QzWaitProcess(pid);
-  return 0;
+  return CollectAndPack(send);
 }
 
-int QzUpload::CollectAndPack(std::string& package) {
+int QzUpload::CollectAndPack(const std::function<void(const std::string& package)>& use) {
   if (!collector_ || collector_->CreateOutputDir(devices_, "") != 0) {
     std::cerr << "create output dir failed" << std::endl;
     return 1;
@@ -101,8 +104,8 @@ int QzUpload::CollectAndPack(std::string& package) {
   const QzLogFolders folders = GetLogFolders();
   envInfo_ = std::make_shared<QzEnvInfo>(devices_, deviceDies_);
   envInfo_->Collect(folders.root);
-  // Without an archive there is nothing to hand over; the pack said why.
-  if (collector_->PackLog(folders.root, folders.place) != 0) return 1;
-  package = folders.root.shown() + ".zip";  // a held folder's name ends in no '/'
-  return 0;
+  // Without an archive there is nothing to hand over; the pack said why. The
+  // archive is handed over from its private folder, where no other user can
+  // put a link or a file of their own in its place.
+  return collector_->PackLog(folders.root, folders.place, use) != 0 ? 1 : 0;
 }

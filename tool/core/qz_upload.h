@@ -3,6 +3,7 @@
 #ifndef QZTOOL_CORE_QZ_UPLOAD_H
 #define QZTOOL_CORE_QZ_UPLOAD_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,15 +26,18 @@ class QzUpload {
 
   // `userInfo`: empty (each credential is asked for at the console) or user
   // name, password, project and comment. An empty `file` collects and packs
-  // a new output folder first. An empty credential throws
+  // a new output folder first; the script gets that archive while it is
+  // still in its private folder, by a path through this process's
+  // descriptor of that folder, and the archive goes into place beside the
+  // folder once the script has ended. An empty credential throws
   // TCLAP::ArgException before anything is made or run. The script's exit
   // status is not looked at. 0, or 1 when no package could be made (the
-  // script is not run then).
+  // script is not run then) or it could not be put in place.
   int Upload(const std::vector<std::string>& userInfo, const std::string& file);
-  // Makes a new output folder holding the environment information and packs
-  // it; `package` is the archive's path. 1 when the folder cannot be made or
-  // packed.
-  int CollectAndPack(std::string& package);
+  // Makes a new output folder holding the environment information, packs it
+  // and runs `use` with a path to the finished archive before it goes into
+  // place. 1 when the folder cannot be made or packed.
+  int CollectAndPack(const std::function<void(const std::string& package)>& use);
 
  private:
   std::shared_ptr<QzLogInterface> collector_;

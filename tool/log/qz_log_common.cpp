@@ -57,8 +57,9 @@ const std::string& QzLogCommon::GetOutputDir() { return outputDir; }
 
 int QzLogCommon::PackLog(const std::string& folder) { return PackLogFolder(folder, *out, *err); }
 
-int QzLogCommon::PackLog(const QzFolder& folder, const QzFolder& place) {
-  return PackLogFolder(folder, *out, *err, place);
+int QzLogCommon::PackLog(const QzFolder& folder, const QzFolder& place,
+                         const std::function<void(const std::string& archive)>& use) {
+  return PackLogFolder(folder, *out, *err, place, use);
 }
 
 void QzLogCommon::CollectWith(bool continuous, const QzDeviceInfoMap& devices,

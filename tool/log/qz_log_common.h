@@ -33,7 +33,8 @@ class QzLogCommon : public QzLogInterface {
   int SetFirmwareLogLevelOnDie(int device, unsigned die, unsigned core, unsigned level) override;
   int SetFirmwareLogCapacity(int sizeMb, int fileCount) override;
   int PackLog(const std::string& folder) override;
-  int PackLog(const QzFolder& folder, const QzFolder& place) override;
+  int PackLog(const QzFolder& folder, const QzFolder& place,
+              const std::function<void(const std::string& archive)>& use) override;
   void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                           const QzLogRegionTable& regions) override;
   void RunKmdScript(const std::string& script) override;

@@ -6,6 +6,7 @@
 #define QZTOOL_LOG_QZ_LOG_INTERFACE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +29,10 @@ class QzLogInterface {
   // 0 when the archive was made, 1 when not (its line says why).
   virtual int PackLog(const std::string& folder) = 0;
   // The same for a folder the caller holds (named as it was opened), with the
-  // archive made in `place`, held too.
-  virtual int PackLog(const QzFolder& folder, const QzFolder& place) = 0;
+  // archive made in `place`, held too; `use` gets the finished archive before
+  // it is moved into place (see PackLogFolder).
+  virtual int PackLog(const QzFolder& folder, const QzFolder& place,
+                      const std::function<void(const std::string& archive)>& use) = 0;
   virtual void CollectFirmwareLog(bool continuous, const QzDeviceInfoMap& devices,
                                   const QzLogRegionTable& regions) = 0;
   virtual void RunKmdScript(const std::string& script) = 0;

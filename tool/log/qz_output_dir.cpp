@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <limits.h>
@@ -18,6 +19,7 @@
 
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
+#include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
 
@@ -272,27 +274,93 @@ bool PlanPrefixLayout(const std::string& prefix, PrefixLayout* layout) {
   return true;
 }
 
-// A private tree made for zip: folders (mode 0700) and links, removed again,
-// relative to the held folders they were made in, when the object goes.
+// The private folders packs are built in, from the moment each is made until
+// it is removed. The closing work of a signal ends zip first and then clears
+// them (ClearPendingPacks); from then on a pack makes, moves or removes
+// nothing more in them.
+struct PendingPack {
+  QzFolder place;       // the folder it was made in
+  std::string name;     // its name there
+  QzFolder folder;      // the private folder
+  std::string archive;  // a finished archive in it, to go to `place` ("" when none)
+};
+
+struct PendingPacks {
+  std::mutex mutex;
+  bool closing = false;
+  std::map<const void*, PendingPack> packs;  // by the tree that made it
+};
+
+PendingPacks& Pending() {
+  static PendingPacks* pending = new PendingPacks;  // the watcher may read it while the process ends
+  return *pending;
+}
+
+// The registry's lock, for one step of a pack in its private folder; once the
+// closing work has begun, the thread stays here instead.
+std::unique_lock<std::mutex> LockPendingPacks() {
+  std::unique_lock<std::mutex> lock(Pending().mutex);
+  if (Pending().closing) {
+    lock.unlock();
+    StayUntilTheEnd();
+  }
+  return lock;
+}
+
+// Removes everything in `folder`: a link or a file as itself, a folder
+// through a descriptor of its own after it was emptied; no link is followed.
+void EmptyFolder(const QzFolder& folder) {
+  std::vector<std::string> names;
+  ListFolder(folder, &names);
+  for (const auto& name : names) {
+    if (::unlinkat(folder.fd(), name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    EmptyFolder(QzFolder(fd, name));
+    ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Empties a private folder and removes it from its place, when the name there
+// still leads to it (another user may have renamed it and put a folder of
+// their own under its name).
+void RemovePendingPack(const PendingPack& pack) {
+  EmptyFolder(pack.folder);
+  struct stat held;
+  struct stat there;
+  if (::fstat(pack.folder.fd(), &held) == 0 &&
+      ::fstatat(pack.place.fd(), pack.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+    ::unlinkat(pack.place.fd(), pack.name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A private tree made for zip: a private folder (mode 0700) made in the place
+// of the archive, the folders and links below it, all removed again when the
+// object goes. The private folder is registered for the closing work of a
+// signal while it exists.
 class ScratchTree {
  public:
   ScratchTree() = default;
   ScratchTree(const ScratchTree&) = delete;
   ScratchTree& operator=(const ScratchTree&) = delete;
   ~ScratchTree() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      ::unlinkat(it->parent.fd(), it->name.c_str(), it->folder ? AT_REMOVEDIR : 0);
-    }
+    auto lock = LockPendingPacks();
+    auto found = Pending().packs.find(this);
+    if (found == Pending().packs.end()) return;
+    RemovePendingPack(found->second);
+    Pending().packs.erase(found);
   }
-  // 0, or the errno of the failure.
+  // 0, or the errno of the failure. The first folder made is the private one.
   int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
+    auto lock = LockPendingPacks();
     const int rc = MakeHeldFolder(parent, name, false, made, 0700);
-    if (rc == 0) made_.push_back({parent, name, true});
+    if (rc == 0 && Pending().packs.count(this) == 0) Pending().packs[this] = {parent, name, *made, ""};
     return rc;
   }
   int MakeLink(const QzFolder& parent, const std::string& name, const std::string& target) {
+    auto lock = LockPendingPacks();
     if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0) return errno;
-    made_.push_back({parent, name, false});
     return 0;
   }
   // Makes the layout's folders below `top`: the held folders by place.
@@ -307,14 +375,21 @@ class ScratchTree {
     }
     return 0;
   }
-
- private:
-  struct Made {
-    QzFolder parent;
-    std::string name;
-    bool folder;
-  };
-  std::vector<Made> made_;
+  // `name`, a finished archive in the private folder: from now on the
+  // closing work of a signal moves it into place.
+  void KeepArchive(const std::string& name) {
+    auto lock = LockPendingPacks();
+    Pending().packs.at(this).archive = name;
+  }
+  // Moves `name` from the private folder into its place, under the same
+  // name. 0, or the errno of the failure.
+  int PlaceArchive(const std::string& name) {
+    auto lock = LockPendingPacks();
+    PendingPack& pack = Pending().packs.at(this);
+    pack.archive.clear();
+    if (::renameat(pack.folder.fd(), name.c_str(), pack.place.fd(), name.c_str()) != 0) return errno;
+    return 0;
+  }
 };
 
 // A system log archived as its content: its place below the packed folder
@@ -376,7 +451,9 @@ std::string RunZip(const std::vector<std::string>& args, int workDirFd,
   options.stdoutTarget.mode = QzRedirect::kNull;
   options.workDirFd = workDirFd;
   options.passFds = passFds;
-  const int status = QzRunProcess(args, options);
+  // Tracked: the closing work of a signal ends it before it clears the
+  // private folder zip writes in.
+  const int status = QzRunTracked(args, options);
   if (status == 0) return "";
   if (status < 0) return "zip could not be run";
   return "zip exited with status " + std::to_string(status);
@@ -389,18 +466,23 @@ std::string RunZip(const std::vector<std::string>& args, int workDirFd,
 using ArchiveSteps =
     std::function<std::string(ScratchTree& scratch, const QzFolder& top, const std::string& partial)>;
 
+// The work done with a finished archive before it goes into place.
+using ArchiveUse = std::function<void(const std::string& archive)>;
+
 // Makes "<dir>.zip" in the folder beside `dir` (`place`, when the caller
 // holds it): the archive is built in a private folder made there, so no one
-// else can put anything in its way while zip writes it, and then renamed
-// into place. Prints the closing line or the failure.
+// else can put anything in its way while zip writes it, handed to `use`
+// (when given) there, and then renamed into place. Prints the closing line
+// or the failure.
 int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& steps, std::ostream& out,
-                std::ostream& err) {
+                std::ostream& err, const ArchiveUse& use = nullptr) {
   const std::string archive = dir + ".zip";
   const size_t slash = dir.rfind('/');
   const std::string placePath = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
   const std::string archiveName = dir.substr(slash == std::string::npos ? 0 : slash + 1) + ".zip";
   int rc = place.IsOpen() ? 0 : OpenGivenFolder(placePath, &place);
   std::string failure;
+  bool done = false;
   {
     ScratchTree scratch;
     QzFolder top;
@@ -412,27 +494,111 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
       failure = GivenFolderErrorText(rc);
     } else {
       failure = steps(scratch, top, DescriptorPath(kZipArchiveDirFd) + "/" + archiveName);
-      if (failure.empty() && ::renameat(top.fd(), archiveName.c_str(), place.fd(), archiveName.c_str()) != 0) {
-        failure = std::strerror(errno);
+      if (failure.empty() && use) {
+        scratch.KeepArchive(archiveName);
+        out << "pack " << archive << " Done" << std::endl;
+        done = true;
+        use(OwnDescriptorPath(top.fd()) + "/" + archiveName);
       }
-      ::unlinkat(top.fd(), archiveName.c_str(), 0);  // what is left of a failed one
+      if (failure.empty() && (rc = scratch.PlaceArchive(archiveName)) != 0) failure = std::strerror(rc);
     }
   }
   if (!failure.empty()) {
     err << "pack " << archive << " failed: " << failure << std::endl;
     return 1;
   }
-  out << "pack " << archive << " Done" << std::endl;
+  if (!done) out << "pack " << archive << " Done" << std::endl;
   return 0;
 }
 
-void PrintRefusal(const std::string& folder, std::ostream& err) {
-  err << "pack failed: refusing to pack the folder \"" << folder << "\"" << std::endl;
+void PrintRefusal(const std::string& folder, std::ostream& err, const std::string& why = "") {
+  err << "pack failed: refusing to pack the folder \"" << folder << "\"" << why << std::endl;
+}
+
+// The tag of an ACL's mask entry and the write bit of an entry's
+// permissions, in the "system.posix_acl_access" attribute: a 4-byte version,
+// then entries of a 16-bit tag, 16-bit permissions and a 32-bit id, each
+// little-endian.
+constexpr unsigned kAclMaskTag = 0x10;
+constexpr unsigned kAclWrite = 0x02;
+constexpr size_t kAclHeaderBytes = 4;
+constexpr size_t kAclEntryBytes = 8;
+
+// Whether a user other than root may add, remove or rename entries in the
+// folder `fd` holds (readable, described by `st`): its owner is not root,
+// others may write it, a group other than root's may write it, or an
+// access ACL grants some user or group write (its mask has the write bit).
+// 0, or the errno of a failed read of the ACL.
+int OthersCanChange(int fd, const struct stat& st, bool* can) {
+  *can = st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+  if (*can) return 0;
+  std::vector<unsigned char> acl(kAclHeaderBytes + 32 * kAclEntryBytes);
+  ssize_t size;
+  while ((size = ::fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size())) < 0 && errno == ERANGE) {
+    const ssize_t needed = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (needed < 0) break;
+    acl.resize(static_cast<size_t>(needed) + kAclEntryBytes);
+  }
+  if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+  for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= static_cast<size_t>(size); at += kAclEntryBytes) {
+    const unsigned tag = acl[at] | (acl[at + 1] << 8);
+    const unsigned perm = acl[at + 2] | (acl[at + 3] << 8);
+    if (tag == kAclMaskTag && (perm & kAclWrite) != 0) *can = true;
+  }
+  return 0;
+}
+
+// Walks the tree below `folder` (readable; `rel` names it below the packed
+// folder, "" for that one) through descriptors, never following a link, and
+// sets `found` to the first folder in it that a user other than root could
+// change (see OthersCanChange). 0, or the errno of a failed step.
+int FindFolderOthersCanChange(const QzFolder& folder, const std::string& rel, std::string* found) {
+  struct stat st;
+  if (::fstat(folder.fd(), &st) != 0) return errno;
+  bool can = false;
+  int rc = OthersCanChange(folder.fd(), st, &can);
+  if (rc != 0 || can) {
+    if (can) *found = rel.empty() ? "." : rel;
+    return rc;
+  }
+  std::vector<std::string> names;
+  rc = ListFolder(folder, &names);
+  for (size_t i = 0; rc == 0 && found->empty() && i < names.size(); ++i) {
+    const std::string& name = names[i];
+    struct stat entry;
+    if (::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(entry.st_mode)) continue;
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    rc = FindFolderOthersCanChange(QzFolder(fd, name), rel.empty() ? name : rel + "/" + name, found);
+  }
+  return rc;
+}
+
+// As root, refuses a tree that another user could change while zip walks
+// it by name. True when the tree may be packed; else the line is out.
+bool TreeIsRootsAlone(const QzFolder& folder, std::ostream& err) {
+  if (::geteuid() != 0) return true;
+  std::string found;
+  // The held descriptor may serve as a place only: the walk reads through
+  // one of its own.
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int rc = fd < 0 ? errno : FindFolderOthersCanChange(QzFolder(fd, folder.shown()), "", &found);
+  if (rc != 0) {
+    err << "pack " << WithoutTrailingSlashes(folder.shown()) << ".zip failed: " << std::strerror(rc) << std::endl;
+    return false;
+  }
+  if (found.empty()) return true;
+  PrintRefusal(folder.shown(), err,
+               found == "." ? ": it can be changed by another user"
+                            : ": its folder " + found + " can be changed by another user");
+  return false;
 }
 
 }  // namespace
 
-int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, const QzFolder& place) {
+int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, const QzFolder& place,
+                  const std::function<void(const std::string& archive)>& use) {
   const std::string dir = WithoutTrailingSlashes(folder.shown());
   const std::string prefix = ZipStoredName(dir);
   // Never the whole file system, however it was named; never a folder whose
@@ -447,6 +613,7 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     PrintRefusal(folder.shown(), err);
     return 1;
   }
+  if (!TreeIsRootsAlone(folder, err)) return 1;
   std::vector<std::string> entries;
   // In the order the folder gives them, as zip's own walk takes them.
   const int listed = ListFolder(folder, &entries);
@@ -507,7 +674,7 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     if (rc != 0) return std::strerror(rc);
     return RunZip(args, content.at(layout.start).fd(), pass);
   };
-  return MakeArchive(dir, place, steps, out, err);
+  return MakeArchive(dir, place, steps, out, err, use);
 }
 
 int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& err) {
@@ -531,4 +698,18 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
     return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{top.fd(), kZipArchiveDirFd}});
   };
   return MakeArchive(dir, QzFolder(), steps, out, err);
+}
+
+void ClearPendingPacks() {
+  PendingPacks& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.mutex);
+  pending.closing = true;
+  for (const auto& entry : pending.packs) {
+    const PendingPack& pack = entry.second;
+    if (!pack.archive.empty()) {
+      ::renameat(pack.folder.fd(), pack.archive.c_str(), pack.place.fd(), pack.archive.c_str());
+    }
+    RemovePendingPack(pack);
+  }
+  pending.packs.clear();
 }

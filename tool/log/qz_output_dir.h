@@ -70,11 +70,28 @@ void PrintClosingCollectDone(const std::string& shown,
 // `place`, when open, is the folder the archive is made in, held by the
 // caller; else the folder named by the text before the folder's last '/' is
 // opened once.
+// Run as root, the pack refuses a tree another user could change while zip
+// walks it: a folder in it (the packed one too) that is not root's, that
+// others may write, that a group other than root's may write, or whose
+// access ACL lets a user or group write. Its failure line names that folder.
+// `use`, when given, runs once the archive is finished ("pack … Done" is
+// out), before it is moved into place: it gets a path to the archive in its
+// private folder through this process's descriptor of that folder
+// (/proc/<pid>/fd/<n>/<dir's last part>.zip), which no other user can
+// redirect, valid while `use` runs.
 int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout, std::ostream& err = std::cerr,
-                  const QzFolder& place = QzFolder());
+                  const QzFolder& place = QzFolder(),
+                  const std::function<void(const std::string& archive)>& use = nullptr);
 // Opens `folder` once as it is named and packs it as above; a file that is
 // not a folder is archived alone, under its name.
 int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
                   std::ostream& err = std::cerr);
+
+// The closing work of a signal, once zip has been ended: an archive that is
+// finished but not yet in its place (an upload's, while its script runs) is
+// moved there, and every private folder a pack was building in is emptied
+// and removed, never following a link. A pack that is under way makes or
+// moves nothing more: its thread stays where it is until the process ends.
+void ClearPendingPacks();
 
 #endif

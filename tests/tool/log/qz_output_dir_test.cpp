@@ -2,9 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -534,6 +538,91 @@ TEST_F(PackTest, WhatIsArchivedIsTheFolderAndTheLogsThatWereChecked) {
     auto expected = CollectedMembers();
     for (const auto& change : c.changed) expected[change.first] = change.second;
     ExpectMembers(folder + ".zip", folder.substr(1) + "/", expected);
+  }
+}
+
+// An access ACL that lets `uid` write, as the "system.posix_acl_access"
+// attribute holds it: version 2, then (tag, permissions, id) entries,
+// little-endian, sorted by tag.
+std::string AclLettingUserWrite(uint32_t uid) {
+  std::string acl;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  const uint32_t kAnyId = 0xffffffff;
+  for (const auto& entry : std::vector<std::array<uint32_t, 3>>{
+           {0x01, 7, kAnyId}, {0x02, 7, uid}, {0x04, 5, kAnyId}, {0x10, 7, kAnyId}, {0x20, 5, kAnyId}}) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return acl;
+}
+
+// As root, a tree another user could change while zip walks it by name is
+// refused before anything is made; one that only root can change is packed.
+TEST_F(PackTest, AsRootATreeAnotherUserCanChangeIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the check is made as root";
+  const uid_t kNobody = 65534;
+  struct Case {
+    const char* what;
+    std::string changed;  // below the packed folder; "" for the folder itself
+    std::function<int(const std::string&)> change;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a subfolder of another user", "firmware/GPU#0",
+       [&](const std::string& path) { return ::chown(path.c_str(), kNobody, 0); }, true},
+      {"the folder itself of another user", "",
+       [&](const std::string& path) { return ::chown(path.c_str(), kNobody, 0); }, true},
+      {"a subfolder others may write", "kmd", [](const std::string& path) { return ::chmod(path.c_str(), 0757); },
+       true},
+      {"a subfolder another group may write", "umd",
+       [&](const std::string& path) {
+         return ::chown(path.c_str(), 0, kNobody) != 0 ? -1 : ::chmod(path.c_str(), 0775);
+       },
+       true},
+      {"a subfolder whose ACL lets another user write", "firmware",
+       [&](const std::string& path) {
+         const std::string acl = AclLettingUserWrite(kNobody);
+         return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
+       },
+       true},
+      {"a subfolder root's group may write", "kmd", [](const std::string& path) { return ::chmod(path.c_str(), 0775); },
+       false},
+      {"a file of another user, a link to another user's folder", "umd/app log.txt",
+       [&](const std::string& path) {
+         const std::string theirs = work / "theirs";
+         qztest::MakeDirs(theirs);
+         return ::chown(theirs.c_str(), kNobody, kNobody) != 0 ||
+                        ::symlink(theirs.c_str(), (path + ".link").c_str()) != 0
+                    ? -1
+                    : ::chown(path.c_str(), kNobody, kNobody);
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = MakeCollected(work / ("node1_" + std::to_string(20 + n++)));
+    ASSERT_EQ(c.change(c.changed.empty() ? folder : folder + "/" + c.changed), 0) << strerror(errno);
+    const auto before = Snapshot(work.path());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int rc = PackLogFolder(folder, out, err);
+    if (!c.refused) {
+      EXPECT_EQ(rc, 0) << err.str();
+      EXPECT_EQ(err.str(), "");
+      EXPECT_TRUE(qztest::FileExists(folder + ".zip"));
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "pack failed: refusing to pack the folder \"" + folder + "\": " +
+                             (c.changed.empty() ? std::string("it") : "its folder " + c.changed) +
+                             " can be changed by another user\n");
+    EXPECT_EQ(Snapshot(work.path()), before);  // no archive, no private folder
   }
 }
 
