@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <set>
 
 #include "core/qz_metrics_config.h"
@@ -328,8 +329,12 @@ TEST_F(HeldFolderRun, ARenamedFolderKeepsTheRunInItsOwnFolder) {
       EXPECT_EQ(qztest::RunProgram("/usr/bin/unzip", {"-l", own + "/envinfo.xlsx"}).status, 0);
     }
     if (c.kind == Kind::kUpload) {
-      EXPECT_NE(result.out.find("pack " + made + ".zip Done\nupload " + made + ".zip to project x: done\n"),
-                std::string::npos)
+      // The script reads the archive through the tool's descriptor of the
+      // private folder it is built in.
+      const std::string name = made.substr(made.rfind('/') + 1);
+      EXPECT_TRUE(std::regex_search(
+          result.out, std::regex("pack " + made + "\\.zip Done\nupload /proc/[0-9]+/fd/[0-9]+/" + name +
+                                 "\\.zip to project x: done\n")))
           << result.out;
       const std::string json =
           qztest::RunProgram("/usr/bin/unzip", {"-p", made + ".zip", ZipName(made) + "/envinfo.json"}).out;

@@ -115,7 +115,7 @@ std::string AbsolutePath(const std::string& path) {
 // place redirects the scripts' writes; otherwise it is the folder's path as
 // shown, made absolute.
 std::string ScriptFolderArgument(const QzFolder& folder) {
-  if (::geteuid() == 0) return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder.fd());
+  if (::geteuid() == 0) return OwnDescriptorPath(folder.fd());
   return AbsolutePath(folder.shown().empty() ? "." : folder.shown());
 }
 
