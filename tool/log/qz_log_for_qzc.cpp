@@ -267,11 +267,13 @@ void QzLogForQzc::FollowSyslog() {
   const QzFolder umd = GetLogFolders().umd;
   QzProcessOptions options;
   options.stdoutTarget = {QzRedirect::kAppend, kSyslogName};
-  const pid_t pid = StartInFolder(umd, options)
+  QzProcessEnd end;
+  const pid_t pid = StartInFolder(umd, options, &end)
                         ? QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options)
                         : -1;
   if (pid < 0) {
-    WriteLine(*err, WithErrno("get umd syslog continuously failed: fork failed, ", errno));
+    if (end.error == 0) end.error = errno;
+    WriteLine(*err, "get umd syslog continuously failed: cannot start tail, " + end.Describe());
     return;
   }
   QzWaitTracked(pid);
