@@ -1,10 +1,12 @@
 #include "support/qz_test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,39 @@ void MakeSymlink(const std::string& target, const std::string& link) {
   fs::path p(link);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   fs::create_symlink(target, link);
+}
+
+bool RunAs(uid_t uid, const std::function<bool()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                     ::setresuid(uid, uid, uid) != 0)) {
+      ::_exit(2);
+    }
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st;
+    const std::string path = it->path().string();
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string content = ReadFile(path);
+    const std::string extension = it->path().extension().string();
+    if (extension == ".xlsx" || extension == ".zip") content += RunProgram("/usr/bin/unzip", {"-p", path}).out;
+    if (content.find(text) != std::string::npos) found.push_back(path.substr(folder.size() + 1));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void CopyTree(const std::string& from, const std::string& to) {

@@ -3,6 +3,9 @@
 #ifndef QZ_TESTS_SUPPORT_QZ_TEST_SUPPORT_H
 #define QZ_TESTS_SUPPORT_QZ_TEST_SUPPORT_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +60,13 @@ void MakeDirs(const std::string& path);
 void MakeSymlink(const std::string& target, const std::string& link);
 // Copies a folder tree (links kept as links).
 void CopyTree(const std::string& from, const std::string& to);
+// Runs `work` in a child process with the given user and group ids (0: as
+// the test runs); true when it ended with 0.
+bool RunAs(uid_t uid, const std::function<bool()>& work);
+// The regular files below `folder` (links not followed), relative to it,
+// whose text holds `text`; a workbook or an archive is searched in what it
+// unpacks to.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text);
 // Source tree root and the committed example machine.
 std::string SourceDir();
 std::string ExampleMachine();

@@ -370,6 +370,15 @@ void QzEndTrackedProcesses() {
   EndChildren(children);
 }
 
+void QzRunStepBeforeClosing(const std::function<void()>& step) {
+  std::unique_lock<std::mutex> lock(gFollowerMutex);
+  if (gClosing) {
+    lock.unlock();
+    StayUntilTheEnd();
+  }
+  step();
+}
+
 void QzAllowTrackedStartsForTesting() {
   std::lock_guard<std::mutex> lock(gFollowerMutex);
   gClosing = false;

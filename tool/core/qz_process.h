@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,9 +101,19 @@ int QzRunTracked(const std::vector<std::string>& argv, const QzProcessOptions& o
 int QzRunTrackedCapture(const std::vector<std::string>& argv, std::string& output,
                         const QzProcessOptions& options = {}, size_t maxOutput = SIZE_MAX,
                         QzProcessEnd* end = nullptr);
-// The closing work: from now on nothing more starts; every tracked child and
-// follower is ended (its whole process group) and reaped.
+// The closing work: from now on nothing more starts and no collection step
+// runs (a step under way ends first); every tracked child and follower is
+// ended (its whole process group) and reaped.
 void QzEndTrackedProcesses();
+// One short write step that a collection thread does itself instead of a
+// child (a target made or opened, one chunk of at most about 1 MiB written,
+// times set): it runs whole under the registry's lock, so the closing work
+// begins only before or after it, never during it. Once the closing work has
+// begun, the step does not run and the calling thread stays where it is until
+// the process ends, as one whose tracked child was ended. The step must not
+// start or wait for a tracked child, and must not read anything that can
+// keep it waiting (another user's files are read outside the step).
+void QzRunStepBeforeClosing(const std::function<void()>& step);
 // Test-only: lets tracked children start again after QzEndTrackedProcesses.
 void QzAllowTrackedStartsForTesting();
 

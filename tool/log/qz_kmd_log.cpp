@@ -77,9 +77,11 @@ void QzLogCommon::FollowKmdLog() {
   const QzFolder kmd = GetLogFolders().kmd;
   QzProcessOptions options;
   options.stdoutTarget = {QzRedirect::kAppend, kKernLogName};
-  const pid_t pid = StartInFolder(kmd, options) ? QzStartTracked({"dmesg", "-w", "-T"}, options) : -1;
+  QzProcessEnd end;
+  const pid_t pid = StartInFolder(kmd, options, &end) ? QzStartTracked({"dmesg", "-w", "-T"}, options) : -1;
   if (pid < 0) {
-    WriteLine(*err, WithErrno("get kmd log continuously failed: fork failed, ", errno));
+    if (end.error == 0) end.error = errno;
+    WriteLine(*err, "get kmd log continuously failed: cannot start dmesg, " + end.Describe());
     return;
   }
   QzWaitTracked(pid);

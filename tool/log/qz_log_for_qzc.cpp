@@ -4,7 +4,6 @@
 // the port file does not list.
 #include "log/qz_log_for_qzc.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "core/qz_utils.h"
 #include "log/qz_log_files.h"
 #include "log/qz_log_state.h"
+#include "log/qz_log_tree_copy.h"
 #include "log/qz_zktx.h"
 
 namespace platform = qzsml::platform;
@@ -44,24 +44,32 @@ std::string Printable(const std::string& text) {
 
 // A log folder named by the platform tools service is taken only when it is
 // an absolute path to a folder (not a link) owned by the run's real user or
-// by the owner of the home folder.
-bool MayCopyFrom(const std::string& folder, const std::string& home) {
+// by the owner of the home folder. The folder is opened once and checked on
+// that descriptor, which `held` then holds: every copy reads that folder.
+bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held) {
   if (folder.empty() || folder[0] != '/') return false;
+  const int fd = ::open(WithoutTrailingSlashes(folder).c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const QzFolder opened(fd, folder);
   struct stat st;
-  if (::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  struct stat homeStat;
+  if (st.st_uid != ::getuid() && (::stat(home.c_str(), &homeStat) != 0 || st.st_uid != homeStat.st_uid)) {
     return false;
   }
-  if (st.st_uid == ::getuid()) return true;
-  struct stat homeStat;
-  return ::stat(home.c_str(), &homeStat) == 0 && st.st_uid == homeStat.st_uid;
+  *held = opened;
+  return true;
 }
 
 // The home's own log folder when it may be copied: a folder of the run's user
 // or of the home's owner (the rule of a folder the service names), or a link
 // to a folder of the home's owner, who can read that folder anyway. A link is
 // resolved once, here: the copy reads the folder checked, and a link changed
-// afterwards redirects nothing. "" and the reason otherwise.
-std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why) {
+// afterwards redirects nothing. The folder as shown, held in `held`; "" and
+// the reason otherwise.
+std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why,
+                               QzFolder* held) {
   const std::string path = WithoutTrailingSlashes(folder);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -69,7 +77,7 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
     return "";
   }
   if (!S_ISLNK(st.st_mode)) {
-    if (MayCopyFrom(folder, home)) return folder;
+    if (MayCopyFrom(folder, home, held)) return folder;
     *why = "is not a folder of the run's user or of the home's owner";
     return "";
   }
@@ -92,7 +100,14 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
     *why = "is a link to \"" + Printable(real) + "\", a folder the home's owner does not own";
     return "";
   }
-  return real.back() == '/' ? real : real + "/";
+  if (real.back() != '/') real += '/';
+  const int fd = ::fcntl(target.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = std::string("cannot be held, ") + std::strerror(errno);
+    return "";
+  }
+  *held = QzFolder(fd, real);
+  return real;
 }
 
 // An absolute path whose last part is not there (yet).
@@ -104,16 +119,16 @@ bool IsAwaitedFolder(const std::string& folder) {
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
 
-// Entries of a folder that do not begin with '.' and do not bear the name of
-// a file the collection writes itself, sorted.
-std::vector<std::string> EntriesToCopy(const std::string& folder) {
+// Entries of a held folder that do not begin with '.' and do not bear the
+// name of a file the collection writes itself, sorted (none when it cannot
+// be listed).
+std::vector<std::string> EntriesToCopy(const QzFolder& folder) {
+  std::vector<std::string> listed;
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.' && !IsOwnUmdFileName(entry->d_name)) names.emplace_back(entry->d_name);
+  if (ListFolder(folder, &listed) != 0) return names;
+  for (const std::string& name : listed) {
+    if (name[0] != '.' && !IsOwnUmdFileName(name)) names.push_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -149,7 +164,7 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
   for (std::thread& thread : threads) thread.join();
 }
 
-std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
+std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held) {
   QzZktxSession session(kLogDirServicePort);
   std::string reply;
   if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
@@ -158,11 +173,12 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home) {
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
   // A folder that is not there yet is waited for, and examined once it is.
   if (IsAwaitedFolder(named)) return named;
-  return ExaminedUmdLogFolder(named, home);
+  return ExaminedUmdLogFolder(named, home, held);
 }
 
-std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home) {
-  if (MayCopyFrom(named, home)) return named;
+std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home,
+                                              QzFolder* held) {
+  if (MayCopyFrom(named, home, held)) return named;
   const std::string folder = DefaultUmdLogFolder(home);
   const std::string notUsed =
       "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
@@ -171,7 +187,7 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
   std::string taken = folder;
   if (::access(folder.c_str(), F_OK) == 0) {
     std::string why;
-    taken = TakenHomeLogFolder(folder, home, &why);
+    taken = TakenHomeLogFolder(folder, home, &why, held);
     if (taken.empty()) {
       WriteLine(*err, "get umd log failed: " + notUsed + ", and the home's log folder \"" + Printable(folder) +
                           "\" " + why);
@@ -189,56 +205,51 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     return;
   }
   const std::string defaultFolder = DefaultUmdLogFolder(home);
-  std::string folder = UmdLogFolder(home);
+  // The folder examined is held from then on: every copy reads it through
+  // that descriptor, never by its path again.
+  QzFolder source;
+  std::string folder = UmdLogFolder(home, &source);
   if (folder.empty()) return;  // neither folder may be copied (its line said why)
   // A folder the service names has been examined, or is examined when it
   // comes; the home's own folder is examined once it is there.
-  bool awaited = folder != defaultFolder && IsAwaitedFolder(folder);
-  bool examined = folder != defaultFolder;
-  // The copies go into the held umd/, cp's working folder.
+  bool awaited = !source.IsOpen() && folder != defaultFolder && IsAwaitedFolder(folder);
+  // The copies go into the held umd/.
   const QzFolder target = GetLogFolders().umd;
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
-      folder = ExaminedUmdLogFolder(folder, home);
+      folder = ExaminedUmdLogFolder(folder, home, &source);
       if (folder.empty()) return;
-      examined = folder != defaultFolder;
     }
     if (folder.back() != '/') folder += '/';
-    if (::access(folder.c_str(), F_OK) != 0) {
-      SleepFor(std::chrono::seconds(3));
-      continue;
-    }
-    // The home's own log folder, or the folder its link names, is examined
-    // once; the copies read the folder examined.
-    if (!examined) {
+    if (!source.IsOpen()) {
+      if (::access(folder.c_str(), F_OK) != 0) {
+        SleepFor(std::chrono::seconds(3));
+        continue;
+      }
+      // The home's own log folder, or the folder its link names, is examined
+      // once.
       std::string why;
-      const std::string taken = TakenHomeLogFolder(folder, home, &why);
+      const std::string taken = TakenHomeLogFolder(folder, home, &why, &source);
       if (taken.empty()) {
         WriteLine(*err, "get umd log failed: the log folder \"" + Printable(folder) + "\" " + why);
         return;
       }
       folder = taken;
-      examined = true;
     }
     // A folder holding only dot entries (or only names of the collection's
     // own files) has nothing to copy.
-    const std::vector<std::string> names = EntriesToCopy(folder);
+    const std::vector<std::string> names = EntriesToCopy(source);
     if (names.empty()) {
       if (continuous) SleepFor(std::chrono::seconds(1));
       continue;
     }
-    // The copies belong to the run's user: a folder copied with its owner
-    // would let that owner put a link in it, which the next copy writes through.
-    std::vector<std::string> argv = {"cp", "-rpu", "--no-preserve=ownership", "--"};
-    for (const std::string& name : names) argv.push_back(folder + name);
-    argv.push_back(".");
-    QzProcessOptions options;
-    QzProcessEnd end;
-    if (!StartInFolder(target, options, &end) || QzRunTracked(argv, options, &end) != 0) {
-      WriteLine(*err, "get umd log failed: execute cp cmd failed " + end.Describe());
-      return;
+    // Every entry is tried; a pass with a failure is the last.
+    const std::vector<QzCopyFailure> failures = CopyLogEntries(source, names, target);
+    for (const QzCopyFailure& failure : failures) {
+      WriteLine(*err, "get umd log failed: copy " + Printable(failure.entry) + " failed, " + failure.reason);
     }
+    if (!failures.empty()) return;
     if (continuous) RefreshUmdPids();
     SleepFor(std::chrono::seconds(1));
   } while (continuous);
@@ -257,11 +268,13 @@ void QzLogForQzc::FollowSyslog() {
   const QzFolder umd = GetLogFolders().umd;
   QzProcessOptions options;
   options.stdoutTarget = {QzRedirect::kAppend, kSyslogName};
-  const pid_t pid = StartInFolder(umd, options)
+  QzProcessEnd end;
+  const pid_t pid = StartInFolder(umd, options, &end)
                         ? QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options)
                         : -1;
   if (pid < 0) {
-    WriteLine(*err, WithErrno("get umd syslog continuously failed: fork failed, ", errno));
+    if (end.error == 0) end.error = errno;
+    WriteLine(*err, "get umd syslog continuously failed: cannot start tail, " + end.Describe());
     return;
   }
   QzWaitTracked(pid);

@@ -38,12 +38,12 @@ class QzLogForQzc : public QzLogCommon {
   // The user-mode driver's log folder: the one the platform tools service
   // names, when it may be taken or is not there yet (then it is examined when
   // it comes), else the default below the home folder; "" when neither may
-  // be copied (after a line).
-  std::string UmdLogFolder(const std::string& home);
+  // be copied (after a line). A folder examined is held in `held`.
+  std::string UmdLogFolder(const std::string& home, QzFolder* held);
   // `named` when it may be taken, else the default folder after a line (the
   // folder its link names when it is there, examined); "" after one line
-  // when that may not be copied either.
-  std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home);
+  // when that may not be copied either. A folder examined is held in `held`.
+  std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home, QzFolder* held);
 
   // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;

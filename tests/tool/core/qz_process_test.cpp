@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/qz_file_io.h"
@@ -180,6 +182,53 @@ TEST(Process, ChildStartsWithDefaultSignals) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   EXPECT_EQ(QzWaitProcess(pid), 128 + SIGTERM);
+}
+
+// Collection threads doing their own write steps while the closing work
+// begins: a step under way ends before QzEndTrackedProcesses returns, and no
+// step runs after it; each thread stays at its next step (the threads are
+// left there, so the test runs in a process of its own, and what they share
+// lives as long as that process).
+TEST(ConcurrentCollectionSteps, NoStepRunsOnceTheClosingWorkHasBegun) {
+  if (qztest::RanInFreshProcess("ConcurrentCollectionSteps.NoStepRunsOnceTheClosingWorkHasBegun")) return;
+  constexpr int kThreads = 4;
+  struct Shared {
+    std::atomic<long> tries[kThreads] = {};  // steps asked for, per thread
+    std::atomic<long> steps[kThreads] = {};  // steps run, per thread
+    std::atomic<bool> closed{false};
+    std::atomic<long> late{0};  // steps run after the closing work returned
+    std::atomic<bool> inStep{false};
+  };
+  Shared* shared = new Shared;
+  for (int i = 0; i < kThreads; ++i) {
+    std::thread([shared, i] {
+      for (;;) {
+        ++shared->tries[i];
+        QzRunStepBeforeClosing([shared, i] {
+          shared->inStep = true;
+          if (shared->closed) ++shared->late;
+          ++shared->steps[i];
+          shared->inStep = false;
+        });
+      }
+    }).detach();
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    while (shared->steps[i] < 100) std::this_thread::yield();
+  }
+  QzEndTrackedProcesses();
+  EXPECT_FALSE(shared->inStep);  // the step under way ended first
+  shared->closed = true;
+  // Every thread comes to a step it is never given.
+  for (int i = 0; i < kThreads; ++i) {
+    while (shared->late == 0 && shared->tries[i] != shared->steps[i] + 1) std::this_thread::yield();
+  }
+  EXPECT_EQ(shared->late, 0);
+  // Tracked children start again for the tests after this one.
+  QzAllowTrackedStartsForTesting();
+  const pid_t pid = QzStartTracked({"true"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(QzWaitTracked(pid), 0);
 }
 
 TEST(Process, StopFollowersEndsEveryRegisteredFollower) {

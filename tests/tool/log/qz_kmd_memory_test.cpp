@@ -300,7 +300,7 @@ TEST_F(MemoryMonitor, NoFileWithoutAValidPid) {
 // (the start's error, its exit status or the signal that ended it, or for
 // top a run that printed no sample), never an errno of another call.
 TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
-  enum Step { kCopy, kScript, kTop, kJournal };
+  enum Step { kFollowKmd, kFollowSyslog, kScript, kTop, kJournal };
   const std::string notStarted = std::strerror(ENOENT);
   struct Case {
     Step step;
@@ -308,8 +308,8 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
     const char* body;     // nullptr: no such program
     std::string line;
   } cases[] = {
-      {kCopy, "cp", "exit 1", "get umd log failed: execute cp cmd failed exit status 1"},
-      {kCopy, "cp", nullptr, "get umd log failed: execute cp cmd failed " + notStarted},
+      {kFollowKmd, "dmesg", nullptr, "get kmd log continuously failed: cannot start dmesg, " + notStarted},
+      {kFollowSyslog, "tail", nullptr, "get umd syslog continuously failed: cannot start tail, " + notStarted},
       {kScript, "sh", "exit 1", "execute /usr/bin/kmd_diagnostic.sh failed, exit status 1"},
       {kScript, "sh", nullptr, "execute /usr/bin/kmd_diagnostic.sh failed, " + notStarted},
       {kTop, "top", "exit 1", "execute cmd top to get sys res used failed, exit status 1"},
@@ -343,8 +343,10 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
     const std::string statusText = qztest::ReadFile(status);
     if (c.line.find("vmrss") != std::string::npos) qztest::WriteFile(status, "Name:\tapp\n");
     ::setenv("PATH", bin.path().c_str(), 1);
-    if (c.step == kCopy) {
-      collector.CopyUmdLog(false);
+    if (c.step == kFollowKmd) {
+      collector.FollowKmdLog();
+    } else if (c.step == kFollowSyslog) {
+      collector.CollectSyslog(true);
     } else if (c.step == kScript) {
       collector.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
     } else if (c.step == kJournal) {

@@ -1,18 +1,22 @@
 // The C-class collector's user-mode work: the port file, the log folder the
 // platform tools service names, the copy, the system log and the clearing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/qz_process.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_state.h"
 #include "log/qz_output_dir.h"
@@ -50,6 +54,12 @@ class HomeGuard {
   bool hadOld_ = false;
   std::string old_;
 };
+
+// Sets the access and modification times of `path` (not through a link).
+void SetTimes(const std::string& path, time_t atime, time_t mtime) {
+  const struct timespec times[2] = {{atime, 0}, {mtime, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
@@ -150,8 +160,8 @@ TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
   };
   collector.CopyUmdLog(true);
   EXPECT_EQ(passes, 3);
-  EXPECT_NE(collector.Err().find("get umd log failed: execute cp cmd failed "), std::string::npos)
-      << collector.Err();
+  EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/zkrt.1.log failed, " +
+                                 std::strerror(ENOENT) + "\n");
   gUmdLivePids.Set({});
 }
 
@@ -183,7 +193,8 @@ TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
     zktx.services[50051];  // connects
     if (c.reply != nullptr) zktx.services[50051].replies["logdir"] = c.reply;
     TestQzc collector;
-    EXPECT_EQ(collector.UmdLogFolder(home.path()), c.folder) << (c.reply ? c.reply : "(null)");
+    QzFolder held;
+    EXPECT_EQ(collector.UmdLogFolder(home.path(), &held), c.folder) << (c.reply ? c.reply : "(null)");
     EXPECT_EQ(collector.Err().find("named by the platform tools service is not used") != std::string::npos,
               c.line)
         << (c.reply ? c.reply : "(null)") << collector.Err();
@@ -193,7 +204,8 @@ TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
   FakeZktx zktx;
   zktx.services[50051].replies["logdir"] = "true,x\x1b[2J";
   TestQzc collector;
-  collector.UmdLogFolder(home.path());
+  QzFolder held;
+  collector.UmdLogFolder(home.path(), &held);
   EXPECT_NE(collector.Err().find("\"x?[2J\""), std::string::npos) << collector.Err();
 }
 
@@ -205,9 +217,12 @@ TEST(UmdLogFolder, AnotherUsersFolderIsTakenOnlyWhenThatUserOwnsHome) {
   FakeZktx zktx;
   zktx.services[50051].replies["logdir"] = "true,$HOME/logs/";
   TestQzc collector;
-  EXPECT_EQ(collector.UmdLogFolder(home.path()), home.path() + "/qzlog/umd/");
+  QzFolder held;
+  EXPECT_EQ(collector.UmdLogFolder(home.path(), &held), home.path() + "/qzlog/umd/");
+  EXPECT_FALSE(held.IsOpen());
   ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(collector.UmdLogFolder(home.path()), home / "logs/");
+  EXPECT_EQ(collector.UmdLogFolder(home.path(), &held), home / "logs/");
+  EXPECT_TRUE(held.IsOpen());
 }
 
 TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
@@ -258,17 +273,17 @@ TEST(UmdLogCopy, CopiedFoldersBelongToTheRunsUser) {
 // A link in place of the home's own log folder is followed only to a folder
 // of the home's owner, who can read it anyway; a folder of anyone else (the
 // run's user too) is refused with one line. The copy reads the folder that
-// was checked, even when the link is changed after the check.
+// was checked, even when the link is changed after the first copy.
 TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHomesOwner) {
   struct Case {
     const char* what;
-    bool swapAtCopy;       // cp finds the link pointing elsewhere
+    bool swapAfterCopy;    // the link points elsewhere from the second pass on
     uid_t targetOwner;     // 0: as made
     uid_t homeOwner;       // 0: as made
     std::string copied;    // text of the copied zkrt.1.log, "" when none
   } cases[] = {
       {"a folder of the home's owner", false, 0, 0, "checked\n"},
-      {"changed to another folder once checked", true, 0, 0, "checked\n"},
+      {"changed to another folder once checked", true, 0, 0, "checked again\n"},
       {"a folder of another user", false, 65534, 0, ""},
       {"a folder of the run's user, not of the home's owner", false, 0, 65534, ""},
   };
@@ -277,10 +292,10 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     qztest::TempDir home;
     qztest::TempDir target;
     qztest::TempDir outside;
-    qztest::TempDir bin;
     HomeGuard guard(home.path().c_str());
     OutputRoot root;
     qztest::WriteFile(target / "zkrt.1.log", "checked\n");
+    SetTimes(target / "zkrt.1.log", 1000000000, 1000000000);  // older than any rewrite
     qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
     qztest::MakeDirs(home / "qzlog");
     qztest::MakeSymlink(target.path(), home / "qzlog/umd");
@@ -290,18 +305,29 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     if (c.homeOwner != 0) {
       ASSERT_EQ(::chown(home.path().c_str(), c.homeOwner, c.homeOwner), 0);
     }
-    const std::string path = std::getenv("PATH");
-    if (c.swapAtCopy) {
-      qztest::WriteFile(bin / "cp", "#!/bin/sh\nln -sfn '" + outside.path() + "' '" + home.path() +
-                                        "/qzlog/umd'\nexec /bin/cp \"$@\"\n");
-      ASSERT_EQ(::chmod((bin / "cp").c_str(), 0755), 0);
-      ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
-    }
     FakeZktx zktx;
     TestQzc collector;
-    collector.CopyUmdLog(false);
-    ::setenv("PATH", path.c_str(), 1);
-    if (c.copied.empty()) {
+    std::set<std::string> copied;
+    std::string copiedText;
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1) {
+        // Both folders get a newer zkrt.1.log; the link now names the other.
+        qztest::WriteFile(target / "zkrt.1.log", "checked again\n");
+        qztest::WriteFile(outside / "zkrt.1.log", "not for the report, newer\n");
+        ::unlink((home / "qzlog/umd").c_str());
+        qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
+      } else {
+        copied = Entries(root.path + "/umd");
+        copiedText = qztest::ReadFile(root.path + "/umd/zkrt.1.log");
+        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      }
+    };
+    collector.CopyUmdLog(c.swapAfterCopy);
+    if (c.swapAfterCopy) {
+      EXPECT_EQ(copied, std::set<std::string>{"zkrt.1.log"}) << c.what;
+      EXPECT_EQ(copiedText, c.copied) << c.what;
+      EXPECT_EQ(collector.Err().rfind("get umd log failed: copy " + target.path(), 0), 0u) << collector.Err();
+    } else if (c.copied.empty()) {
       EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
       EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
                                      target.path() + "\", a folder the home's owner does not own\n")
@@ -311,7 +337,7 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
       EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), c.copied) << c.what;
       EXPECT_EQ(collector.Err(), "") << c.what;
     }
-    if (c.swapAtCopy) {
+    if (c.swapAfterCopy) {
       EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
     }
   }
@@ -450,6 +476,221 @@ TEST(UmdLogCopy, WithoutHomeThePasswordDatabaseHomeIsUsed) {
                     "\" named by the platform tools service is not used, copying " + home + "/qzlog/umd/")
           << label;
     }
+  }
+}
+
+// Mode, times and kind of one copied entry: "0640 1000000100 1000000200",
+// "link -> target 1000000100 1000000200" (atime, mtime); "" when missing.
+std::string Copied(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  const std::string times = " " + std::to_string(st.st_atim.tv_sec) + " " + std::to_string(st.st_mtim.tv_sec);
+  if (S_ISLNK(st.st_mode)) return "link -> " + std::filesystem::read_symlink(path).string() + times;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return std::string(S_ISDIR(st.st_mode) ? "folder " : "") + mode + times;
+}
+
+// The copy keeps what `cp -rpu --no-preserve=ownership` keeps: the times and
+// the mode bits (never a setuid or setgid bit), links as links, nested
+// folders; FIFOs are not logs and are left out.
+TEST(UmdLogCopy, KeepsTimesModesAndLinksOfTheWholeTree) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  const std::string logs = home / "qzlog/umd";
+  qztest::WriteFile(logs + "/zkrt.1.log", "one\n");
+  qztest::WriteFile(logs + "/sub/deeper/zkrt.2.log", "two\n");
+  qztest::WriteFile(logs + "/sub/.state", "dot entries below the top are copied\n");
+  qztest::WriteFile(logs + "/run.sh", "#!/bin/sh\n");
+  qztest::MakeSymlink("zkrt.1.log", logs + "/latest");
+  qztest::MakeSymlink("/nowhere", logs + "/sub/dangling");
+  ASSERT_EQ(::mkfifo((logs + "/sub/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((logs + "/zkrt.1.log").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((logs + "/run.sh").c_str(), 06755), 0);
+  ASSERT_EQ(::chmod((logs + "/sub/deeper").c_str(), 01750), 0);
+  ASSERT_EQ(::chmod((logs + "/sub").c_str(), 02750), 0);
+  SetTimes(logs + "/zkrt.1.log", 1000000100, 1000000200);
+  SetTimes(logs + "/run.sh", 1000000101, 1000000201);
+  SetTimes(logs + "/latest", 1000000102, 1000000202);
+  SetTimes(logs + "/sub/deeper/zkrt.2.log", 1000000103, 1000000203);
+  SetTimes(logs + "/sub/deeper", 1000000104, 1000000204);
+  SetTimes(logs + "/sub", 1000000105, 1000000205);
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_EQ(collector.Err(), "");
+  const std::string umd = root.path + "/umd/";
+  const std::pair<const char*, std::string> expected[] = {
+      {"zkrt.1.log", "0640 1000000100 1000000200"},
+      {"run.sh", "0755 1000000101 1000000201"},
+      {"latest", "link -> zkrt.1.log 1000000102 1000000202"},
+      {"sub/deeper/zkrt.2.log", "0644 1000000103 1000000203"},
+      {"sub/deeper", "folder 1750 1000000104 1000000204"},
+      {"sub", "folder 0750 1000000105 1000000205"},
+      {"sub/pipe", ""},
+  };
+  for (const auto& entry : expected) EXPECT_EQ(Copied(umd + entry.first), entry.second) << entry.first;
+  EXPECT_EQ(Copied(umd + "sub/dangling").rfind("link -> /nowhere ", 0), 0u);
+  EXPECT_EQ(qztest::ReadFile(umd + "sub/deeper/zkrt.2.log"), "two\n");
+  EXPECT_EQ(qztest::ReadFile(umd + "sub/.state"), "dot entries below the top are copied\n");
+}
+
+// A file (or link) is copied again only when it is newer than its copy.
+TEST(UmdLogCopy, AFileIsCopiedOnlyWhenItIsNewerThanItsCopy) {
+  struct Case {
+    const char* what;
+    time_t copyTime;  // modification time of the copy already there; 0: none
+    bool copied;
+  } cases[] = {
+      {"no copy yet", 0, true},
+      {"a copy older than the file", 1000000199, true},
+      {"a copy of the file's time", 1000000200, false},
+      {"a copy newer than the file", 1000000201, false},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    for (const char* name : {"zkrt.1.log", "sub/zkrt.2.log"}) {
+      qztest::WriteFile(home / "qzlog/umd/" + name, "new\n");
+      SetTimes(home / "qzlog/umd/" + name, 1000000200, 1000000200);
+    }
+    qztest::MakeSymlink("new-target", home / "qzlog/umd/latest");
+    SetTimes(home / "qzlog/umd/latest", 1000000200, 1000000200);
+    if (c.copyTime != 0) {
+      for (const char* name : {"zkrt.1.log", "sub/zkrt.2.log"}) {
+        qztest::WriteFile(root.path + "/umd/" + name, "old\n");
+        SetTimes(root.path + "/umd/" + name, c.copyTime, c.copyTime);
+      }
+      qztest::MakeSymlink("old-target", root.path + "/umd/latest");
+      SetTimes(root.path + "/umd/latest", c.copyTime, c.copyTime);
+    }
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.CopyUmdLog(false);
+    EXPECT_EQ(collector.Err(), "") << c.what;
+    const std::string text = c.copied ? "new\n" : "old\n";
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), text) << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.2.log"), text) << c.what;
+    EXPECT_EQ(std::filesystem::read_symlink(root.path + "/umd/latest"), c.copied ? "new-target" : "old-target")
+        << c.what;
+  }
+}
+
+// An entry that cannot be copied is named with the reason; the entries after
+// it are still copied in that pass, and that pass is the last.
+TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
+  struct Case {
+    const char* what;
+    const char* failing;  // the entry that fails
+    bool folderInUmd;     // umd/ holds a folder in its place (else a file)
+    int error;
+  } cases[] = {
+      {"a file where a folder is", "b.log", true, EISDIR},
+      {"a folder where a file is", "b.log", false, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    const std::string logs = home / "qzlog/umd/";
+    qztest::WriteFile(logs + "a.log", "a\n");
+    qztest::WriteFile(logs + "c.log", "c\n");
+    qztest::WriteFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : ""), "earlier\n");
+    qztest::WriteFile(logs + c.failing + (c.folderInUmd ? "" : "/inner.log"), "user's\n");
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.CopyUmdLog(true);
+    EXPECT_EQ(collector.Err(), "get umd log failed: copy " + logs + c.failing + " failed, " +
+                                   std::strerror(c.error) + "\n")
+        << c.what;
+    EXPECT_TRUE(collector.Sleeps().empty()) << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/a.log"), "a\n") << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/c.log"), "c\n") << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : "")), "earlier\n")
+        << c.what;
+  }
+}
+
+// The home of another user: after the first copy that user swaps their log
+// folder (or a folder in it, or the folder above it) for a link to a folder
+// only root may read. The next passes read the folder examined first, and
+// nothing behind the link reaches umd/.
+TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string secret = "root-only text 5d21e8";
+  struct Case {
+    const char* what;
+    const char* swapped;  // below the home
+    const char* newLog;   // written by the user before the second pass, below the home
+    std::string err;      // "": no line
+    std::set<std::string> copied;
+  } cases[] = {
+      {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      // The copy of the folder stays a folder: the link is not copied over it.
+      {"a folder in it", "qzlog/umd/sub", "qzlog/umd/zkrt.1.log",
+       "sub failed, " + std::string(std::strerror(EISDIR)),
+       {"zkrt.1.log", "sub", "sub/zkrt.2.log", "sub.old", "sub.old/zkrt.2.log"}},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    qztest::TempDir rootOnly;  // 0700, root's
+    qztest::WriteFile(rootOnly / "sec.txt", secret + "\n");
+    ASSERT_EQ(::chmod((rootOnly / "sec.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "first\n");
+    qztest::WriteFile(home / "qzlog/umd/sub/zkrt.2.log", "nested\n");
+    SetTimes(home / "qzlog/umd/zkrt.1.log", 1000000000, 1000000000);
+    for (const char* path : {"", "qzlog", "qzlog/umd", "qzlog/umd/sub", "qzlog/umd/zkrt.1.log",
+                             "qzlog/umd/sub/zkrt.2.log"}) {
+      ASSERT_EQ(::lchown((home / path).c_str(), 65534, 65534), 0) << path;
+    }
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    FakeZktx zktx;
+    TestQzc collector;
+    std::set<std::string> copied;
+    std::vector<std::string> holding;
+    std::string newText;
+    auto lookAtUmd = [&] {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path + "/umd")) {
+        copied.insert(entry.path().string().substr(root.path.size() + 5));
+      }
+      holding = qztest::FilesHolding(root.path, "root-only text");
+      newText = qztest::ReadFile(root.path + "/umd/zkrt.1.log");
+    };
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1) {
+        const std::string swapped = home / c.swapped;
+        ASSERT_TRUE(qztest::RunAs(65534, [&] {
+          const std::string newLog = home / c.newLog;
+          if (::rename(swapped.c_str(), (swapped + ".old").c_str()) != 0) return false;
+          if (std::string(c.swapped) == "qzlog" && ::mkdir(swapped.c_str(), 0755) != 0) return false;
+          const std::string link = std::string(c.swapped) == "qzlog" ? swapped + "/umd" : swapped;
+          if (::symlink(rootOnly.path().c_str(), link.c_str()) != 0) return false;
+          std::ofstream(newLog) << "second\n";
+          return true;
+        }));
+      } else {
+        lookAtUmd();
+        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      }
+    };
+    collector.CopyUmdLog(true);
+    if (!c.err.empty()) {
+      // The pass that failed was the last: what it left is looked at now.
+      EXPECT_EQ(collector.Sleeps().size(), 1u) << c.what;
+      EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/" + c.err + "\n")
+          << c.what;
+      lookAtUmd();
+    }
+    EXPECT_EQ(copied, c.copied) << c.what;
+    EXPECT_EQ(holding, std::vector<std::string>{}) << c.what;
+    // The user's folder is still copied: the log written after the swap too.
+    EXPECT_EQ(newText, "second\n") << c.what;
+    EXPECT_EQ(collector.Err().find("root-only"), std::string::npos) << c.what;
   }
 }
 

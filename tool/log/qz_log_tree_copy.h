@@ -1,0 +1,41 @@
+// Copies a user's log folder into a folder of the run, through descriptors
+// only: every level below the held source folder is opened relative to its
+// parent without following a link, so a user who swaps a folder or a file of
+// theirs for a link while the copy runs redirects nothing.
+#ifndef QZTOOL_LOG_QZ_LOG_TREE_COPY_H
+#define QZTOOL_LOG_QZ_LOG_TREE_COPY_H
+
+#include <string>
+#include <vector>
+
+#include "core/qz_file_io.h"
+
+// An entry that could not be copied: as the source folder shows it, and why.
+struct QzCopyFailure {
+  std::string entry;
+  std::string reason;
+};
+
+// Folders below the copied folder that are copied at most; an entry nested
+// deeper fails (each level holds two descriptors while it is copied).
+constexpr int kMaxCopyDepth = 64;
+
+// Copies the entries `names` of the held folder `from` into the held folder
+// `into`, as `cp -rpu --no-preserve=ownership` does, with these differences:
+// - a regular file is copied when it has no copy yet or is newer (mtime) than
+//   its copy, a symbolic link as a link (under the same rule), a folder
+//   recursively (as a held folder of the run's user, reused when it is one);
+//   FIFOs, sockets and devices are not logs and are left out;
+// - the copies belong to the run's user and keep the times and the mode
+//   bits, but never a setuid or setgid bit; a file is owner-only while its
+//   text is written, and a copy left half-written by a failure is removed;
+// - a write never goes through a link: a link the copy made earlier in place
+//   of a file or folder to copy is replaced; a folder where a file, or a file
+//   where a folder, is to go fails that entry;
+// - every write step runs through QzRunStepBeforeClosing, so nothing is
+//   written once the closing work of a signal has begun.
+// A failing entry does not stop the others. The failures, in copy order.
+std::vector<QzCopyFailure> CopyLogEntries(const QzFolder& from, const std::vector<std::string>& names,
+                                          const QzFolder& into);
+
+#endif
