@@ -57,53 +57,12 @@ std::set<std::string> Tree(const std::string& folder) {
   return entries;
 }
 
-// The regular files below `folder` (links not followed) whose text holds
-// `text`; a workbook or an archive is searched in what it unpacks to.
-std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
-  std::vector<std::string> found;
-  std::set<std::string> entries;
-  ListTree(folder, "", entries);
-  for (const std::string& entry : entries) {
-    const std::string path = folder + "/" + entry;
-    struct stat st;
-    if (entry.find(" -> ") != std::string::npos || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    std::string content = qztest::ReadFile(path);
-    const size_t dot = entry.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : entry.substr(dot);
-    if (extension == ".xlsx" || extension == ".zip") {
-      content += qztest::RunProgram("/usr/bin/unzip", {"-p", path}).out;
-    }
-    if (content.find(text) != std::string::npos) found.push_back(entry);
-  }
-  return found;
-}
-
 // The name zip stores for a path: without its leading '/'.
 std::string ZipName(const std::string& path) { return path.substr(path.find_first_not_of('/')); }
 
 long Lines(const std::string& file) {
   const std::string text = qztest::ReadFile(file);
   return std::count(text.begin(), text.end(), '\n');
-}
-
-// Runs `work` in a child process with the given user and group ids; true
-// when it ended with 0.
-bool RunAs(uid_t uid, const std::function<bool()>& work) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                     ::setresuid(uid, uid, uid) != 0)) {
-      ::_exit(2);
-    }
-    ::_exit(work() ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 enum class Plant {
@@ -251,7 +210,7 @@ TEST_F(HeldFolderRun, ARenamedFolderKeepsTheRunInItsOwnFolder) {
     if (relative.compare(0, run.size(), run) == 0) relative.replace(0, run.size(), name);
     const std::string swapped = place + "/" + relative;
     const std::string away = swapped + ".old";
-    ASSERT_TRUE(RunAs(c.swapper, [&] {
+    ASSERT_TRUE(qztest::RunAs(c.swapper, [&] {
       return ::rename(swapped.c_str(), away.c_str()) == 0 && MakePlant(c.plant, swapped);
     }));
     const std::set<std::string> planted = Tree(swapped);
@@ -299,7 +258,7 @@ TEST_F(HeldFolderRun, ARenamedFolderKeepsTheRunInItsOwnFolder) {
     EXPECT_TRUE(Names(canary).empty()) << ::testing::PrintToString(Names(canary));
     EXPECT_EQ(Tree(swapped), planted);
     EXPECT_EQ(qztest::ReadFile(secret), kSecret + "\n");
-    EXPECT_EQ(FilesHolding(place, kSecret), std::vector<std::string>{});
+    EXPECT_EQ(qztest::FilesHolding(place, kSecret), std::vector<std::string>{});
     EXPECT_EQ(result.out.find(kSecret), std::string::npos);
     EXPECT_EQ(result.err.find(kSecret), std::string::npos);
 
@@ -467,7 +426,7 @@ TEST_F(GivenFolder, ADropFolderServesAsTheGivenFolder) {
     // The run's result comes back through a pipe from the user's process.
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    const bool ran = RunAs(kNobody, [&] {
+    const bool ran = qztest::RunAs(kNobody, [&] {
       ::close(pipeFds[0]);
       const qztest::ProcessResult result = RunWithFakes(run.args);
       const std::string report = std::to_string(result.status) + "\n" + result.out + result.err;

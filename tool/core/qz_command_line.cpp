@@ -542,7 +542,9 @@ int QzCommandLine::ClearUmdLog() {
     output->PrintResult("clear umd log", QZ_SML_ERROR_SYSFS);
     return QZ_SML_ERROR_SYSFS;
   }
-  const int r = ClearUmdLogDir(home + "/" + kUmdLogSubdir);
+  std::string why;
+  const int r = ClearHomeUmdLogDir(home, &why);
+  if (!why.empty()) output->PrintError("remove old umd log file failed: " + why);
   output->PrintResult("clear umd log", r);
   return r;
 }

@@ -82,67 +82,66 @@ int ReadOpenedLink(int fd, std::string* text) {
   return 0;
 }
 
-// Opens the last part `name` of a given folder in `parent` (AT_FDCWD: the
-// working folder) for search only. A link there is examined itself first:
-// its text is read from it and resolved in `parent`, so what is followed is
-// the link whose owner was checked. The descriptor, or -1 with `*error` set.
-int OpenLastPart(int parent, const std::string& name, bool anyLinkOwner, int* error) {
-  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return -1;
-  }
+// Opens the last part `name` of a given folder in `parent`: another user's
+// link leads only to a folder of theirs, which the link adds nothing to; the
+// operator's own links and root's lead anywhere.
+int OpenLastPart(int parent, const std::string& name, const std::string& shown, QzFolder* folder) {
+  uid_t owner = static_cast<uid_t>(-1);
+  const int error = OpenFolderPart(parent, name, shown, folder, &owner);
+  if (error != 0) return error;
   struct stat st;
-  *error = ::fstat(fd, &st) != 0 ? errno : 0;
-  if (*error == 0 && S_ISLNK(st.st_mode)) {
-    const uid_t owner = st.st_uid;
-    std::string target;
-    *error = ReadOpenedLink(fd, &target);
-    ::close(fd);
-    if (*error != 0) return -1;
-    fd = ::openat(parent, target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = errno;
-      return -1;
-    }
-    // The operator's own links and root's lead anywhere; another user's
-    // only to a folder of that user, which the link adds nothing to.
-    if (::fstat(fd, &st) != 0) {
-      *error = errno;
-    } else if (!anyLinkOwner && owner != 0 && owner != ::geteuid() && st.st_uid != owner) {
-      *error = kForeignLinkedFolder;
-    }
-  } else if (*error == 0 && !S_ISDIR(st.st_mode)) {
-    *error = ENOTDIR;
+  if (owner == static_cast<uid_t>(-1) || owner == 0 || owner == ::geteuid()) return 0;
+  if (::fstat(folder->fd(), &st) != 0) return errno;
+  if (st.st_uid != owner) {
+    *folder = QzFolder();
+    return kForeignLinkedFolder;
   }
-  if (*error != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return 0;
 }
 
 }  // namespace
 
-int OpenGivenFolder(const std::string& path, QzFolder* folder, bool anyLinkOwner) {
+int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
+                   uid_t* linkOwner) {
+  *linkOwner = static_cast<uid_t>(-1);
+  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (error == 0 && S_ISLNK(st.st_mode)) {
+    *linkOwner = st.st_uid;
+    std::string target;
+    error = ReadOpenedLink(fd, &target);
+    ::close(fd);
+    if (error != 0) return error;
+    fd = ::openat(parent, target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    error = ::fstat(fd, &st) != 0 ? errno : 0;
+  }
+  if (error == 0 && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  *opened = QzFolder(fd, shown);
+  return 0;
+}
+
+int OpenGivenFolder(const std::string& path, QzFolder* folder) {
   const std::string named = path.empty() ? std::string(".") : WithoutTrailingSlashes(path);
-  int fd = -1;
-  int error = 0;
   const size_t slash = named.rfind('/');
   if (named == "/") {
-    fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) error = errno;
-  } else if (slash == std::string::npos) {
-    fd = OpenLastPart(AT_FDCWD, named, anyLinkOwner, &error);
-  } else {
-    const int parent = ::open(slash == 0 ? "/" : named.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return errno;
-    fd = OpenLastPart(parent, named.substr(slash + 1), anyLinkOwner, &error);
-    ::close(parent);
+    const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *folder = QzFolder(fd, path);
+    return 0;
   }
-  if (fd < 0) return error;
-  *folder = QzFolder(fd, path);
-  return 0;
+  if (slash == std::string::npos) return OpenLastPart(AT_FDCWD, named, path, folder);
+  const int parent = ::open(slash == 0 ? "/" : named.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno;
+  const int error = OpenLastPart(parent, named.substr(slash + 1), path, folder);
+  ::close(parent);
+  return error;
 }
 
 std::string GivenFolderErrorText(int error) {

@@ -73,12 +73,18 @@ class QzFolder {
 // name are followed: they are the user's choice. A link as the last part that
 // belongs to another user (neither root nor the effective user) is followed
 // only to a folder of that user, as checked on what was opened: its text is
-// read once from the link examined. `anyLinkOwner` follows such a link to any
-// folder, for a caller that checks what was opened by a rule of its own.
+// read once from the link examined (see OpenFolderPart).
 // 0, kForeignLinkedFolder for a link of another user to a folder not theirs,
 // or the errno of the failure.
 constexpr int kForeignLinkedFolder = -1;
-int OpenGivenFolder(const std::string& path, QzFolder* folder, bool anyLinkOwner = false);
+int OpenGivenFolder(const std::string& path, QzFolder* folder);
+// Opens `name`, one part, in the folder `parent` (AT_FDCWD: the working
+// folder) for search only, as `shown`. A link there is examined itself: its
+// text is read from it and followed from `parent`, so what is followed is the
+// link whose owner `linkOwner` gets (-1 when `name` is no link). What is
+// opened must be a folder (else ENOTDIR). 0, or the errno of the failure.
+int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
+                   uid_t* linkOwner);
 // The text of an OpenGivenFolder failure: the system's error text, or why a
 // link was refused.
 std::string GivenFolderErrorText(int error);

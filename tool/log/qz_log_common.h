@@ -130,6 +130,13 @@ class QzLogCommon : public QzLogInterface {
 // file never listed. 0, or 1 when a file cannot be removed (or the folder is
 // not a folder of its own: a link in its place is not followed).
 int ClearUmdLogDir(const std::string& folder);
+// `--clear`: the home's user-mode log folder (`home` + "qzlog/umd/"), taken
+// as the collection takes it (a folder of the run's user or of the home's
+// owner, reached from the home one part at a time; a link on the way only to
+// a folder of the home's owner), and cleared as ClearUmdLogDir does through
+// that held folder. 0 when there is no such folder; 1 with `why` set when it
+// may not be cleared.
+int ClearHomeUmdLogDir(const std::string& home, std::string* why);
 // The line that refuses a clearing when the port file could not be read whole
 // (nothing is removed then); "" when the clearing may go on.
 std::string UmdClearingRefusal();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,12 +43,21 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
+std::string TakenBelowHome(const std::string& folder, const std::string& home, const std::string& rel,
+                           bool lastMayBeLink, std::string* why, QzFolder* held);
+
 // A log folder named by the platform tools service is taken only when it is
 // an absolute path to a folder (not a link) owned by the run's real user or
 // by the owner of the home folder. The folder is opened once and checked on
 // that descriptor, which `held` then holds: every copy reads that folder.
 bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held) {
   if (folder.empty() || folder[0] != '/') return false;
+  // Below the home its owner may put links on the way: walked from there.
+  const std::string homeFolder = WithoutTrailingSlashes(home) + "/";
+  if (home[0] == '/' && folder.compare(0, homeFolder.size(), homeFolder) == 0) {
+    std::string why;
+    return !TakenBelowHome(folder, home, folder.substr(homeFolder.size()), false, &why, held).empty();
+  }
   const int fd = ::open(WithoutTrailingSlashes(folder).c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -62,52 +72,83 @@ bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* h
   return true;
 }
 
+// A folder `rel` below the home folder, opened one part at a time from the
+// home, so that a link the home's owner puts on the way leads only to a
+// folder of theirs; the folder itself must be of the run's user or of the
+// home's owner, or (with `lastMayBeLink`) a link to a folder of the home's
+// owner. A link is resolved once, here: the copy reads the folder checked,
+// and a link changed afterwards redirects nothing. The folder as shown (the
+// link's target when the folder is a link), held in `held`; "" and the
+// reason otherwise.
+std::string TakenBelowHome(const std::string& folder, const std::string& home, const std::string& rel,
+                           bool lastMayBeLink, std::string* why, QzFolder* held) {
+  auto failed = [why](const std::string& reason) {
+    *why = reason;
+    return std::string();
+  };
+  const int homeFd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (homeFd < 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
+  QzFolder parent(homeFd, home);
+  struct stat homeStat;
+  if (::fstat(parent.fd(), &homeStat) != 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
+  std::vector<std::string> parts;
+  for (size_t from = 0; from < rel.size();) {
+    const size_t slash = std::min(rel.find('/', from), rel.size());
+    if (slash > from) parts.push_back(rel.substr(from, slash - from));
+    from = slash + 1;
+  }
+  if (parts.empty()) return failed("is not a folder of the run's user or of the home's owner");
+  std::string shown = folder;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    QzFolder part;
+    uid_t linkOwner = static_cast<uid_t>(-1);
+    const int error = OpenFolderPart(parent.fd(), parts[i], shown, &part, &linkOwner);
+    struct stat st;
+    if (error == ENOTDIR && linkOwner == static_cast<uid_t>(-1)) {
+      return failed("is not a folder of the run's user or of the home's owner");
+    }
+    if (error != 0) {
+      return failed(std::string(linkOwner == static_cast<uid_t>(-1) ? "cannot be examined, " : "is a link to no folder, ") +
+                    std::strerror(error));
+    }
+    if (::fstat(part.fd(), &st) != 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
+    if (linkOwner != static_cast<uid_t>(-1) && last && !lastMayBeLink) {
+      return failed("is not a folder of the run's user or of the home's owner");
+    }
+    if (linkOwner != static_cast<uid_t>(-1)) {
+      // A link, followed from where it stands: the home's owner must own the
+      // folder it leads to.
+      std::string real;
+      if (ReadLink(part.ProcPath(), real) != 0 || real.empty() || real[0] != '/') {
+        return failed("is a link that cannot be resolved");
+      }
+      if (st.st_uid != homeStat.st_uid) {
+        return failed(std::string(last ? "is" : "lies behind") + " a link to \"" + Printable(real) +
+                      "\", a folder the home's owner does not own");
+      }
+      if (last) shown = real.back() == '/' ? real : real + "/";
+      // Held under the name of the folder it leads to.
+      const int kept = ::fcntl(part.fd(), F_DUPFD_CLOEXEC, 0);
+      if (kept < 0) return failed(std::string("cannot be held, ") + std::strerror(errno));
+      parent = QzFolder(kept, shown);
+      continue;
+    }
+    if (last && st.st_uid != ::getuid() && st.st_uid != homeStat.st_uid) {
+      return failed("is not a folder of the run's user or of the home's owner");
+    }
+    parent = part;
+  }
+  *held = parent;
+  return shown;
+}
+
 // The home's own log folder when it may be copied: a folder of the run's user
 // or of the home's owner (the rule of a folder the service names), or a link
-// to a folder of the home's owner, who can read that folder anyway. A link is
-// resolved once, here: the copy reads the folder checked, and a link changed
-// afterwards redirects nothing. The folder as shown, held in `held`; "" and
-// the reason otherwise.
+// to a folder of the home's owner, who can read that folder anyway.
 std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why,
                                QzFolder* held) {
-  const std::string path = WithoutTrailingSlashes(folder);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    *why = std::string("cannot be examined, ") + std::strerror(errno);
-    return "";
-  }
-  if (!S_ISLNK(st.st_mode)) {
-    if (MayCopyFrom(folder, home, held)) return folder;
-    *why = "is not a folder of the run's user or of the home's owner";
-    return "";
-  }
-  QzFolder target;
-  // Followed to any folder: the home's owner must own it, checked below.
-  const int error = OpenGivenFolder(path, &target, true);
-  if (error != 0) {
-    *why = std::string("is a link to no folder, ") + std::strerror(error);
-    return "";
-  }
-  std::string real;
-  struct stat targetStat;
-  if (ReadLink(target.ProcPath(), real) != 0 || real.empty() || real[0] != '/' ||
-      ::fstat(target.fd(), &targetStat) != 0) {
-    *why = "is a link that cannot be resolved";
-    return "";
-  }
-  struct stat homeStat;
-  if (::stat(home.c_str(), &homeStat) != 0 || targetStat.st_uid != homeStat.st_uid) {
-    *why = "is a link to \"" + Printable(real) + "\", a folder the home's owner does not own";
-    return "";
-  }
-  if (real.back() != '/') real += '/';
-  const int fd = ::fcntl(target.fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    *why = std::string("cannot be held, ") + std::strerror(errno);
-    return "";
-  }
-  *held = QzFolder(fd, real);
-  return real;
+  return TakenBelowHome(folder, home, kUmdLogSubdir, true, why, held);
 }
 
 // An absolute path whose last part is not there (yet).
@@ -336,6 +377,22 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
     return code;
   }
   return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
+}
+
+int ClearHomeUmdLogDir(const std::string& home, std::string* why) {
+  const std::string folder = DefaultUmdLogFolder(home);
+  struct stat st;
+  // No folder (nothing on the way to it): nothing to clear.
+  if (::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 && errno == ENOENT) return 0;
+  // The folder the collection would copy, examined the same way and held:
+  // every removal is made inside it.
+  QzFolder held;
+  std::string reason;
+  if (TakenHomeLogFolder(folder, home, &reason, &held).empty()) {
+    *why = "the log folder \"" + Printable(folder) + "\" " + reason;
+    return 1;
+  }
+  return ClearUmdLogDir(held);
 }
 
 int ClearUmdLogDir(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +224,49 @@ TEST(UmdLogFolder, AnotherUsersFolderIsTakenOnlyWhenThatUserOwnsHome) {
   ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
   EXPECT_EQ(collector.UmdLogFolder(home.path(), &held), home / "logs/");
   EXPECT_TRUE(held.IsOpen());
+}
+
+// Below a home of another user, that user may put links on the way to the
+// log folder: the folder is reached from the home one part at a time, and a
+// link leads only to a folder of the home's owner (the home's own folder is
+// examined the same way: UmdClear.TheHomesLogFolderIsClearedOnlyWhereTheHomesOwnerLeadsIt).
+TEST(UmdLogFolder, ALinkOnTheWayBelowTheHomeLeadsOnlyToAFolderOfTheHomesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  qztest::TempDir dir;
+  const std::string home = dir / "home";
+  qztest::MakeDirs(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  qztest::WriteFile(dir / "roots/umd/app.1.log", "root-only");
+  qztest::WriteFile(dir / "theirs/umd/app.1.log", "theirs");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((dir / "theirs/umd").c_str(), 65534, 65534), 0);
+  const struct {
+    const char* reply;
+    const char* target;  // where the link in place of "qzlog" leads
+    bool taken;
+  } cases[] = {
+      {"true,$HOME/qzlog/umd/", "roots", false},
+      {"true,$HOME/qzlog/umd/", "theirs", true},
+  };
+  for (const auto& c : cases) {
+    ::unlink((home + "/qzlog").c_str());
+    qztest::MakeSymlink(dir / c.target, home + "/qzlog");
+    ASSERT_EQ(::lchown((home + "/qzlog").c_str(), 65534, 65534), 0);
+    FakeZktx zktx;
+    zktx.services[50051].replies["logdir"] = c.reply;
+    TestQzc collector;
+    QzFolder held;
+    const std::string folder = collector.UmdLogFolder(home, &held);
+    const std::string what = std::string(c.reply) + " -> " + c.target;
+    EXPECT_EQ(held.IsOpen(), c.taken) << what << ": " << collector.Err();
+    if (c.taken) {
+      EXPECT_TRUE(qztest::FileExists(held.ProcPath("app.1.log"))) << what;
+      EXPECT_EQ(qztest::ReadFile(held.ProcPath("app.1.log")), "theirs") << what;
+    } else {
+      EXPECT_EQ(folder, "") << what;
+      EXPECT_NE(collector.Err().find("lies behind a link to"), std::string::npos) << what << ": " << collector.Err();
+    }
+  }
 }
 
 TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
@@ -726,6 +770,82 @@ TEST(UmdClear, ALinkInPlaceOfTheFolderIsNotFollowed) {
   // A folder that cannot be emptied stops at once with 1.
   qztest::WriteFile(dir / "full/keep.999/inner", "x");
   EXPECT_EQ(ClearUmdLogDir(dir / "full"), 1);
+}
+
+// `--clear` of the home's log folder takes the folder as the collection does:
+// reached from the home one part at a time, a link on the way (in place of
+// "qzlog" or of "umd") only to a folder of the home's owner, the folder
+// itself of the run's user or the home's owner. A home of another user
+// cannot lead the clearing into a folder of root's.
+TEST(UmdClear, TheHomesLogFolderIsClearedOnlyWhereTheHomesOwnerLeadsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* what;
+    std::function<void(const std::string& home, const std::string& outside)> plant;
+    int result;
+    const char* why;      // part of the reason, "" when cleared
+    const char* cleared;  // the folder whose app.999.log goes ("" none)
+  } cases[] = {
+      {"qzlog links to root's folder",
+       [](const std::string& home, const std::string& outside) {
+         qztest::MakeSymlink(outside, home + "/qzlog");
+         ::lchown((home + "/qzlog").c_str(), kNobody, kNobody);
+       },
+       1, "lies behind a link to", ""},
+      {"umd links to root's folder",
+       [](const std::string& home, const std::string& outside) {
+         qztest::MakeDirs(home + "/qzlog");
+         ::chown((home + "/qzlog").c_str(), kNobody, kNobody);
+         qztest::MakeSymlink(outside + "/umd", home + "/qzlog/umd");
+         ::lchown((home + "/qzlog/umd").c_str(), kNobody, kNobody);
+       },
+       1, "is a link to", ""},
+      {"qzlog links to a folder of the home's owner",
+       [](const std::string& home, const std::string& outside) {
+         ::chown(outside.c_str(), kNobody, kNobody);
+         qztest::MakeSymlink(outside, home + "/qzlog");
+         ::lchown((home + "/qzlog").c_str(), kNobody, kNobody);
+       },
+       0, "", "outside"},
+      {"the home's own folder",
+       [](const std::string& home, const std::string&) {
+         qztest::WriteFile(home + "/qzlog/umd/app.999.log", "x");
+         qztest::WriteFile(home + "/qzlog/umd/app.1234.log", "x");
+         ::chown((home + "/qzlog/umd").c_str(), kNobody, kNobody);
+       },
+       0, "", "home"},
+      {"a folder of a third user",
+       [](const std::string& home, const std::string&) {
+         qztest::WriteFile(home + "/qzlog/umd/app.999.log", "x");
+         ::chown((home + "/qzlog/umd").c_str(), kNobody - 1, kNobody - 1);
+       },
+       1, "is not a folder of the run's user or of the home's owner", ""},
+      {"no log folder", [](const std::string&, const std::string&) {}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    qztest::TempDir dir;
+    const std::string home = dir / "home";
+    const std::string outside = dir / "outside";
+    qztest::MakeDirs(home);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    qztest::WriteFile(outside + "/umd/app.999.log", "root's");
+    qztest::WriteFile(outside + "/umd/app.1234.log", "root's");
+    ASSERT_EQ(::chmod(outside.c_str(), 0700), 0);
+    c.plant(home, outside);
+    gUmdLivePids.Set({"1234"});
+    std::string why;
+    EXPECT_EQ(ClearHomeUmdLogDir(home, &why), c.result) << c.what;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why.empty(), c.result == 0) << c.what;
+    EXPECT_EQ(qztest::FileExists(outside + "/umd/app.999.log"), std::string(c.cleared) != "outside") << c.what;
+    EXPECT_TRUE(qztest::FileExists(outside + "/umd/app.1234.log")) << c.what;
+    if (std::string(c.cleared) == "home") {
+      EXPECT_FALSE(qztest::FileExists(home + "/qzlog/umd/app.999.log")) << c.what;
+      EXPECT_TRUE(qztest::FileExists(home + "/qzlog/umd/app.1234.log")) << c.what;
+    }
+    gUmdLivePids.Set({});
+  }
 }
 
 // A port file that is there but cannot be read whole leaves the live
