@@ -425,6 +425,25 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
   }
 }
 
+// Files that cannot grow beyond a size, as on a full disk: the CSV files
+// fit, the runtime worksheets do not. The cut workbook is not saved and the
+// run fails.
+TEST_F(MetricsRun, AWorkbookCutShortIsNotSavedAndTheRunFails) {
+  qztest::ProcessResult result;
+  {
+    qztest::FileSizeLimit full(32768);  // the run keeps it
+    result = Run({"-o", "out", "-c", "cfg.json", "-i", "0"});
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner);
+  EXPECT_EQ(result.err,
+            "error: save result.xlsx failed: part xl/worksheets/sheet3.xml of the written file is "
+            "cut short\n");
+  EXPECT_EQ(ListFolder(work / "out"), (Names{"qzreport.lock", "qzreport_temp"}));
+  EXPECT_EQ(ListFolder(Temp()), (Names{"fixedinfo_0_0.csv", "fixedinfo_0_1.csv", "fixedinfo_common.csv",
+                                       "runtimeinfo_0_0.csv", "runtimeinfo_0_1.csv"}));
+}
+
 TEST_F(MetricsRun, ASecondRunEmptiesTheTempFolderAndReplacesTheWorkbook) {
   WriteFile(Temp("stale.csv"), "x\n");
   WriteFile(Temp("runtimeinfo_0_0.csv"), "old,row\n");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -323,6 +324,57 @@ TEST_F(Workbook, FailuresLeaveThePreviousWorkbookAndNoTemporaryFiles) {
   EXPECT_THROW(WriteCsvWorkbook(dir / "sub", "result.xlsx", {"../a.csv"}), std::runtime_error);
   EXPECT_EQ(qztest::FolderEntries(dir / "sub"), std::vector<std::string>{"result.xlsx"});
   EXPECT_EQ(ReadFile(dir / "sub/result.xlsx/keep"), "x");
+}
+
+// The writer does not see its own files cut short by a file-size limit (or
+// a full disk): the workbook is read back before it takes its place. Run in
+// a child process, which alone has the limit.
+TEST_F(Workbook, AWorkbookCutShortIsNotSaved) {
+  std::string text;
+  for (int r = 0; r < 2000; ++r) {
+    text += "row" + std::to_string(r);
+    for (int c = 0; c < 10; ++c) text += "," + std::to_string(r * 100 + c);
+    text += "\n";
+  }
+  WriteFile(dir / "small.csv", "a,b\n");
+  WriteFile(dir / "big.csv", text);
+  for (const bool sharedStrings : {false, true}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      std::string what = "no failure";
+      try {
+        qztest::FileSizeLimit full(32768);
+        QzWorkbookOptions options;
+        options.sharedStrings = sharedStrings;
+        WriteCsvWorkbook(dir.path(), "result.xlsx", {"small.csv", "big.csv"}, options);
+      } catch (const std::exception& e) {
+        what = e.what();
+      }
+      const ssize_t written = ::write(pipeFds[1], what.data(), what.size());
+      ::_exit(written == static_cast<ssize_t>(what.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string what;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) what.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(what, "save result.xlsx failed: part xl/worksheets/sheet2.xml of the written file is cut short")
+        << "shared strings: " << sharedStrings;
+    EXPECT_FALSE(qztest::FileExists(Target()));
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  }
+  // Without the limit the same workbook is saved whole.
+  WriteCsvWorkbook(dir.path(), "result.xlsx", {"small.csv", "big.csv"});
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  ExpectSheetEquals(reader, "big", dir / "big.csv");
 }
 
 TEST_F(Workbook, ALinkInPlaceOfTheWorkbookIsReplacedNotFollowed) {
