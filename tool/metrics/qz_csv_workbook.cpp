@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "metrics/qz_utf8.h"
@@ -72,7 +73,87 @@ std::string ShownPath(const std::string& path, const std::vector<QzShownFolder>&
   return path;
 }
 
+// A character that can continue a file name (a path in a message ends before
+// any other).
+bool IsNameChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '-';
+}
+
+// `text` with every path in it that begins with the path of a folder of
+// `shownFolders` (followed by '/' or by a character that cannot continue a
+// name) named as ShownPath names it.
+std::string ShownText(const std::string& text, const std::vector<QzShownFolder>& shownFolders) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const QzShownFolder* found = nullptr;
+    for (const QzShownFolder& folder : shownFolders) {
+      const std::string& start = folder.path;
+      if (start.empty() || text.compare(i, start.size(), start) != 0) continue;
+      const size_t end = i + start.size();
+      if (end < text.size() && IsNameChar(text[end])) continue;
+      found = &folder;
+      break;
+    }
+    if (found == nullptr) {
+      out += text[i++];
+      continue;
+    }
+    out += found->shown;
+    i += found->path.size();
+    if (!found->shown.empty() && found->shown.back() == '/' && i < text.size() && text[i] == '/') ++i;
+  }
+  return out;
+}
+
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The writer library prints its own lines with fprintf(stderr, ...), naming
+// the files by the /proc/self/fd paths it was given. While an object of this
+// class lives, the C stderr stream of the process is a memory stream; then
+// what was caught is printed to std::cerr with those paths named as shown.
+// std::cerr keeps the stream it was made with, so the tool's own lines, of
+// any thread, go out at once and in order; a line another thread prints with
+// fprintf(stderr, ...) meanwhile comes out when the object ends. One at a
+// time in the process. The run's end by a signal waits for the build that
+// holds it (its lock on the workbook or on the joining of the environment
+// files), so nothing caught is left unprinted.
+class LibraryLines {
+ public:
+  explicit LibraryLines(const std::vector<QzShownFolder>& shownFolders)
+      : lock_(Mutex()), shownFolders_(shownFolders) {
+    stream_ = ::open_memstream(&data_, &size_);
+    if (stream_ == nullptr) return;  // the library prints where it always does
+    saved_ = stderr;
+    stderr = stream_;
+  }
+  ~LibraryLines() {
+    if (stream_ == nullptr) return;
+    stderr = saved_;
+    std::fclose(stream_);
+    if (size_ > 0) {
+      std::string text = ShownText(std::string(data_, size_), shownFolders_);
+      if (text.back() != '\n') text += '\n';
+      std::cerr << text << std::flush;
+    }
+    std::free(data_);
+  }
+  LibraryLines(const LibraryLines&) = delete;
+  LibraryLines& operator=(const LibraryLines&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  std::lock_guard<std::mutex> lock_;
+  const std::vector<QzShownFolder>& shownFolders_;
+  FILE* stream_ = nullptr;
+  FILE* saved_ = nullptr;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // An open descriptor, closed with the object.
 struct Descriptor {
@@ -141,6 +222,8 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
+  // The private folder's name in the target folder.
+  const std::string& name() const { return name_; }
   // The private folder, or `entry` in it, for a library that takes paths.
   std::string ProcPath(const std::string& entry = "") const {
     return DescriptorPath(own_.fd) + (entry.empty() ? "" : "/" + entry);
@@ -507,32 +590,45 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                       const std::vector<std::string>& paths, const QzWorkbookOptions& options) {
   if (paths.empty()) throw std::runtime_error(name + ": no worksheet to write");
   const std::string target = folder + "/" + name;
-  PrivateFolder privateFolder(folder, name, ShownPath(folder, options.shownFolders));
+  const std::string shownFolder = ShownPath(folder, options.shownFolders);
+  PrivateFolder privateFolder(folder, name, shownFolder);
   const std::string temporary = privateFolder.ProcPath(name);
   std::string tmpdir = privateFolder.ProcPath();
+  // The library's own lines name the private folder where it stands.
+  std::vector<QzShownFolder> shownFolders{
+      {tmpdir, ShownPath(folder + "/" + privateFolder.name(), options.shownFolders)}};
+  shownFolders.insert(shownFolders.end(), options.shownFolders.begin(), options.shownFolders.end());
   lxw_workbook_options workbookOptions;
   std::memset(&workbookOptions, 0, sizeof workbookOptions);
   workbookOptions.constant_memory = options.sharedStrings ? 0 : 1;
   workbookOptions.tmpdir = &tmpdir[0];
   workbookOptions.use_zip64 = 1;
-  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
-      workbook_new_opt(temporary.c_str(), &workbookOptions));
+  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook;
+  {
+    LibraryLines lines(shownFolders);
+    workbook.reset(workbook_new_opt(temporary.c_str(), &workbookOptions));
+  }
   if (!workbook) throw std::runtime_error(name + ": cannot create the workbook");
   std::vector<uint64_t> sheetCells;
   for (const std::string& path : paths) {
     const std::string sheetName = WorksheetNameOf(path);
+    const std::string csvPath = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
+    LibraryLines lines(shownFolders);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.c_str());
     if (sheet == nullptr) {
       throw std::runtime_error(name + ": worksheet name \"" + sheetName +
                                "\" is invalid or already in use");
     }
-    const std::string csvPath = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
     sheetCells.push_back(
         WriteSheet(sheet, sheetName, csvPath, ShownPath(csvPath, options.shownFolders), options, name));
   }
   CloseRowFiles(workbook.get(), false);
-  // workbook_close frees the workbook whatever it returns.
-  const lxw_error error = workbook_close(workbook.release());
+  lxw_error error;
+  {
+    LibraryLines lines(shownFolders);
+    // workbook_close frees the workbook whatever it returns.
+    error = workbook_close(workbook.release());
+  }
   if (error != LXW_NO_ERROR) {
     throw std::runtime_error("save " + name + " failed: " + lxw_strerror(error));
   }
