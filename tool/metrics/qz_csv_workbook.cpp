@@ -350,6 +350,9 @@ uint64_t WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const st
                     << " characters" << std::endl;
           textCut = true;
         }
+        // Nothing left of the text (a cut before its first character): the
+        // writer would leave the cell out, so it is not counted either.
+        if (text.empty()) continue;
       }
       const lxw_error error =
           worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), cell, nullptr);

@@ -504,6 +504,22 @@ TEST_F(Workbook, FormatLimitsCutTheSheetWithOneLineEach) {
   EXPECT_EQ(ws.CellText("A4"), "");
 }
 
+// A text cut before its first character leaves its cell out, as an empty
+// field does, and the workbook is saved.
+TEST_F(Workbook, ATextCutToNothingLeavesItsCellOut) {
+  WriteFile(dir / "a.csv", "_x0041_,b\n");
+  QzWorkbookOptions options;
+  options.maxCellChars = 3;  // the escape "_x005F_" is one unit of 7
+  ::testing::internal::CaptureStderr();
+  WriteCsvWorkbook(dir.path(), "result.xlsx", {"a.csv"}, options);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "result.xlsx: worksheet a row 1 column 1: text cut to 3 characters\n");
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.Worksheet("a").CellText("A1"), "");
+  EXPECT_EQ(reader.Worksheet("a").CellText("B1"), "b");
+}
+
 // Paths that lead through descriptors the caller holds (/proc/self/fd/<n>)
 // are named in messages as the user knows the folders.
 TEST_F(Workbook, MessagesNameHeldFoldersAsShown) {
