@@ -299,8 +299,8 @@ FILE* OpenCsvFile(const std::string& path) {
 // Streams one CSV file into one worksheet, row by row. `csvPath` is opened;
 // messages name the file `shownCsv`. Returns the number of cells written.
 uint64_t WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
-                const std::string& shownCsv, const QzWorkbookOptions& options,
-                const std::string& workbookName) {
+                    const std::string& shownCsv, const QzWorkbookOptions& options,
+                    const std::string& workbookName) {
   std::unique_ptr<FILE, FileCloser> file(OpenCsvFile(csvPath));
   if (!file) return 0;  // a missing file gives an empty worksheet
   LineBuffer line;
@@ -405,8 +405,9 @@ class XmlPartScan {
 
  private:
   static constexpr size_t kHeadBytes = 4096;
-  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   static constexpr size_t kTailBytes = 256;
+
+  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   std::string RootName() const {
     for (size_t at = head_.find('<'); at != std::string::npos; at = head_.find('<', at + 1)) {
@@ -458,12 +459,13 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// Why the saved workbook is not whole, or "" when it is. The writer does not
-// see its own files fail (a full disk, a file-size limit cut them short
-// without an error): the archive's directory must be whole, every member
-// must inflate to its end with its checksum right, every XML part must end with
-// its root element's closing tag, and worksheet <n> (xl/worksheets/sheet<n>.xml)
-// must hold as many cells as were written to the n-th worksheet. Streamed:
+// Why the saved workbook at `fd` (taken over) is not whole, or "" when it
+// is. The writer does not see its own files fail (a full disk or a
+// file-size limit cuts them short without an error): the archive's
+// directory must be readable, every member must inflate to its end with its
+// checksum right, every XML part must end with its root element's closing
+// tag, and worksheet <n> (xl/worksheets/sheet<n>.xml) must hold as many
+// cells as were written to the n-th worksheet. Streamed, a piece at a time:
 // nothing of the workbook is kept.
 std::string WorkbookFault(int fd, const std::vector<uint64_t>& sheetCells) {
   // Without libzip's consistency check: it refuses every ZIP64 archive the
@@ -593,8 +595,7 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                       const std::vector<std::string>& paths, const QzWorkbookOptions& options) {
   if (paths.empty()) throw std::runtime_error(name + ": no worksheet to write");
   const std::string target = folder + "/" + name;
-  const std::string shownFolder = ShownPath(folder, options.shownFolders);
-  PrivateFolder privateFolder(folder, name, shownFolder);
+  PrivateFolder privateFolder(folder, name, ShownPath(folder, options.shownFolders));
   const std::string temporary = privateFolder.ProcPath(name);
   std::string tmpdir = privateFolder.ProcPath();
   // The library's own lines name the private folder where it stands.
