@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -422,6 +423,43 @@ TEST_F(MetricsRun, CollectionWritesTheFixedFilesAndTheWorkbook) {
     if (!rows.empty()) {
       EXPECT_EQ(cells.Size(), rows.size()) << sheet;
     }
+  }
+}
+
+// Files that cannot grow beyond a size, as on a full disk. The workbook is
+// not saved and the run fails: with its runtime worksheets cut short (the
+// writer sees nothing wrong), and with the archive itself cut short (the
+// writer's own lines name the workbook's private folder as the user knows
+// the output folder, not by a descriptor path).
+TEST_F(MetricsRun, AWorkbookCutShortIsNotSavedAndTheRunFails) {
+  const struct {
+    const char* what;
+    unsigned long long limit;
+    Names args;
+    std::string pattern;  // of standard error
+  } cases[] = {
+      {"worksheets cut short", 32768, {"-i", "0"},
+       "error: save result\\.xlsx failed: part xl/worksheets/sheet3\\.xml of the written file is cut "
+       "short\n"},
+      {"the archive cut short", 24576, {},
+       "(\\[ERROR\\][^\n]*\n)*"
+       "\\[ERROR\\] workbook_close\\(\\): [^\n]* 'out/\\.result\\.xlsx\\.[A-Za-z0-9]{6}/result\\.xlsx'\\. "
+       "System error = File too large\n"
+       "error: save result\\.xlsx failed: [^\n]*\n"},
+  };
+  for (const auto& c : cases) {
+    ResetWork();
+    qztest::ProcessResult result;
+    {
+      qztest::FileSizeLimit full(c.limit);  // the run keeps it
+      Names args{"-o", "out", "-c", "cfg.json"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      result = Run(args);
+    }
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, kBanner) << c.what;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(c.pattern))) << c.what << ": " << result.err;
+    EXPECT_EQ(ListFolder(work / "out"), (Names{"qzreport.lock", "qzreport_temp"})) << c.what;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "metrics/qz_utf8.h"
@@ -70,7 +73,87 @@ std::string ShownPath(const std::string& path, const std::vector<QzShownFolder>&
   return path;
 }
 
+// A character that can continue a file name (a path in a message ends before
+// any other).
+bool IsNameChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '-';
+}
+
+// `text` with every path in it that begins with the path of a folder of
+// `shownFolders` (followed by '/' or by a character that cannot continue a
+// name) named as ShownPath names it.
+std::string ShownText(const std::string& text, const std::vector<QzShownFolder>& shownFolders) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const QzShownFolder* found = nullptr;
+    for (const QzShownFolder& folder : shownFolders) {
+      const std::string& start = folder.path;
+      if (start.empty() || text.compare(i, start.size(), start) != 0) continue;
+      const size_t end = i + start.size();
+      if (end < text.size() && IsNameChar(text[end])) continue;
+      found = &folder;
+      break;
+    }
+    if (found == nullptr) {
+      out += text[i++];
+      continue;
+    }
+    out += found->shown;
+    i += found->path.size();
+    if (!found->shown.empty() && found->shown.back() == '/' && i < text.size() && text[i] == '/') ++i;
+  }
+  return out;
+}
+
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The writer library prints its own lines with fprintf(stderr, ...), naming
+// the files by the /proc/self/fd paths it was given. While an object of this
+// class lives, the C stderr stream of the process is a memory stream; then
+// what was caught is printed to std::cerr with those paths named as shown.
+// std::cerr keeps the stream it was made with, so the tool's own lines, of
+// any thread, go out at once and in order; a line another thread prints with
+// fprintf(stderr, ...) meanwhile comes out when the object ends. One at a
+// time in the process. The run's end by a signal waits for the build that
+// holds it (its lock on the workbook or on the joining of the environment
+// files), so nothing caught is left unprinted.
+class LibraryLines {
+ public:
+  explicit LibraryLines(const std::vector<QzShownFolder>& shownFolders)
+      : lock_(Mutex()), shownFolders_(shownFolders) {
+    stream_ = ::open_memstream(&data_, &size_);
+    if (stream_ == nullptr) return;  // the library prints where it always does
+    saved_ = stderr;
+    stderr = stream_;
+  }
+  ~LibraryLines() {
+    if (stream_ == nullptr) return;
+    stderr = saved_;
+    std::fclose(stream_);
+    if (size_ > 0) {
+      std::string text = ShownText(std::string(data_, size_), shownFolders_);
+      if (text.back() != '\n') text += '\n';
+      std::cerr << text << std::flush;
+    }
+    std::free(data_);
+  }
+  LibraryLines(const LibraryLines&) = delete;
+  LibraryLines& operator=(const LibraryLines&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  std::lock_guard<std::mutex> lock_;
+  const std::vector<QzShownFolder>& shownFolders_;
+  FILE* stream_ = nullptr;
+  FILE* saved_ = nullptr;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // An open descriptor, closed with the object.
 struct Descriptor {
@@ -139,6 +222,8 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
+  // The private folder's name in the target folder.
+  const std::string& name() const { return name_; }
   // The private folder, or `entry` in it, for a library that takes paths.
   std::string ProcPath(const std::string& entry = "") const {
     return DescriptorPath(own_.fd) + (entry.empty() ? "" : "/" + entry);
@@ -147,6 +232,10 @@ class PrivateFolder {
   // errno set when that fails.
   bool MoveToTarget(const std::string& entry) const {
     return ::renameat(own_.fd, entry.c_str(), target_.fd, entry.c_str()) == 0;
+  }
+  // Opens `entry` of the private folder for reading; -1 with errno set.
+  int OpenForReading(const std::string& entry) const {
+    return ::openat(own_.fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
 
  private:
@@ -208,17 +297,18 @@ FILE* OpenCsvFile(const std::string& path) {
 }
 
 // Streams one CSV file into one worksheet, row by row. `csvPath` is opened;
-// messages name the file `shownCsv`.
-void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
-                const std::string& shownCsv, const QzWorkbookOptions& options,
-                const std::string& workbookName) {
+// messages name the file `shownCsv`. Returns the number of cells written.
+uint64_t WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::string& csvPath,
+                    const std::string& shownCsv, const QzWorkbookOptions& options,
+                    const std::string& workbookName) {
   std::unique_ptr<FILE, FileCloser> file(OpenCsvFile(csvPath));
-  if (!file) return;  // a missing file gives an empty worksheet
+  if (!file) return 0;  // a missing file gives an empty worksheet
   LineBuffer line;
   std::vector<std::pair<const char*, size_t>> fields;
   bool columnsCut = false;
   bool textCut = false;
   uint32_t row = 0;
+  uint64_t cells = 0;
   for (;;) {
     ssize_t length = ::getline(&line.data, &line.capacity, file.get());
     if (length < 0) break;
@@ -260,6 +350,9 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
                     << " characters" << std::endl;
           textCut = true;
         }
+        // Nothing left of the text (a cut before its first character): the
+        // writer would leave the cell out, so it is not counted either.
+        if (text.empty()) continue;
       }
       const lxw_error error =
           worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), cell, nullptr);
@@ -267,6 +360,7 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
         throw std::runtime_error("write worksheet " + sheetName +
                                  " failed: " + lxw_strerror(error));
       }
+      ++cells;
     }
     ++row;
   }
@@ -274,6 +368,159 @@ void WriteSheet(lxw_worksheet* sheet, const std::string& sheetName, const std::s
     std::cerr << workbookName << ": reading " << shownCsv << " failed, later rows are left out"
               << std::endl;
   }
+  return cells;
+}
+
+// ---- the saved workbook, read back -----------------------------------------------
+
+// Follows one XML part as it is inflated, a piece at a time: the name of its
+// root element (the first start tag that is not a declaration, processing
+// instruction or comment), its last bytes, and the number of cell elements
+// ("<c ") it holds.
+class XmlPartScan {
+ public:
+  void Add(const char* data, size_t size) {
+    if (head_.size() < kHeadBytes) {
+      head_.append(data, std::min(size, kHeadBytes - head_.size()));
+    }
+    CountCells(data, size);
+    if (size >= kTailBytes) {
+      tail_.assign(data + size - kTailBytes, kTailBytes);
+    } else {
+      tail_.append(data, size);
+      if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+    }
+  }
+  // True when the part ends with its root element's closing tag (and
+  // nothing but white space after it).
+  bool EndsWithRootClose() const {
+    const std::string root = RootName();
+    if (root.empty()) return false;
+    size_t end = tail_.size();
+    while (end > 0 && IsXmlSpace(tail_[end - 1])) --end;
+    const std::string close = "</" + root + ">";
+    return end >= close.size() && tail_.compare(end - close.size(), close.size(), close) == 0;
+  }
+  uint64_t cells() const { return cells_; }
+
+ private:
+  static constexpr size_t kHeadBytes = 4096;
+  static constexpr size_t kTailBytes = 256;
+
+  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  std::string RootName() const {
+    for (size_t at = head_.find('<'); at != std::string::npos; at = head_.find('<', at + 1)) {
+      if (at + 1 < head_.size() && (head_[at + 1] == '?' || head_[at + 1] == '!')) continue;
+      const size_t end = head_.find_first_of(" \t\r\n/>", at + 1);
+      if (end == std::string::npos) return "";
+      return head_.substr(at + 1, end - at - 1);
+    }
+    return "";
+  }
+  // "<c " across the pieces: `match_` is how much of it the last piece ended with.
+  void CountCells(const char* data, size_t size) {
+    static const char kCell[] = "<c ";
+    for (size_t i = 0; i < size;) {
+      if (match_ == 0) {
+        const void* next = std::memchr(data + i, '<', size - i);
+        if (next == nullptr) return;
+        i = static_cast<size_t>(static_cast<const char*>(next) - data) + 1;
+        match_ = 1;
+        continue;
+      }
+      if (data[i] == kCell[match_]) {
+        if (++match_ == 3) {
+          ++cells_;
+          match_ = 0;
+        }
+        ++i;
+      } else {
+        match_ = 0;  // a '<' here is taken up by the search above
+      }
+    }
+  }
+
+  std::string head_;
+  std::string tail_;
+  uint64_t cells_ = 0;
+  size_t match_ = 0;
+};
+
+bool EndsWith(const std::string& text, const char* end) {
+  const size_t size = std::strlen(end);
+  return text.size() >= size && text.compare(text.size() - size, size, end) == 0;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Why the saved workbook at `fd` (taken over) is not whole, or "" when it
+// is. The writer does not see its own files fail (a full disk or a
+// file-size limit cuts them short without an error): the archive's
+// directory must be readable, every member must inflate to its end with its
+// checksum right, every XML part must end with its root element's closing
+// tag, and worksheet <n> (xl/worksheets/sheet<n>.xml) must hold as many
+// cells as were written to the n-th worksheet. Streamed, a piece at a time:
+// nothing of the workbook is kept.
+std::string WorkbookFault(int fd, const std::vector<uint64_t>& sheetCells) {
+  // Without libzip's consistency check: it refuses every ZIP64 archive the
+  // writer makes (its local headers carry sizes the central directory does
+  // not); reading every member to its end checks what matters here.
+  int error = 0;
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, ZIP_RDONLY, &error));
+  if (!zip) {
+    ::close(fd);
+    zip_error_t zipError;
+    zip_error_init_with_code(&zipError, error);
+    const std::string text = zip_error_strerror(&zipError);
+    zip_error_fini(&zipError);
+    return "the written file is not a whole archive: " + text;
+  }
+  std::vector<bool> sheetSeen(sheetCells.size(), false);
+  std::vector<char> buffer(65536);
+  const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+  for (zip_int64_t index = 0; index < entries; ++index) {
+    const char* entryName = zip_get_name(zip.get(), static_cast<zip_uint64_t>(index), 0);
+    if (entryName == nullptr) return "the written archive cannot be read";
+    const std::string part = entryName;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!file) return "part " + part + " of the written file cannot be read";
+    const bool xml = EndsWith(part, ".xml") || EndsWith(part, ".rels");
+    XmlPartScan scan;
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) return "part " + part + " of the written file is damaged";
+      if (n == 0) break;
+      if (xml) scan.Add(buffer.data(), static_cast<size_t>(n));
+    }
+    if (xml && !scan.EndsWithRootClose()) return "part " + part + " of the written file is cut short";
+    static const char kSheetPrefix[] = "xl/worksheets/sheet";
+    const size_t prefix = sizeof kSheetPrefix - 1;
+    if (part.compare(0, prefix, kSheetPrefix) == 0 && EndsWith(part, ".xml")) {
+      const std::string number = part.substr(prefix, part.size() - prefix - 4);
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(number.c_str(), &end, 10);
+      if (!number.empty() && *end == '\0' && n >= 1 && n <= sheetCells.size()) {
+        if (scan.cells() != sheetCells[n - 1]) {
+          return "part " + part + " of the written file holds " + std::to_string(scan.cells()) +
+                 " of its " + std::to_string(sheetCells[n - 1]) + " cells";
+        }
+        sheetSeen[n - 1] = true;
+      }
+    }
+  }
+  for (size_t n = 0; n < sheetSeen.size(); ++n) {
+    if (!sheetSeen[n]) {
+      return "part xl/worksheets/sheet" + std::to_string(n + 1) + ".xml is missing from the written file";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -351,30 +598,49 @@ void WriteCsvWorkbook(const std::string& folder, const std::string& name,
   PrivateFolder privateFolder(folder, name, ShownPath(folder, options.shownFolders));
   const std::string temporary = privateFolder.ProcPath(name);
   std::string tmpdir = privateFolder.ProcPath();
+  // The library's own lines name the private folder where it stands.
+  std::vector<QzShownFolder> shownFolders{
+      {tmpdir, ShownPath(folder + "/" + privateFolder.name(), options.shownFolders)}};
+  shownFolders.insert(shownFolders.end(), options.shownFolders.begin(), options.shownFolders.end());
   lxw_workbook_options workbookOptions;
   std::memset(&workbookOptions, 0, sizeof workbookOptions);
   workbookOptions.constant_memory = options.sharedStrings ? 0 : 1;
   workbookOptions.tmpdir = &tmpdir[0];
   workbookOptions.use_zip64 = 1;
-  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
-      workbook_new_opt(temporary.c_str(), &workbookOptions));
+  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook;
+  {
+    LibraryLines lines(shownFolders);
+    workbook.reset(workbook_new_opt(temporary.c_str(), &workbookOptions));
+  }
   if (!workbook) throw std::runtime_error(name + ": cannot create the workbook");
+  std::vector<uint64_t> sheetCells;
   for (const std::string& path : paths) {
     const std::string sheetName = WorksheetNameOf(path);
+    const std::string csvPath = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
+    LibraryLines lines(shownFolders);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.c_str());
     if (sheet == nullptr) {
       throw std::runtime_error(name + ": worksheet name \"" + sheetName +
                                "\" is invalid or already in use");
     }
-    const std::string csvPath = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
-    WriteSheet(sheet, sheetName, csvPath, ShownPath(csvPath, options.shownFolders), options, name);
+    sheetCells.push_back(
+        WriteSheet(sheet, sheetName, csvPath, ShownPath(csvPath, options.shownFolders), options, name));
   }
   CloseRowFiles(workbook.get(), false);
-  // workbook_close frees the workbook whatever it returns.
-  const lxw_error error = workbook_close(workbook.release());
+  lxw_error error;
+  {
+    LibraryLines lines(shownFolders);
+    // workbook_close frees the workbook whatever it returns.
+    error = workbook_close(workbook.release());
+  }
   if (error != LXW_NO_ERROR) {
     throw std::runtime_error("save " + name + " failed: " + lxw_strerror(error));
   }
+  // Only a whole workbook takes the place of the previous one.
+  const int saved = privateFolder.OpenForReading(name);
+  if (saved < 0) throw std::runtime_error(SystemError("save " + name + " failed"));
+  const std::string fault = WorkbookFault(saved, sheetCells);
+  if (!fault.empty()) throw std::runtime_error("save " + name + " failed: " + fault);
   if (!privateFolder.MoveToTarget(name)) {
     throw std::runtime_error(SystemError("save " + ShownPath(target, options.shownFolders) + " failed"));
   }

@@ -55,8 +55,16 @@ struct QzWorkbookOptions {
 // descriptors, so renaming either folder during the build changes nothing of
 // what it writes. (A caller that holds its folders gives their
 // /proc/self/fd paths, with `shownFolders` for the messages.)
+// The new workbook takes the place of `name` only when it reads back whole
+// (every part inflates to its end with its checksum right, every XML part
+// ends with its root element's closing tag, every worksheet holds the cells
+// written to it): the writer does not see its own files cut short by a full
+// disk or a file-size limit. The writer library's own lines on standard
+// error name the paths of `shownFolders` as shown, and the private folder
+// where it stands in `folder`.
 // On any failure the previous file is left as it was and a
-// std::runtime_error tells why. An empty list is refused before anything is
+// std::runtime_error tells why ("save <name> failed: …" for a workbook that
+// cannot be saved whole). An empty list is refused before anything is
 // written.
 void WriteCsvWorkbook(const std::string& folder, const std::string& name,
                       const std::vector<std::string>& paths,

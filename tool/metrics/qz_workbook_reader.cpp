@@ -17,6 +17,13 @@ namespace {
 const uint32_t kMaxRow = 1048576;
 const uint32_t kMaxColumn = 16384;
 
+// What one kept cell costs in memory besides its text, at most: its entry in
+// the worksheet's hash table (key, kind, string index, an empty string, the
+// node's link and allocation header: 64 bytes), its share of the bucket array
+// (up to 16), and the allocation of a text too long to be held in the string
+// itself (up to 32 beyond the text).
+constexpr uint64_t kCellCost = 128;
+
 // Whitespace-only text of an element that has no other text (a cell of
 // blanks) is kept; whitespace between elements is not.
 const unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
@@ -347,7 +354,8 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
   sheet->name_ = name;
   sheet->sharedStrings_ = &sharedStrings_;
   // The text the cells give counts as it is added, so that a sheet of many
-  // cells naming one long string stops at the limit.
+  // cells naming one long string stops at the limit; so does every cell kept,
+  // with or without text, at what its entry costs in memory.
   uint64_t cellBytes = cellBytes_;
   using Kind = QzWorksheetReader::Kind;
   uint32_t rowNumber = 0;
@@ -393,11 +401,13 @@ const QzWorksheetReader& QzWorkbookReader::Worksheet(const std::string& name) {
       } else {
         continue;  // a blank (styled) cell reads as absent
       }
-      cellBytes += content.shared == QzWorksheetReader::kOwnText ? content.text.size()
-                                                                 : sharedStrings_[content.shared].size();
+      cellBytes += kCellCost + (content.shared == QzWorksheetReader::kOwnText
+                                    ? content.text.size()
+                                    : sharedStrings_[content.shared].size());
       if (cellBytes > limits_.workbookBytes) {
-        throw QzWorkbookError(path_ + ": the cells read hold more than " + SizeText(limits_.workbookBytes) +
-                              " of text, the most a workbook may hold");
+        throw QzWorkbookError(path_ + ": the cells read take more than " + SizeText(limits_.workbookBytes) +
+                              " (their text and " + std::to_string(kCellCost) +
+                              " bytes each), the most a workbook may hold");
       }
       sheet->cells_[CellKey(cellRow, columnNumber)] = std::move(content);
     }

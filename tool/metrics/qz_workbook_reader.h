@@ -53,9 +53,10 @@ class QzWorksheetReader {
 // QzWorkbookError. Tests lower them.
 struct QzWorkbookReadLimits {
   uint64_t partBytes = uint64_t{8} << 20;  // one part, inflated
-  // Every part read, inflated; and, on its own count, the text of every cell
-  // of the worksheets read (a shared string counted in each cell that names
-  // it, as much as the callers may take out of the cells).
+  // Every part read, inflated; and, on its own count, the cells of the
+  // worksheets read: 128 bytes for each cell kept (what it costs in memory)
+  // and its text (a shared string counted in each cell that names it, as
+  // much as the callers may take out of the cells).
   uint64_t workbookBytes = uint64_t{32} << 20;
   size_t sharedStrings = size_t{1} << 20;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -325,6 +326,57 @@ TEST_F(Workbook, FailuresLeaveThePreviousWorkbookAndNoTemporaryFiles) {
   EXPECT_EQ(ReadFile(dir / "sub/result.xlsx/keep"), "x");
 }
 
+// The writer does not see its own files cut short by a file-size limit (or
+// a full disk): the workbook is read back before it takes its place. Run in
+// a child process, which alone has the limit.
+TEST_F(Workbook, AWorkbookCutShortIsNotSaved) {
+  std::string text;
+  for (int r = 0; r < 2000; ++r) {
+    text += "row" + std::to_string(r);
+    for (int c = 0; c < 10; ++c) text += "," + std::to_string(r * 100 + c);
+    text += "\n";
+  }
+  WriteFile(dir / "small.csv", "a,b\n");
+  WriteFile(dir / "big.csv", text);
+  for (const bool sharedStrings : {false, true}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      std::string what = "no failure";
+      try {
+        qztest::FileSizeLimit full(32768);
+        QzWorkbookOptions options;
+        options.sharedStrings = sharedStrings;
+        WriteCsvWorkbook(dir.path(), "result.xlsx", {"small.csv", "big.csv"}, options);
+      } catch (const std::exception& e) {
+        what = e.what();
+      }
+      const ssize_t written = ::write(pipeFds[1], what.data(), what.size());
+      ::_exit(written == static_cast<ssize_t>(what.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string what;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) what.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(what, "save result.xlsx failed: part xl/worksheets/sheet2.xml of the written file is cut short")
+        << "shared strings: " << sharedStrings;
+    EXPECT_FALSE(qztest::FileExists(Target()));
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  }
+  // Without the limit the same workbook is saved whole.
+  WriteCsvWorkbook(dir.path(), "result.xlsx", {"small.csv", "big.csv"});
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  ExpectSheetEquals(reader, "big", dir / "big.csv");
+}
+
 TEST_F(Workbook, ALinkInPlaceOfTheWorkbookIsReplacedNotFollowed) {
   WriteFile(dir / "victim", "keep");
   qztest::MakeSymlink(dir / "victim", Target());
@@ -450,6 +502,22 @@ TEST_F(Workbook, FormatLimitsCutTheSheetWithOneLineEach) {
   EXPECT_EQ(ws.CellText("A2"), "abcde");
   EXPECT_EQ(ws.CellText("A3"), "3");
   EXPECT_EQ(ws.CellText("A4"), "");
+}
+
+// A text cut before its first character leaves its cell out, as an empty
+// field does, and the workbook is saved.
+TEST_F(Workbook, ATextCutToNothingLeavesItsCellOut) {
+  WriteFile(dir / "a.csv", "_x0041_,b\n");
+  QzWorkbookOptions options;
+  options.maxCellChars = 3;  // the escape "_x005F_" is one unit of 7
+  ::testing::internal::CaptureStderr();
+  WriteCsvWorkbook(dir.path(), "result.xlsx", {"a.csv"}, options);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "result.xlsx: worksheet a row 1 column 1: text cut to 3 characters\n");
+  QzWorkbookReader reader;
+  reader.Open(Target());
+  EXPECT_EQ(reader.Worksheet("a").CellText("A1"), "");
+  EXPECT_EQ(reader.Worksheet("a").CellText("B1"), "b");
 }
 
 // Paths that lead through descriptors the caller holds (/proc/self/fd/<n>)

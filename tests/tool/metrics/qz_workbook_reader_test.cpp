@@ -228,6 +228,13 @@ TEST_F(WorkbookReader, WhatAWorkbookHoldsIsBounded) {
   std::string namingIt = "<worksheet><sheetData><row>";
   for (int i = 0; i < 600; ++i) namingIt += "<c t=\"s\"><v>0</v></c>";
   namingIt += "</row></sheetData></worksheet>";
+  // 400,000 cells without text in a part of 7 MB (a few KiB deflated): each
+  // costs memory, so each counts.
+  std::string emptyCells = "<worksheet><sheetData><row>";
+  for (int i = 0; i < 100000; ++i) {
+    emptyCells += "<c t=\"str\"/><c t=\"inlineStr\"><is/></c><c t=\"b\"><v>1</v></c><c><v>1</v></c>";
+  }
+  emptyCells += "</row></sheetData></worksheet>";
   const struct {
     const char* what;
     std::string content;      // of sheet "first"; empty: as it is
@@ -247,7 +254,9 @@ TEST_F(WorkbookReader, WhatAWorkbookHoldsIsBounded) {
       {"more shared strings than the limit", "", "", 0, twoStrings, true,
        ": more than 2 shared strings, the most a workbook may hold"},
       {"many cells naming one long string", namingIt, longString, 0, {}, false,
-       ": the cells read hold more than 32 MiB of text, the most a workbook may hold"},
+       ": the cells read take more than 32 MiB (their text and 128 bytes each), the most a workbook may hold"},
+      {"many cells without text", emptyCells, "", 0, {}, false,
+       ": the cells read take more than 32 MiB (their text and 128 bytes each), the most a workbook may hold"},
   };
   for (const auto& c : cases) {
     Parts parts = GoodParts();
