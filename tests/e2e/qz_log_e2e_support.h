@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,15 @@ class LogMachine : public ::testing::Test {
     options.env["PATH"] = qztest::SourceDir() + "/sim/bin:" + std::string(std::getenv("PATH"));
     options.cwd = work.path();
     return options;
+  }
+  // Gives the home folder and everything in it to `uid`, with the folders
+  // above it open to pass through (as root).
+  void GiveHomeTo(uid_t uid) const {
+    for (const std::string& folder : {root.path(), root / "home"}) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    const std::string owner = std::to_string(uid);
+    ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", owner + ":" + owner, root / "home/qz"}).status, 0);
   }
   qztest::ProcessResult Run(const std::vector<std::string>& args) const {
     return qztest::RunProgram(qztest::SimBinary(), args, Options());

@@ -22,16 +22,9 @@ class UmdCopyRun : public LogMachine {
   void SetUp() override {
     LogMachine::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    // The home and its logs are the other user's; the folders above may be
-    // passed through.
-    for (const std::string& folder : {root.path(), root / "home"}) {
-      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    }
+    // The home and its logs are the other user's.
+    GiveHomeTo(kNobody);
     home = root / "home/qz";
-    for (const std::string& path : {home, home + "/qzlog", home + "/qzlog/umd", home + "/qzlog/umd/zkrt.4300001.log",
-                                    home + "/qzlog/umd/zkrt.4300009.log", home + "/qzlog/umd/.zkrt.lock"}) {
-      ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
-    }
     secret = rootOnly / "sec.txt";
     qztest::WriteFile(secret, kSecret + "\n");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);

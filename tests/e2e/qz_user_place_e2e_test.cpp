@@ -45,12 +45,9 @@ class UserPlace : public LogMachine {
   void SetUp() override {
     LogMachine::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    for (const std::string& folder : {root.path(), root / "home"}) {
-      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    }
     // The home and the working folder (the place) are the other user's.
+    GiveHomeTo(kNobody);
     home = root / "home/qz";
-    ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", "65534:65534", home}).status, 0);
     ASSERT_EQ(::chown(work.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
     // Root's own folder: what a link of the user's may lead to.
