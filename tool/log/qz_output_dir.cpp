@@ -19,7 +19,6 @@
 
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
-#include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
 
@@ -275,9 +274,10 @@ bool PlanPrefixLayout(const std::string& prefix, PrefixLayout* layout) {
 }
 
 // The private folders packs are built in, from the moment each is made until
-// it is removed. The closing work of a signal ends zip first and then clears
-// them (ClearPendingPacks); from then on a pack makes, moves or removes
-// nothing more in them.
+// it is removed. Each step of a pack in them (and on this registry) runs
+// through QzRunStepBeforeClosing: once the closing work of a signal has
+// begun, none runs any more, and the closing work, after zip has ended,
+// clears them (ClearPendingPacks).
 struct PendingPack {
   QzFolder place;       // the folder it was made in
   std::string name;     // its name there
@@ -285,26 +285,10 @@ struct PendingPack {
   std::string archive;  // a finished archive in it, to go to `place` ("" when none)
 };
 
-struct PendingPacks {
-  std::mutex mutex;
-  bool closing = false;
-  std::map<const void*, PendingPack> packs;  // by the tree that made it
-};
-
-PendingPacks& Pending() {
-  static PendingPacks* pending = new PendingPacks;  // the watcher may read it while the process ends
+// By the tree that made it.
+std::map<const void*, PendingPack>& Pending() {
+  static auto* pending = new std::map<const void*, PendingPack>;  // the watcher may read it while the process ends
   return *pending;
-}
-
-// The registry's lock, for one step of a pack in its private folder; once the
-// closing work has begun, the thread stays here instead.
-std::unique_lock<std::mutex> LockPendingPacks() {
-  std::unique_lock<std::mutex> lock(Pending().mutex);
-  if (Pending().closing) {
-    lock.unlock();
-    StayUntilTheEnd();
-  }
-  return lock;
 }
 
 // Removes everything in `folder`: a link or a file as itself, a folder
@@ -345,23 +329,28 @@ class ScratchTree {
   ScratchTree(const ScratchTree&) = delete;
   ScratchTree& operator=(const ScratchTree&) = delete;
   ~ScratchTree() {
-    auto lock = LockPendingPacks();
-    auto found = Pending().packs.find(this);
-    if (found == Pending().packs.end()) return;
-    RemovePendingPack(found->second);
-    Pending().packs.erase(found);
+    QzRunStepBeforeClosing([this] {
+      auto found = Pending().find(this);
+      if (found == Pending().end()) return;
+      RemovePendingPack(found->second);
+      Pending().erase(found);
+    });
   }
   // 0, or the errno of the failure. The first folder made is the private one.
   int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
-    auto lock = LockPendingPacks();
-    const int rc = MakeHeldFolder(parent, name, false, made, 0700);
-    if (rc == 0 && Pending().packs.count(this) == 0) Pending().packs[this] = {parent, name, *made, ""};
+    int rc = 0;
+    QzRunStepBeforeClosing([&] {
+      rc = MakeHeldFolder(parent, name, false, made, 0700);
+      if (rc == 0 && Pending().count(this) == 0) Pending()[this] = {parent, name, *made, ""};
+    });
     return rc;
   }
   int MakeLink(const QzFolder& parent, const std::string& name, const std::string& target) {
-    auto lock = LockPendingPacks();
-    if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0) return errno;
-    return 0;
+    int rc = 0;
+    QzRunStepBeforeClosing([&] {
+      if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0) rc = errno;
+    });
+    return rc;
   }
   // Makes the layout's folders below `top`: the held folders by place.
   int MakeLayout(const QzFolder& top, const PrefixLayout& layout,
@@ -378,17 +367,18 @@ class ScratchTree {
   // `name`, a finished archive in the private folder: from now on the
   // closing work of a signal moves it into place.
   void KeepArchive(const std::string& name) {
-    auto lock = LockPendingPacks();
-    Pending().packs.at(this).archive = name;
+    QzRunStepBeforeClosing([&] { Pending().at(this).archive = name; });
   }
   // Moves `name` from the private folder into its place, under the same
   // name. 0, or the errno of the failure.
   int PlaceArchive(const std::string& name) {
-    auto lock = LockPendingPacks();
-    PendingPack& pack = Pending().packs.at(this);
-    pack.archive.clear();
-    if (::renameat(pack.folder.fd(), name.c_str(), pack.place.fd(), name.c_str()) != 0) return errno;
-    return 0;
+    int rc = 0;
+    QzRunStepBeforeClosing([&] {
+      PendingPack& pack = Pending().at(this);
+      pack.archive.clear();
+      if (::renameat(pack.folder.fd(), name.c_str(), pack.place.fd(), name.c_str()) != 0) rc = errno;
+    });
+    return rc;
   }
 };
 
@@ -701,15 +691,14 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
 }
 
 void ClearPendingPacks() {
-  PendingPacks& pending = Pending();
-  std::lock_guard<std::mutex> lock(pending.mutex);
-  pending.closing = true;
-  for (const auto& entry : pending.packs) {
+  // No pack step runs any more (the closing work has begun), so the registry
+  // is the closing work's alone.
+  for (const auto& entry : Pending()) {
     const PendingPack& pack = entry.second;
     if (!pack.archive.empty()) {
       ::renameat(pack.folder.fd(), pack.archive.c_str(), pack.place.fd(), pack.archive.c_str());
     }
     RemovePendingPack(pack);
   }
-  pending.packs.clear();
+  Pending().clear();
 }

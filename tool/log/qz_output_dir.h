@@ -87,7 +87,8 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout, std::os
 int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
                   std::ostream& err = std::cerr);
 
-// The closing work of a signal, once zip has been ended: an archive that is
+// The closing work of a signal, once QzEndTrackedProcesses has ended zip (and
+// with it every further pack step): an archive that is
 // finished but not yet in its place (an upload's, while its script runs) is
 // moved there, and every private folder a pack was building in is emptied
 // and removed, never following a link. A pack that is under way makes or
