@@ -74,14 +74,18 @@ void QzLogCommon::LinkKmdLogFiles() {
 }
 
 void QzLogCommon::FollowKmdLog() {
-  const QzFolder kmd = GetLogFolders().kmd;
+  RunFollower(GetLogFolders().kmd, kKernLogName, {"dmesg", "-w", "-T"}, "get kmd log");
+}
+
+void QzLogCommon::RunFollower(const QzFolder& folder, const std::string& file,
+                              const std::vector<std::string>& argv, const std::string& what) {
   QzProcessOptions options;
-  options.stdoutTarget = {QzRedirect::kAppend, kKernLogName};
+  options.stdoutTarget = {QzRedirect::kAppend, file};
   QzProcessEnd end;
-  const pid_t pid = StartInFolder(kmd, options, &end) ? QzStartTracked({"dmesg", "-w", "-T"}, options) : -1;
+  const pid_t pid = StartInFolder(folder, options, &end) ? QzStartTracked(argv, options) : -1;
   if (pid < 0) {
     if (end.error == 0) end.error = errno;
-    WriteLine(*err, "get kmd log continuously failed: cannot start dmesg, " + end.Describe());
+    WriteLine(*err, what + " continuously failed: cannot start " + argv.front() + ", " + end.Describe());
     return;
   }
   QzWaitTracked(pid);

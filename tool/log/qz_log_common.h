@@ -105,6 +105,11 @@ class QzLogCommon : public QzLogInterface {
   void CollectWith(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                    int device, const std::string& logModule,
                    const std::function<void(bool)>& umdThread, const QzLogRegionTable& regions);
+  // Runs the follower `argv` inside the held `folder`, its output appended to
+  // `file` there, until it ends; when it cannot start: "<what> continuously
+  // failed: cannot start <program>, <why>".
+  void RunFollower(const QzFolder& folder, const std::string& file, const std::vector<std::string>& argv,
+                   const std::string& what);
   // Every wait of the collection goes through here (tests answer at once).
   virtual void SleepFor(std::chrono::milliseconds duration);
   // Unmaps the ring and closes its device file, reporting a failure of either.

@@ -306,19 +306,8 @@ void QzLogForQzc::CollectSyslog(bool continuous) {
 }
 
 void QzLogForQzc::FollowSyslog() {
-  const QzFolder umd = GetLogFolders().umd;
-  QzProcessOptions options;
-  options.stdoutTarget = {QzRedirect::kAppend, kSyslogName};
-  QzProcessEnd end;
-  const pid_t pid = StartInFolder(umd, options, &end)
-                        ? QzStartTracked({"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)}, options)
-                        : -1;
-  if (pid < 0) {
-    if (end.error == 0) end.error = errno;
-    WriteLine(*err, "get umd syslog continuously failed: cannot start tail, " + end.Describe());
-    return;
-  }
-  QzWaitTracked(pid);
+  RunFollower(GetLogFolders().umd, kSyslogName, {"tail", "-f", platform::MapPath(kSystemLogDir + kSyslogName)},
+              "get umd syslog");
 }
 
 void QzLogForQzc::LinkSyslogFiles() {

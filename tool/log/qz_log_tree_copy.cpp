@@ -40,7 +40,8 @@ class TreeCopy {
     Fail(from, name, std::strerror(error));
   }
   void File(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy);
-  void Link(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy);
+  void Link(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat& source,
+            const struct stat* copy);
   void Folder(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy,
               int depth);
   // The text of `in` (`size` bytes, holes kept as holes) into `out`; 0 or
@@ -76,7 +77,7 @@ void TreeCopy::Entry(const QzFolder& from, const QzFolder& into, const std::stri
   if (S_ISREG(source.st_mode)) {
     File(from, into, name, hasCopy ? &copy : nullptr);
   } else {
-    Link(from, into, name, hasCopy ? &copy : nullptr);
+    Link(from, into, name, source, hasCopy ? &copy : nullptr);
   }
 }
 
@@ -174,11 +175,9 @@ int TreeCopy::Text(int in, int out, off_t& size) {
 }
 
 void TreeCopy::Link(const QzFolder& from, const QzFolder& into, const std::string& name,
-                    const struct stat* copy) {
-  struct stat source;
+                    const struct stat& source, const struct stat* copy) {
   std::string target;
-  if (::fstatat(from.fd(), name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ReadLink(from.ProcPath(name), target) != 0) {
+  if (ReadLink(from.ProcPath(name), target) != 0) {
     FailErrno(from, name, errno);
     return;
   }
