@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "metrics/qz_utf8.h"
+#include "metrics/qz_workbook_reader.h"
 
 namespace {
 
@@ -471,16 +472,9 @@ std::string WorkbookFault(int fd, const std::vector<uint64_t>& sheetCells) {
   // Without libzip's consistency check: it refuses every ZIP64 archive the
   // writer makes (its local headers carry sizes the central directory does
   // not); reading every member to its end checks what matters here.
-  int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, ZIP_RDONLY, &error));
-  if (!zip) {
-    ::close(fd);
-    zip_error_t zipError;
-    zip_error_init_with_code(&zipError, error);
-    const std::string text = zip_error_strerror(&zipError);
-    zip_error_fini(&zipError);
-    return "the written file is not a whole archive: " + text;
-  }
+  std::string why;
+  std::unique_ptr<zip_t, ZipCloser> zip(OpenArchiveDescriptor(fd, &why));
+  if (!zip) return "the written file is not a whole archive: " + why;
   std::vector<bool> sheetSeen(sheetCells.size(), false);
   std::vector<char> buffer(65536);
   const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);

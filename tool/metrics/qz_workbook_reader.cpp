@@ -188,6 +188,18 @@ std::string QzWorksheetReader::CellText(uint32_t row, uint32_t column) const {
 
 // ---- workbook ------------------------------------------------------------------
 
+zip_t* OpenArchiveDescriptor(int fd, std::string* why) {
+  int error = 0;
+  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &error);
+  if (zip != nullptr) return zip;
+  ::close(fd);
+  zip_error_t zipError;
+  zip_error_init_with_code(&zipError, error);
+  *why = zip_error_strerror(&zipError);
+  zip_error_fini(&zipError);
+  return nullptr;
+}
+
 struct QzWorkbookReader::Archive {
   ~Archive() {
     if (zip != nullptr) zip_discard(zip);
@@ -276,16 +288,9 @@ void QzWorkbookReader::Open(const std::string& path) {
     ::close(fd);
     throw QzWorkbookError("open " + path + " failed: not a regular file");
   }
-  int error = 0;
-  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &error);
-  if (zip == nullptr) {
-    ::close(fd);
-    zip_error_t zipError;
-    zip_error_init_with_code(&zipError, error);
-    const std::string text = zip_error_strerror(&zipError);
-    zip_error_fini(&zipError);
-    throw QzWorkbookError("open " + path + " failed: " + text);
-  }
+  std::string why;
+  zip_t* zip = OpenArchiveDescriptor(fd, &why);
+  if (zip == nullptr) throw QzWorkbookError("open " + path + " failed: " + why);
   archive_ = std::make_unique<Archive>();
   archive_->zip = zip;
   path_ = path;

@@ -103,4 +103,11 @@ class QzWorkbookReader {
 // Turns every "_xHHHH_" of a cell text back into the character it stands for.
 std::string UnescapeCellText(const std::string& text);
 
+// Opens the archive at `fd` for reading; the descriptor is taken over (closed
+// on a failure too). The archive, or nullptr with `why` set to the archive
+// library's text for the failure. Shared by the reader and the writer's
+// read-back of what it saved.
+struct zip;
+struct zip* OpenArchiveDescriptor(int fd, std::string* why);
+
 #endif
