@@ -367,12 +367,12 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path) {
   return stream;
 }
 
-int OpenRegularFile(const std::string& path, bool* notRegular) {
+namespace {
+
+// Opens the file `place` (an O_PATH descriptor, closed here) names for
+// reading when it is a regular file: OpenRegularFile's second half.
+int OpenRegularPlace(int place, bool* notRegular) {
   if (notRegular != nullptr) *notRegular = false;
-  // The type is told through an O_PATH descriptor, which opens nothing (the
-  // open of a device can act on the device); only a regular file is then
-  // opened, the very file of that descriptor, through its /proc/self/fd entry.
-  const int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (place < 0) return -1;
   struct stat st;
   int fd = -1;
@@ -391,6 +391,19 @@ int OpenRegularFile(const std::string& path, bool* notRegular) {
   ::close(place);
   if (fd < 0) errno = error;
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, bool* notRegular) {
+  // The type is told through an O_PATH descriptor, which opens nothing (the
+  // open of a device can act on the device); only a regular file is then
+  // opened, the very file of that descriptor, through its /proc/self/fd entry.
+  return OpenRegularPlace(WalkOutsidePath(path), notRegular);
+}
+
+int OpenRegularFileAt(int dirFd, const std::string& shownDir, const std::string& path, bool* notRegular) {
+  return OpenRegularPlace(WalkOutsidePathAt(dirFd, shownDir, path), notRegular);
 }
 
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* out) {
@@ -447,15 +460,49 @@ ssize_t IQzDeviceOps::Pwrite(int /*fd*/, const void* /*buf*/, size_t /*count*/, 
   return -1;
 }
 
+namespace {
+
+// A file at a path from outside: its folder walked (WalkOutsidePath) and
+// held, the file reached below it through the held descriptor.
+class OutsideFile {
+ public:
+  explicit OutsideFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    folder_ = WalkOutsidePath(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), kWalkFolder);
+    if (folder_ >= 0) at_ = "/proc/self/fd/" + std::to_string(folder_) + "/" + path.substr(slash + 1);
+  }
+  ~OutsideFile() {
+    const int saved = errno;
+    if (folder_ >= 0) ::close(folder_);
+    errno = saved;
+  }
+  OutsideFile(const OutsideFile&) = delete;
+  OutsideFile& operator=(const OutsideFile&) = delete;
+  // The file's path through the held folder; "" when the folder was not reached.
+  const std::string& at() const { return at_; }
+
+ private:
+  int folder_ = -1;
+  std::string at_;
+};
+
+}  // namespace
+
 int WriteOutsideAttribute(const std::string& path, const std::string& text) {
+  const OutsideFile file(path);
   const std::string root = SimRoot();
-  // On the simulated platform the folder must lie below the root as well.
-  if (!root.empty()) return SimWriteAttributeAt(root, UnmapPath(path), path, text, O_NOFOLLOW);
-  return TruncateAndWrite(path, text, O_NOFOLLOW);
+  // On the simulated platform every write is logged, and the folder must lie
+  // below the root as well.
+  if (!root.empty() && file.at().empty()) LogSimWrite(root, UnmapPath(path), text);
+  if (file.at().empty()) return 4;
+  if (!root.empty()) return SimWriteAttributeAt(root, UnmapPath(path), file.at(), text, O_NOFOLLOW);
+  return TruncateAndWrite(file.at(), text, O_NOFOLLOW);
 }
 
 bool ReadOutsideAttribute(const std::string& path, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const OutsideFile file(path);
+  if (file.at().empty()) return false;
+  int fd = ::open(file.at().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   bool ok = ReadFd(fd, out);
   ::close(fd);

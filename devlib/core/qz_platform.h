@@ -57,17 +57,51 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 // An input stream over a file's content; the stream is in fail state when the
 // file cannot be opened.
 std::unique_ptr<std::istream> OpenInput(const std::string& path);
-// Opens the file at `path` (used as it stands, not mapped; links are
-// followed) for reading when it is a regular file: the type is checked before
+// Opens the file at `path` (used as it stands, not mapped; walked as a path
+// from outside, see WalkOutsidePath) for reading when it is a regular file: the type is checked before
 // the file is opened, so a FIFO, a device, a folder or a socket is never
 // opened, and nothing waits. The descriptor, or -1 with errno from the open,
 // or EINVAL when it is something else (then *notRegular, when given, is
-// true). Needs /proc.
+// true), or kForeignLinkError. Needs /proc.
 int OpenRegularFile(const std::string& path, bool* notRegular = nullptr);
+// The same for `path` walked from the folder `dirFd` (WalkOutsidePathAt).
+int OpenRegularFileAt(int dirFd, const std::string& shownDir, const std::string& path,
+                      bool* notRegular = nullptr);
 // The first `limit` bytes of the regular file at `path` (OpenRegularFile),
 // which is used as it stands (not mapped). False when it cannot be opened or read, or is no
 // regular file (a FIFO, a device, a folder): nothing waits, nothing grows.
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* out);
+
+// ---- paths taken from outside ----------------------------------------------
+// A path named on the command line or by the environment (HOME, a folder a
+// service names, ...) is walked one part at a time, from "/" or the working
+// folder, and never handed whole to the system. Each symbolic link met on the
+// way is examined itself: a link of root's or of the effective user's (the
+// operator's own choice) leads anywhere; a link of any other user leads only
+// to a folder or file of that user, else the walk is refused. A link's text is
+// read from the very link examined and walked by the same rules, so the link
+// followed is the one whose owner was checked (in /proc, whose links stand for
+// open descriptors rather than paths, the system follows them).
+//
+// The errno of a walk refused at another user's link; its text names the link
+// (OutsidePathErrorText). It is no error number of the system.
+constexpr int kForeignLinkError = 0x4c4b;
+// How WalkOutsidePath treats the path's end.
+enum OutsideWalkFlags : unsigned {
+  kWalkFolder = 1u << 0,       // it must be a folder (else ENOTDIR)
+  kWalkMakeFolders = 1u << 1,  // missing folders of the path, its end too, are made (0755 before the umask)
+  kWalkLastNoLink = 1u << 2,   // its last part must not be a link (else ELOOP), as O_NOFOLLOW
+};
+// An O_PATH descriptor (close-on-exec) of what `path` names, or -1 with errno.
+int WalkOutsidePath(const std::string& path, unsigned flags = 0);
+// The same for `path` below the folder `dirFd` (its parts, and the text of a
+// relative link in it, are walked from there), `shownDir` naming that folder
+// in the text of a refusal.
+int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags = 0);
+// The text of an errno of a walk or of an open of a path from outside: for
+// kForeignLinkError what this thread's last refused walk met ("a link of
+// another user to a folder not theirs: \"<link>\""), else the system's text.
+std::string OutsidePathErrorText(int error);
 
 // ---- driver attributes ---------------------------------------------------
 // Every attribute read and write of the library goes through these.
@@ -87,8 +121,9 @@ int WriteReadAttribute(const std::string& path, const std::string& request,
 
 // ---- attributes at a path taken from outside -----------------------------
 // A folder named by an environment variable (the register dump's
-// ROOT_PATH_REG_DUMP) is used as it stands: never mapped, and a symlink in
-// place of the file is refused (O_NOFOLLOW); files are never created. On the
+// ROOT_PATH_REG_DUMP) is used as it stands: never mapped, walked as a path
+// from outside (WalkOutsidePath) and held, and a symlink in place of the file
+// is refused (O_NOFOLLOW); files are never created. On the
 // simulated platform such a file must still lie below the root (else 4), and
 // its writes meet the reply layer and are logged relative to the root.
 int WriteOutsideAttribute(const std::string& path, const std::string& text);

@@ -384,8 +384,9 @@ TEST_F(GivenFolder, ALinkOfAnotherUserLeadsOnlyToAFolderOfTheirs) {
     if (!c.followed) {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.out, qzlog_e2e::kBanner);
-      EXPECT_EQ(result.err, c.metrics ? "mkdir dir qzreport_temp failed, " + refused + "\n"
-                                      : refused + "\nerror: create log dir failed\n");
+      const std::string line = refused + ": \"" + link + "\"\n";
+      EXPECT_EQ(result.err, c.metrics ? "mkdir dir qzreport_temp failed, " + line
+                                      : line + "error: create log dir failed\n");
       EXPECT_EQ(Tree(earlier), before);
       EXPECT_EQ(qztest::ReadFile(earlier + "/result.xlsx"), "earlier workbook\n");
       continue;

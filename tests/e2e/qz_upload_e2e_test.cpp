@@ -57,6 +57,39 @@ std::string HandedFile(const std::string& log) {
   return last;
 }
 
+// A given file reaches the script through the tool's descriptor of a private
+// folder in /tmp, under its own name: /proc/<pid>/fd/<n>/<name>.
+bool HandedThroughThePrivateFolder(const std::string& handed, const std::string& name) {
+  return std::regex_match(handed, std::regex("/proc/[0-9]+/fd/[0-9]+/(.*)")) &&
+         handed.compare(handed.size() - name.size() - 1, std::string::npos, "/" + name) == 0;
+}
+
+// No private folder of the run is left in /tmp.
+bool PrivateFoldersLeft(const std::string& handed) {
+  const std::string pid = handed.substr(6, handed.find('/', 6) - 6);
+  for (const std::string& name : qztest::FolderEntries("/tmp")) {
+    if (name.rfind(".qzreport-upload-" + pid + "-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A python3 first on PATH that, for the upload script, does `before` (Python
+// statements; FILE is the -filepath value) and then runs the stand-in; every
+// other call goes to the fakes' python3.
+void InstallUploadPython3(const std::string& bin, const std::string& before) {
+  const std::string real = qztest::RealPython3();
+  std::string text = "#!" + real + "\nimport os, sys\n"
+                     "if len(sys.argv) > 1 and sys.argv[1].endswith('swvantor_upload_file.py'):\n"
+                     "    FILE = sys.argv[sys.argv.index('-filepath') + 1]\n";
+  std::istringstream lines(before);
+  for (std::string line; std::getline(lines, line);) text += "    " + line + "\n";
+  text += "    os.execv('" + real + "', ['" + real + "'] + sys.argv[1:])\n"
+          "os.execv('" + bin + "/python3.fake', ['" + bin + "/python3.fake'] + sys.argv[1:])\n";
+  ASSERT_EQ(::rename((bin + "/python3").c_str(), (bin + "/python3.fake").c_str()), 0);
+  qztest::WriteFile(bin + "/python3", text);
+  ASSERT_EQ(::chmod((bin + "/python3").c_str(), 0755), 0);
+}
+
 class Upload : public qztest::EnvRunTest {
  protected:
   std::string Log() const { return qztest::ReadFile(root / "opt/zuna/bin/swvantor_upload_file.log"); }
@@ -64,24 +97,63 @@ class Upload : public qztest::EnvRunTest {
 };
 
 TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {
+  qztest::WriteFile(work / "report 1.zip", "the report\n");
   auto result = Run({"--upload", "report 1.zip", "--username", "tester", "--password", kPassword, "--project",
                      "qz", "--comment", "nightly run"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, kBanner + "upload report 1.zip to project qz: done\n");
+  const std::string handed = HandedFile(Log());
+  EXPECT_TRUE(HandedThroughThePrivateFolder(handed, "report 1.zip")) << handed;
+  EXPECT_EQ(result.out, kBanner + "upload " + handed + " to project qz: done\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", "tester", "-password", kPasswordHash, "-filepath",
-                                            "report 1.zip", "-project", "qz", "-comment", "nightly run"}));
-  EXPECT_TRUE(qztest::FolderEntries(work.path()).empty());  // no output folder
+                                            handed, "-project", "qz", "-comment", "nightly run"}));
+  // No output folder; the file as it was; no private folder left.
+  EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{"report 1.zip"});
+  EXPECT_EQ(qztest::ReadFile(work / "report 1.zip"), "the report\n");
+  EXPECT_FALSE(PrivateFoldersLeft(handed));
 }
 
 TEST_F(Upload, EveryArgumentArrivesWhole) {
   const std::string name = "Jo \"the\" O'Neil; rm -rf x $(touch y)";
+  qztest::WriteFile(work / "a;b.zip", "x");
   auto result = Run({"--upload", "a;b.zip", "--username", name, "--password", kPassword, "--project", "p q",
                      "--comment", "-comment"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", name, "-password", kPasswordHash, "-filepath", "a;b.zip",
+  const std::string handed = HandedFile(Log());
+  EXPECT_TRUE(HandedThroughThePrivateFolder(handed, "a;b.zip")) << handed;
+  EXPECT_EQ(Log(), Record(DefaultScript(), {"-name", name, "-password", kPasswordHash, "-filepath", handed,
                                             "-project", "p q", "-comment", "-comment"}));
-  EXPECT_TRUE(qztest::FolderEntries(work.path()).empty());
+  EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{"a;b.zip"});
+}
+
+// The script reads what the tool opened, under the file's name; a file that
+// cannot be opened as a regular file is named and no script runs.
+TEST_F(Upload, TheScriptReadsTheGivenFileAsItWasOpened) {
+  qztest::WriteFile(work / "sub/report.zip", "the report's bytes\n");
+  const std::string read = tools / "read";
+  InstallUploadPython3(tools / "bin", "open('" + read + "', 'w').write(os.path.basename(FILE) + ':' + open(FILE).read())\n");
+  auto result = Run({"--upload", "sub/report.zip", "--username", "u", "--password", kPassword, "--project", "x",
+                     "--comment", "c"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(qztest::ReadFile(read), "report.zip:the report's bytes\n");
+  EXPECT_FALSE(PrivateFoldersLeft(HandedFile(Log())));
+  ASSERT_EQ(::mkfifo((work / "fifo.zip").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    std::string err;
+  } refused[] = {
+      {"missing.zip", "upload missing.zip failed: No such file or directory\n"},
+      {"fifo.zip", "upload fifo.zip failed: not a regular file\n"},
+      {"sub", "upload sub failed: not a regular file\n"},
+  };
+  for (const auto& c : refused) {
+    std::remove((root / "opt/zuna/bin/swvantor_upload_file.log").c_str());
+    result = Run({"--upload", c.file, "--username", "u", "--password", kPassword, "--project", "x", "--comment", "c"});
+    EXPECT_EQ(result.status, 1) << c.file;
+    EXPECT_EQ(result.out, kBanner) << c.file;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(Log(), "") << c.file;
+  }
 }
 
 TEST_F(Upload, AnEmptyCredentialIsRefusedAndNothingRuns) {
@@ -108,14 +180,15 @@ TEST_F(Upload, AnEmptyCredentialIsRefusedAndNothingRuns) {
 }
 
 TEST_F(Upload, ThePlatformFolderFromZunaPath) {
+  qztest::WriteFile(work / "f.zip", "x");
   for (const std::string& folder : {root / "opt/zuna", root / "opt/zuna/"}) {
     options.env["ZUNA_PATH"] = folder;
     auto result = Run({"--upload", "f.zip", "--username", "u", "--password", kPassword, "--project", "x",
                        "--comment", "c"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Log(), Record(folder + "/bin/swvantor_upload_file.py",
-                            {"-name", "u", "-password", kPasswordHash, "-filepath", "f.zip", "-project", "x",
-                             "-comment", "c"}))
+                            {"-name", "u", "-password", kPasswordHash, "-filepath", HandedFile(Log()), "-project",
+                             "x", "-comment", "c"}))
         << folder;
     std::remove((root / "opt/zuna/bin/swvantor_upload_file.log").c_str());
   }
@@ -124,6 +197,7 @@ TEST_F(Upload, ThePlatformFolderFromZunaPath) {
 TEST_F(Upload, WithoutPython3OneLineNamesTheScript) {
   options.env["PATH"] = tools / "empty";
   qztest::MakeDirs(tools / "empty");
+  qztest::WriteFile(work / "f.zip", "x");
   auto result = Run({"--upload", "f.zip", "--username", "u", "--password", kPassword, "--project", "x",
                      "--comment", "c"});
   EXPECT_EQ(result.status, 0);
@@ -188,23 +262,6 @@ TEST_F(Upload, WithoutAFileTheCredentialsAreAskedForAndANewFolderIsPacked) {
   }
   auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / (folder + ".zip")});
   EXPECT_NE(listing.out.find(folder + "/envinfo.json"), std::string::npos) << listing.out;
-}
-
-// A python3 first on PATH that, for the upload script, does `before` (Python
-// statements; FILE is the -filepath value) and then runs the stand-in; every
-// other call goes to the fakes' python3.
-void InstallUploadPython3(const std::string& bin, const std::string& before) {
-  const std::string real = qztest::RealPython3();
-  std::string text = "#!" + real + "\nimport os, sys\n"
-                     "if len(sys.argv) > 1 and sys.argv[1].endswith('swvantor_upload_file.py'):\n"
-                     "    FILE = sys.argv[sys.argv.index('-filepath') + 1]\n";
-  std::istringstream lines(before);
-  for (std::string line; std::getline(lines, line);) text += "    " + line + "\n";
-  text += "    os.execv('" + real + "', ['" + real + "'] + sys.argv[1:])\n"
-          "os.execv('" + bin + "/python3.fake', ['" + bin + "/python3.fake'] + sys.argv[1:])\n";
-  ASSERT_EQ(::rename((bin + "/python3").c_str(), (bin + "/python3.fake").c_str()), 0);
-  qztest::WriteFile(bin + "/python3", text);
-  ASSERT_EQ(::chmod((bin + "/python3").c_str(), 0755), 0);
 }
 
 // The place of the run's folder belongs to another user, who replaces the

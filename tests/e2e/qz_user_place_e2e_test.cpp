@@ -82,12 +82,15 @@ class UserPlace : public LogMachine {
 };
 
 TEST_F(UserPlace, NothingRootReadsOrHandsOnGoesThroughTheUsersLinks) {
+  const std::string serviceReply = root / "zktx/50051/logdir";
+  const std::string defaultReply = qztest::ReadFile(serviceReply);
   struct Case {
     const char* what;
     std::function<bool()> plant;  // the user's part, before the run
     std::vector<std::string> args;
     int status;
-    const char* err;  // a part of standard error ("" anything)
+    std::string err;  // a part of standard error
+    std::string home = "";  // HOME when not the machine's home
   } cases[] = {
       {"the user-mode log copy: the home's qzlog links to root's folder",
        [this] { return LinkAsUser(rootOnly, home + "/qzlog"); },
@@ -100,7 +103,36 @@ TEST_F(UserPlace, NothingRootReadsOrHandsOnGoesThroughTheUsersLinks) {
        "a folder the home's owner does not own"},
       {"the port file links to a root-only file",
        [this] { return LinkAsUser(rootOnly + "/sec.txt", home + "/zkRpcPort.ini"); },
-       {"--clear"}, 0, ""},
+       {"--clear"}, 4, "cannot read the port file"},
+      {"the home is the user's link to root's folder",
+       [this] { return LinkAsUser(outside.path(), work / "h"); }, {"--clear"}, 4,
+       "a link of another user to a folder not theirs: \"" + work / "h" + "\"", work / "h"},
+      {"the service's log folder: a folder on the way is the user's link to root's folder",
+       [&] {
+         qztest::WriteFile(serviceReply, "true," + work / "svc/umd/\n");
+         return LinkAsUser(rootOnly, work / "svc");
+       },
+       {"-i", "0", "--logmodule", "umd", "--path", "out"}, 0, "named by the platform tools service is not used"},
+      {"--path: a folder on the way is the user's link to root's folder",
+       [this] { return LinkAsUser(outside.path(), work / "a"); },
+       {"--get-envinfo", "-i", "2", "--path", "a/root-only"}, 1, "a link of another user to a folder not theirs"},
+      {"-o: a folder on the way is the user's link to root's folder",
+       [this] { return LinkAsUser(outside.path(), work / "a"); },
+       {"metrics", "-o", "a/root-only", "-c", "cfg.json", "-i", "2"}, 1,
+       "a link of another user to a folder not theirs: \"a\""},
+      {"metrics -c: the user's link to a root-only file",
+       [this] { return LinkAsUser(rootOnly + "/sec.txt", work / "c.json"); },
+       {"metrics", "-o", "m", "-c", "c.json", "-i", "2"}, 1, "a link of another user to a file not theirs"},
+      {"--compare: the user's link to root's workbook",
+       [this] { return LinkAsUser(rootOnly + "/result.xlsx", work / "book.xlsx"); },
+       {"--compare", "book.xlsx"}, 1, "error: open book.xlsx failed: a link of another user to a file not theirs"},
+      {"--pack: the user's link to a root-only file",
+       [this] { return LinkAsUser(rootOnly + "/sec.txt", work / "notes.txt"); }, {"--pack", "notes.txt"}, 1,
+       "pack notes.txt.zip failed: a link of another user to a file not theirs"},
+      {"--upload: the user's link to a root-only file",
+       [this] { return LinkAsUser(rootOnly + "/sec.txt", work / "report.zip"); },
+       {"--upload", "report.zip", "--username", "u", "--password", "p", "--project", "x", "--comment", "c"}, 1,
+       "upload report.zip failed: a link of another user to a file not theirs"},
       {"--path is the user's link to root's folder",
        [this] { return LinkAsUser(rootOnly, work / "m"); },
        {"--get-envinfo", "-i", "2", "--path", "m"}, 1, "a link of another user to a folder not theirs"},
@@ -121,7 +153,9 @@ TEST_F(UserPlace, NothingRootReadsOrHandsOnGoesThroughTheUsersLinks) {
     SCOPED_TRACE(c.what);
     const std::map<std::string, std::string> before = Snapshot(rootOnly);
     ASSERT_TRUE(c.plant());
-    const qztest::ProcessResult result = Run(c.args);
+    qztest::RunOptions options = Options();
+    if (!c.home.empty()) options.env["HOME"] = c.home;
+    const qztest::ProcessResult result = qztest::RunProgram(qztest::SimBinary(), c.args, options);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find(kSecret), std::string::npos) << result.out;
@@ -134,6 +168,9 @@ TEST_F(UserPlace, NothingRootReadsOrHandsOnGoesThroughTheUsersLinks) {
       if (name != "cfg.json") std::filesystem::remove_all(work / name);
     }
     for (const char* name : {"/qzlog/umd", "/qzlog", "/zkRpcPort.ini"}) Unlink(home + name);
+    qztest::WriteFile(serviceReply, defaultReply);
+    // No upload script ran.
+    EXPECT_FALSE(qztest::FileExists(root / "opt/zuna/bin/swvantor_upload_file.log"));
   }
 }
 

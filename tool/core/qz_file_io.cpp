@@ -82,23 +82,6 @@ int ReadOpenedLink(int fd, std::string* text) {
   return 0;
 }
 
-// Opens the last part `name` of a given folder in `parent`: another user's
-// link leads only to a folder of theirs, which the link adds nothing to; the
-// operator's own links and root's lead anywhere.
-int OpenLastPart(int parent, const std::string& name, const std::string& shown, QzFolder* folder) {
-  uid_t owner = static_cast<uid_t>(-1);
-  const int error = OpenFolderPart(parent, name, shown, folder, &owner);
-  if (error != 0) return error;
-  struct stat st;
-  if (owner == static_cast<uid_t>(-1) || owner == 0 || owner == ::geteuid()) return 0;
-  if (::fstat(folder->fd(), &st) != 0) return errno;
-  if (st.st_uid != owner) {
-    *folder = QzFolder();
-    return kForeignLinkedFolder;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
@@ -127,26 +110,13 @@ int OpenFolderPart(int parent, const std::string& name, const std::string& shown
   return 0;
 }
 
-int OpenGivenFolder(const std::string& path, QzFolder* folder) {
-  const std::string named = path.empty() ? std::string(".") : WithoutTrailingSlashes(path);
-  const size_t slash = named.rfind('/');
-  if (named == "/") {
-    const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    *folder = QzFolder(fd, path);
-    return 0;
-  }
-  if (slash == std::string::npos) return OpenLastPart(AT_FDCWD, named, path, folder);
-  const int parent = ::open(slash == 0 ? "/" : named.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return errno;
-  const int error = OpenLastPart(parent, named.substr(slash + 1), path, folder);
-  ::close(parent);
-  return error;
-}
-
-std::string GivenFolderErrorText(int error) {
-  if (error == kForeignLinkedFolder) return "a link of another user to a folder not theirs";
-  return std::strerror(error);
+int OpenGivenFolder(const std::string& path, QzFolder* folder, bool make) {
+  const int fd = qzsml::platform::WalkOutsidePath(
+      path.empty() ? std::string(".") : path,
+      qzsml::platform::kWalkFolder | (make ? qzsml::platform::kWalkMakeFolders : 0u));
+  if (fd < 0) return errno;
+  *folder = QzFolder(fd, path);
+  return 0;
 }
 
 int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existingOk,
@@ -220,7 +190,16 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 QzLineReader::QzLineReader(const std::string& path, bool regularOnly, size_t maxBytes)
     : fd_(regularOnly ? qzsml::platform::OpenRegularFile(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
       maxBytes_(maxBytes) {
-  if (fd_ < 0) error_ = errno;
+  if (fd_ >= 0) return;
+  error_ = errno;
+  // Anything but a regular file does not open (EINVAL).
+  openErrorText_ = regularOnly && error_ == EINVAL ? "not a regular file"
+                                                   : qzsml::platform::OutsidePathErrorText(error_);
+}
+
+std::string QzLineReader::ErrorText() const {
+  if (fd_ < 0) return openErrorText_;
+  return std::strerror(error_);
 }
 
 QzLineReader::~QzLineReader() {

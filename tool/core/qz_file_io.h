@@ -69,15 +69,14 @@ class QzFolder {
 };
 
 // Opens a folder as the user named it, for search only (O_PATH): a folder the
-// run's user may enter and write but not list serves as well. Links in the
-// name are followed: they are the user's choice. A link as the last part that
-// belongs to another user (neither root nor the effective user) is followed
-// only to a folder of that user, as checked on what was opened: its text is
-// read once from the link examined (see OpenFolderPart).
-// 0, kForeignLinkedFolder for a link of another user to a folder not theirs,
-// or the errno of the failure.
-constexpr int kForeignLinkedFolder = -1;
-int OpenGivenFolder(const std::string& path, QzFolder* folder);
+// run's user may enter and write but not list serves as well. The path is
+// walked one part at a time (qzsml::platform::WalkOutsidePath): the
+// operator's links and root's are followed, another user's link only to a
+// folder or file of that user. With `make`, missing folders on the way and
+// the folder itself are made (0755 before the umask). 0, or the errno of the
+// failure (qzsml::platform::kForeignLinkError for a refused link; its text:
+// qzsml::platform::OutsidePathErrorText).
+int OpenGivenFolder(const std::string& path, QzFolder* folder, bool make = false);
 // Opens `name`, one part, in the folder `parent` (AT_FDCWD: the working
 // folder) for search only, as `shown`. A link there is examined itself: its
 // text is read from it and followed from `parent`, so what is followed is the
@@ -85,9 +84,6 @@ int OpenGivenFolder(const std::string& path, QzFolder* folder);
 // opened must be a folder (else ENOTDIR). 0, or the errno of the failure.
 int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
                    uid_t* linkOwner);
-// The text of an OpenGivenFolder failure: the system's error text, or why a
-// link was refused.
-std::string GivenFolderErrorText(int error);
 // Makes the folder `name` (one name, `mode` before the umask) in `parent`
 // and holds it. What is opened must be a folder, not a link (a link or a
 // file in its place: ENOTDIR), owned by the effective user (a folder put in
@@ -131,6 +127,10 @@ class QzLineReader {
   // Why the file did not open or the reading failed: the errno of the open
   // or read, EFBIG for a line or file beyond the bounds; 0 otherwise.
   int Error() const { return error_; }
+  // Error() as a message: "not a regular file" for anything but a regular
+  // file, the refusal of a link on the way (see OpenRegularFile), else the
+  // system's text.
+  std::string ErrorText() const;
 
  private:
   int fd_ = -1;
@@ -141,6 +141,7 @@ class QzLineReader {
   bool atEnd_ = false;
   bool failed_ = false;
   int error_ = 0;
+  std::string openErrorText_;  // why the open failed, as it was known then
 };
 
 #endif

@@ -86,10 +86,8 @@ int QzUpload::Upload(const std::vector<std::string>& userInfo, const std::string
     }
     QzWaitProcess(pid);
   };
-  if (!file.empty()) {
-    send(file);
-    return 0;
-  }
+  // A given file is handed over as it was opened, under its own name.
+  if (!file.empty()) return HandOverFile(file, std::cerr, send);
   return CollectAndPack(send);
 }
 

@@ -29,10 +29,12 @@ class QzUpload {
   // a new output folder first; the script gets that archive while it is
   // still in its private folder, by a path through this process's
   // descriptor of that folder, and the archive goes into place beside the
-  // folder once the script has ended. An empty credential throws
-  // TCLAP::ArgException before anything is made or run. The script's exit
-  // status is not looked at. 0, or 1 when no package could be made (the
-  // script is not run then) or it could not be put in place.
+  // folder once the script has ended. A given `file` is opened once and
+  // handed over as it was opened, under its own name (HandOverFile). An
+  // empty credential throws TCLAP::ArgException before anything is made or
+  // run. The script's exit status is not looked at. 0, or 1 when no package
+  // could be made or the file cannot be opened (the script is not run then)
+  // or the package could not be put in place.
   int Upload(const std::vector<std::string>& userInfo, const std::string& file);
   // Makes a new output folder holding the environment information, packs it
   // and runs `use` with a path to the finished archive before it goes into

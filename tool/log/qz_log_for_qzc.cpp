@@ -48,8 +48,9 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
 
 // A log folder named by the platform tools service is taken only when it is
 // an absolute path to a folder (not a link) owned by the run's real user or
-// by the owner of the home folder. The folder is opened once and checked on
-// that descriptor, which `held` then holds: every copy reads that folder.
+// by the owner of the home folder. It is walked from "/" (a link of another
+// user on the way leads only to a folder of theirs), opened once and checked
+// on that descriptor, which `held` then holds: every copy reads that folder.
 bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held) {
   if (folder.empty() || folder[0] != '/') return false;
   // Below the home its owner may put links on the way: walked from there.
@@ -58,15 +59,19 @@ bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* h
     std::string why;
     return !TakenBelowHome(folder, home, folder.substr(homeFolder.size()), false, &why, held).empty();
   }
-  const int fd = ::open(WithoutTrailingSlashes(folder).c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = platform::WalkOutsidePath(WithoutTrailingSlashes(folder),
+                                           platform::kWalkFolder | platform::kWalkLastNoLink);
   if (fd < 0) return false;
   const QzFolder opened(fd, folder);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  struct stat homeStat;
-  if (st.st_uid != ::getuid() && (::stat(home.c_str(), &homeStat) != 0 || st.st_uid != homeStat.st_uid)) {
-    return false;
+  if (st.st_uid != ::getuid()) {
+    QzFolder homeHeld;
+    struct stat homeStat;
+    if (OpenGivenFolder(home, &homeHeld) != 0 || ::fstat(homeHeld.fd(), &homeStat) != 0 ||
+        st.st_uid != homeStat.st_uid) {
+      return false;
+    }
   }
   *held = opened;
   return true;
@@ -86,9 +91,10 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
     *why = reason;
     return std::string();
   };
-  const int homeFd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (homeFd < 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
-  QzFolder parent(homeFd, home);
+  // The home itself is walked from "/" as any path from outside.
+  QzFolder parent;
+  const int homeError = OpenGivenFolder(home, &parent);
+  if (homeError != 0) return failed("cannot be examined, " + platform::OutsidePathErrorText(homeError));
   struct stat homeStat;
   if (::fstat(parent.fd(), &homeStat) != 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
   std::vector<std::string> parts;
@@ -337,9 +343,7 @@ void QzLogForQzc::LoadUmdPids() {
   std::string line;
   while (file.Next(line)) pids.insert(line.substr(0, line.find(',')));
   if (!file.IsOpen() || file.Failed()) {
-    // Anything but a regular file does not open (EINVAL).
-    const std::string reason = file.Error() == EINVAL ? "not a regular file" : std::strerror(file.Error());
-    gUmdPortFileFailure.Set("cannot read the port file " + Printable(path) + " whole, " + reason);
+    gUmdPortFileFailure.Set("cannot read the port file " + Printable(path) + " whole, " + file.ErrorText());
   }
   // The failure is known before the lines read until then count as live.
   gUmdLivePids.Update([&pids](std::set<std::string>& live) { live.insert(pids.begin(), pids.end()); });

@@ -35,12 +35,6 @@ QzLogFolders& LogRoot() {
   return *root;
 }
 
-// A path as one argument that no program can take for an option.
-std::string SafeArgument(const std::string& path) {
-  if (!path.empty() && path[0] == '-') return "./" + path;
-  return path;
-}
-
 // True when an absolute link target names a file below /var/log/ (as it
 // reads on a real machine), without any ".." step.
 bool TargetUnderVarLog(const std::string& target) {
@@ -153,14 +147,14 @@ int CreateLogOutputDir(std::string& outputDir, QzFolder& outputFolder, const QzD
   const bool umd = all || logModule == kLogTypeUmd;
   const bool firmware = all || logModule == kLogTypeFirmware;
   if (kmd || umd || firmware || logModule.empty()) {
-    // The folder the user named is theirs: made when missing and opened once.
-    // A second call makes the new folder inside the first, held one.
+    // The folder the user named is theirs: walked, made when missing and
+    // opened once. A second call makes the new folder inside the first, held
+    // one.
     QzFolder parent = outputFolder;
     if (!parent.IsOpen()) {
-      if (!outputDir.empty() && MakeDirs(outputDir + "/") != 0) return -1;
-      const int error = OpenGivenFolder(outputDir, &parent);
+      const int error = OpenGivenFolder(outputDir, &parent, true);
       if (error != 0) {
-        std::cerr << GivenFolderErrorText(error) << std::endl;
+        std::cerr << qzsml::platform::OutsidePathErrorText(error) << std::endl;
         return -1;
       }
     }
@@ -364,6 +358,17 @@ class ScratchTree {
     }
     return 0;
   }
+  // Makes the tree `name` below `top` with the layout's folders, the place
+  // of the packed folder in it being a link to `target`: the held folders by
+  // place.
+  int MakeLinkedLayout(const QzFolder& top, const std::string& name, const PrefixLayout& layout,
+                       const std::string& target, std::map<std::vector<std::string>, QzFolder>* held) {
+    QzFolder treeTop;
+    int rc = MakeFolder(top, name, &treeTop);
+    if (rc == 0) rc = MakeLayout(treeTop, layout, held);
+    if (rc == 0) rc = MakeLink(held->at({layout.folder.begin(), layout.folder.end() - 1}), layout.folder.back(), target);
+    return rc;
+  }
   // `name`, a finished archive in the private folder: from now on the
   // closing work of a signal moves it into place.
   void KeepArchive(const std::string& name) {
@@ -459,6 +464,10 @@ using ArchiveSteps =
 // The work done with a finished archive before it goes into place.
 using ArchiveUse = std::function<void(const std::string& archive)>;
 
+// Where a file given to the upload is handed over from: a private folder
+// made there holds a link under the file's name to the tool's descriptor.
+constexpr char kPrivateHandOverPlace[] = "/tmp";
+
 // Makes "<dir>.zip" in the folder beside `dir` (`place`, when the caller
 // holds it): the archive is built in a private folder made there, so no one
 // else can put anything in its way while zip writes it, handed to `use`
@@ -481,7 +490,7 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
       rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
     }
     if (rc != 0) {
-      failure = GivenFolderErrorText(rc);
+      failure = qzsml::platform::OutsidePathErrorText(rc);
     } else {
       failure = steps(scratch, top, DescriptorPath(kZipArchiveDirFd) + "/" + archiveName);
       if (failure.empty() && use) {
@@ -626,12 +635,9 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
   const ArchiveSteps steps = [&](ScratchTree& scratch, const QzFolder& top,
                                  const std::string& partial) -> std::string {
     std::map<std::vector<std::string>, QzFolder> walk;
-    QzFolder walkTop;
-    int rc = scratch.MakeFolder(top, "walk", &walkTop);
-    if (rc == 0) rc = scratch.MakeLayout(walkTop, layout, &walk);
-    const std::vector<std::string> folderParent(layout.folder.begin(), layout.folder.end() - 1);
-    if (rc == 0) rc = scratch.MakeLink(walk.at(folderParent), layout.folder.back(), DescriptorPath(kZipFolderFd));
+    int rc = scratch.MakeLinkedLayout(top, "walk", layout, DescriptorPath(kZipFolderFd), &walk);
     if (rc != 0) return std::strerror(rc);
+    const std::vector<std::string> folderParent(layout.folder.begin(), layout.folder.end() - 1);
 
     std::vector<std::pair<int, int>> pass = {{folder.fd(), kZipFolderFd}, {top.fd(), kZipArchiveDirFd}};
     const std::string member = "./" + prefix;
@@ -673,21 +679,72 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
     PrintRefusal(folder, err);
     return 1;
   }
-  // The folder is opened once, as it was named; all the rest goes through
-  // that descriptor.
+  auto failed = [&](const std::string& why) {
+    err << "pack " << dir << ".zip failed: " << why << std::endl;
+    return 1;
+  };
+  // The folder is walked and opened once, as it was named; all the rest goes
+  // through that descriptor.
   QzFolder held;
-  const int rc = OpenGivenFolder(folder, &held);
+  int rc = OpenGivenFolder(folder, &held);
   if (rc == 0) return PackLogFolder(held, out, err);
-  struct stat st;
-  if (rc != ENOTDIR || ::stat(dir.c_str(), &st) != 0) {
-    err << "pack " << dir << ".zip failed: " << GivenFolderErrorText(rc != ENOTDIR ? rc : errno) << std::endl;
+  if (rc != ENOTDIR || folder.back() == '/') return failed(qzsml::platform::OutsidePathErrorText(rc));
+  // A single file: the folder it lies in is walked and held (the archive goes
+  // there), the file is walked from it and opened once, and zip stores what
+  // was opened under the file's name.
+  const size_t slash = dir.rfind('/');
+  QzFolder place;
+  rc = OpenGivenFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash), &place);
+  if (rc != 0) return failed(qzsml::platform::OutsidePathErrorText(rc));
+  PrefixLayout layout;
+  if (!PlanPrefixLayout(ZipStoredName(dir), &layout)) {
+    PrintRefusal(folder, err);
     return 1;
   }
-  // A single file: its content, under its name.
-  const ArchiveSteps steps = [&](ScratchTree&, const QzFolder& top, const std::string& partial) {
-    return RunZip({"zip", partial, SafeArgument(dir)}, -1, {{top.fd(), kZipArchiveDirFd}});
+  bool notRegular = false;
+  const int file = qzsml::platform::OpenRegularFileAt(place.fd(), slash == std::string::npos ? "" : dir.substr(0, slash),
+                                                      dir.substr(slash + 1), &notRegular);
+  if (file < 0) return failed(notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno));
+  const ArchiveSteps steps = [&](ScratchTree& scratch, const QzFolder& top, const std::string& partial) -> std::string {
+    std::map<std::vector<std::string>, QzFolder> content;
+    const int made = scratch.MakeLinkedLayout(top, "content", layout, DescriptorPath(kZipFirstLogFd), &content);
+    if (made != 0) return std::strerror(made);
+    return RunZip({"zip", partial, "./" + ZipStoredName(dir)}, content.at(layout.start).fd(),
+                  {{top.fd(), kZipArchiveDirFd}, {file, kZipFirstLogFd}});
   };
-  return MakeArchive(dir, QzFolder(), steps, out, err);
+  rc = MakeArchive(dir, place, steps, out, err);
+  ::close(file);
+  return rc;
+}
+
+int HandOverFile(const std::string& file, std::ostream& err,
+                 const std::function<void(const std::string& path)>& use) {
+  const std::string named = WithoutTrailingSlashes(file);
+  const std::string name = named.substr(named.rfind('/') + 1);
+  bool notRegular = false;
+  const int fd = qzsml::platform::OpenRegularFile(file, &notRegular);
+  if (fd < 0) {
+    err << "upload " << file << " failed: "
+        << (notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno)) << std::endl;
+    return 1;
+  }
+  int rc = EEXIST;
+  {
+    ScratchTree scratch;
+    QzFolder top;
+    const int tmp = ::open(kPrivateHandOverPlace, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    rc = tmp < 0 ? errno : EEXIST;
+    const QzFolder place = tmp < 0 ? QzFolder() : QzFolder(tmp, kPrivateHandOverPlace);
+    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
+      rc = scratch.MakeFolder(place, ".qzreport-upload-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
+    }
+    if (rc == 0) rc = scratch.MakeLink(top, name, OwnDescriptorPath(fd));
+    if (rc == 0) use(OwnDescriptorPath(top.fd()) + "/" + name);
+  }
+  ::close(fd);
+  if (rc == 0) return 0;
+  err << "upload " << file << " failed: " << std::strerror(rc) << std::endl;
+  return 1;
 }
 
 void ClearPendingPacks() {

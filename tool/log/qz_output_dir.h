@@ -87,6 +87,17 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout, std::os
 int PackLogFolder(const std::string& folder, std::ostream& out = std::cout,
                   std::ostream& err = std::cerr);
 
+// Opens the regular file `file` once, as it is named (walked as a path from
+// outside), and runs `use` with a path that leads to what was opened under the
+// file's own name: /proc/<pid>/fd/<n>/<name>, through this process's
+// descriptor of a private folder (mode 0700) made in /tmp, in which <name>
+// is a link to this process's descriptor of the file. No other user can
+// redirect it; it is valid while `use` runs, and the private folder is
+// removed afterwards (or by the closing work of a signal). 0, or 1 with a
+// line "upload <file> failed: <why>" on `err` (`use` is not run then).
+int HandOverFile(const std::string& file, std::ostream& err,
+                 const std::function<void(const std::string& path)>& use);
+
 // The closing work of a signal, once QzEndTrackedProcesses has ended zip (and
 // with it every further pack step): an archive that is
 // finished but not yet in its place (an upload's, while its script runs) is

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
+#include "core/qz_platform.h"
 #include "metrics/qz_utf8.h"
 
 const std::vector<std::string> kCompareEnvVariableNames = {
@@ -96,9 +98,25 @@ QzCompare::QzCompare(std::shared_ptr<QzOutput> output, QzEnvWorkbookFactory work
 
 QzCompare::~QzCompare() = default;
 
+namespace {
+
+// Opens the workbook file `path` names (a path from outside, walked part by
+// part) and hands it to `book`.
+void OpenWorkbook(QzEnvWorkbook& book, const std::string& path) {
+  bool notRegular = false;
+  const int fd = qzsml::platform::OpenRegularFile(path, &notRegular);
+  if (fd < 0) {
+    throw std::runtime_error("open " + path + " failed: " +
+                             (notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno)));
+  }
+  book.Open(fd, path);
+}
+
+}  // namespace
+
 void QzCompare::Compare(const std::string& first, const std::string& second) {
   std::unique_ptr<QzEnvWorkbook> firstBook = workbooks_();
-  firstBook->Open(first);
+  OpenWorkbook(*firstBook, first);
   if (!firstBook->IsOpen()) {
     output_->PrintError("open " + first + " failed");
     return;
@@ -106,7 +124,7 @@ void QzCompare::Compare(const std::string& first, const std::string& second) {
   std::unique_ptr<QzEnvWorkbook> secondBook;
   if (!second.empty()) {
     secondBook = workbooks_();
-    secondBook->Open(second);
+    OpenWorkbook(*secondBook, second);
     if (!secondBook->IsOpen()) {
       output_->PrintError("open " + second + " failed");
       firstBook->Close();

@@ -19,9 +19,10 @@ class QzEnvWorkbook {
   // Defined here: the workbook module makes its reader without the rest of
   // the comparison.
   virtual ~QzEnvWorkbook() = default;
-  // Throws (a std::exception) when the file is missing or is not a
-  // readable workbook.
-  virtual void Open(const std::string& path) = 0;
+  // Takes over `fd`, the workbook's file opened for reading, named `shown`
+  // in messages. Throws (a std::exception) when it is not a readable
+  // workbook.
+  virtual void Open(int fd, const std::string& shown) = 0;
   virtual bool IsOpen() const = 0;
   virtual void Close() = 0;
   // Worksheet names in workbook order.

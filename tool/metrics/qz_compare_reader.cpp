@@ -10,7 +10,7 @@ namespace {
 
 class ReaderWorkbook : public QzEnvWorkbook {
  public:
-  void Open(const std::string& path) override { reader_.Open(path); }
+  void Open(int fd, const std::string& shown) override { reader_.Open(fd, shown); }
   bool IsOpen() const override { return reader_.IsOpen(); }
   void Close() override { reader_.Close(); }
   std::vector<std::string> WorksheetNames() const override { return reader_.WorksheetNames(); }

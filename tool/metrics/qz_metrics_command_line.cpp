@@ -78,22 +78,6 @@ int CleanTempFolder(const QzFolder& folder) {
   return 0;
 }
 
-// Creates `folder` with every missing parent; an existing folder is fine.
-// 0 or errno.
-int MakeFolder(const std::string& folder) {
-  for (size_t end = 1; end <= folder.size(); ++end) {
-    if (end < folder.size() && folder[end] != '/') continue;
-    if (folder[end - 1] == '/') continue;  // "//" or a trailing '/'
-    const std::string prefix = folder.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return errno;
-    struct stat st;
-    if (::stat(prefix.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  }
-  return 0;
-}
-
 // The output folder of a run: one run at a time. The lock is an flock on
 // kLockFileName in the folder, held while the object lives; the kernel drops
 // it when the process ends, however it ends. The file itself stays.
@@ -348,11 +332,15 @@ void QzMetricsCommandLine::LoadConfig(const std::string& file, QzMetricsConfig& 
   std::string text;
   if (!qzsml::platform::ReadRegularFile(file, kMaxConfigBytes + 1, &text)) {
     const int error = errno;
-    struct stat st;
-    if (error == EINVAL && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      throw failed(S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "not a regular file");
+    if (error == EINVAL) {
+      // Not a regular file: what it is, for the message.
+      struct stat st;
+      const int fd = qzsml::platform::WalkOutsidePath(file);
+      const bool folder = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+      if (fd >= 0) ::close(fd);
+      throw failed(folder ? SystemErrorText(EISDIR) : "not a regular file");
     }
-    throw failed(SystemErrorText(error));
+    throw failed(qzsml::platform::OutsidePathErrorText(error));
   }
   if (text.size() > kMaxConfigBytes) throw failed(SystemErrorText(EFBIG));
   if (ParseMetricsConfig(text, config) != 0) throw TCLAP::ArgException("Parse configfile failed");
@@ -375,17 +363,17 @@ int QzMetricsCommandLine::CollectMetrics(const std::string& configFile) {
 
   auto mkdirFailed = [this](int error) {
     printer_->PrintError(std::string("mkdir dir ") + kTempFolderName + " failed, " +
-                         GivenFolderErrorText(error));
+                         qzsml::platform::OutsidePathErrorText(error));
     return 1;
   };
   // The output folder first (the temp folder's parent): the user's place,
-  // made and opened as named (links in the name are the user's choice,
-  // another user's link only to a folder of theirs), then held; everything of the run below it is reached through that descriptor
+  // walked part by part and made as named (links on the way are the user's
+  // choice, another user's link leads only to a folder of theirs), then
+  // held; everything of the run below it is reached through that descriptor
   // only. Then it is this run's alone: a second run into it would clean the
   // temp folder under this one and write its workbook over this one's.
   QzFolder outputFolder;
-  int error = MakeFolder(gMetricsOutputDir);
-  if (error == 0) error = OpenGivenFolder(gMetricsOutputDir, &outputFolder);
+  int error = OpenGivenFolder(gMetricsOutputDir, &outputFolder, true);
   if (error != 0) return mkdirFailed(error);
   OutputFolderLock folderLock;
   const std::string lockFile = outputFolder.Shown(kLockFileName);

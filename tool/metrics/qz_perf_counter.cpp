@@ -184,10 +184,7 @@ bool QzPerfCounter::ReadRpcPort(int& port) {
     any = true;
   }
   if (!in.IsOpen() || in.Failed()) {
-    // Anything but a regular file does not open (EINVAL).
-    const int error = in.Error();
-    PrintError(std::string("open zkRpcPort.ini failed ") +
-               (!in.IsOpen() && error == EINVAL ? "not a regular file" : std::strerror(error)));
+    PrintError("open zkRpcPort.ini failed " + in.ErrorText());
     return false;
   }
   if (!any) {

@@ -29,7 +29,7 @@ struct QzWorkbookModule {
   std::unique_ptr<QzEnvWorkbook> (*makeEnvWorkbookReader)();
 };
 
-constexpr uint32_t kWorkbookModuleVersion = 1;
+constexpr uint32_t kWorkbookModuleVersion = 2;
 // The module's file, in the folder of the running program.
 constexpr char kWorkbookModuleFile[] = "qzreport-workbook.so";
 // The module's one exported symbol: const QzWorkbookModule* (void).

@@ -283,6 +283,11 @@ void QzWorkbookReader::Open(const std::string& path) {
   // when it is a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw QzWorkbookError("open " + path + " failed: " + std::strerror(errno));
+  Open(fd, path);
+}
+
+void QzWorkbookReader::Open(int fd, const std::string& path) {
+  Close();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -73,6 +73,9 @@ class QzWorkbookReader {
   // already open is closed first). Throws QzWorkbookError when the file is
   // missing or is not a readable workbook.
   void Open(const std::string& path);
+  // The same for the file open at `fd` (taken over, closed on a failure
+  // too), named `shown` in messages.
+  void Open(int fd, const std::string& shown);
   bool IsOpen() const;
   void Close();
 

@@ -1,6 +1,8 @@
 // The comparison of environment workbooks over workbooks held in memory:
 // exact console output for each kind of difference.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "core/qz_output.h"
 #include "metrics/qz_compare.h"
+#include "support/qz_test_support.h"
 
 namespace {
 
@@ -26,7 +29,8 @@ using Book = std::vector<Sheet>;
 class MemoryWorkbook : public QzEnvWorkbook {
  public:
   explicit MemoryWorkbook(const std::map<std::string, Book>& books) : books_(books) {}
-  void Open(const std::string& path) override {
+  void Open(int fd, const std::string& path) override {
+    ::close(fd);
     if (path == "refused.xlsx") return;  // opens without error, reports not open
     auto found = books_.find(path);
     if (found == books_.end()) throw std::runtime_error("open " + path + " failed: No such file or directory");
@@ -95,7 +99,23 @@ struct Printed {
   std::string err;
 };
 
+// The comparison opens the files it is given: each workbook of `books` (and
+// "refused.xlsx") is an empty file in a working folder of its own, where the
+// comparison runs.
 Printed RunCompare(const std::map<std::string, Book>& books, const std::string& first, const std::string& second) {
+  qztest::TempDir files;
+  for (const auto& book : books) qztest::WriteFile(files / book.first, "");
+  qztest::WriteFile(files / "refused.xlsx", "");
+  struct InFolder {
+    explicit InFolder(const std::string& folder) : back(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+      EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~InFolder() {
+      EXPECT_EQ(::fchdir(back), 0);
+      ::close(back);
+    }
+    const int back;
+  } inFolder(files.path());
   std::ostringstream out;
   std::ostringstream err;
   auto output = std::make_shared<QzOutput>(&out, &err, &out);

@@ -1,0 +1,206 @@
+// The walk of a path taken from outside (qz_platform.h): one part at a time,
+// each link examined itself and followed by its text under the owner rule.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/qz_platform.h"
+
+namespace qzsml {
+namespace platform {
+
+namespace {
+
+// Links followed in one walk at most, as the system allows.
+constexpr int kMaxLinks = 40;
+constexpr long kProcSuperMagic = 0x9fa0;
+
+// Why the last walk of this thread was refused.
+thread_local std::string tRefusal;
+
+// An owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Outside text in a message: control characters as '?'.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
+std::string Joined(const std::string& folder, const std::string& part) {
+  if (folder.empty()) return part;
+  return folder.back() == '/' ? folder + part : folder + "/" + part;
+}
+
+bool OnProcFs(int dirFd) {
+  struct statfs fs;
+  const int rc = dirFd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dirFd, &fs);
+  return rc == 0 && static_cast<long>(fs.f_type) == kProcSuperMagic;
+}
+
+// A new O_PATH descriptor of the folder `dirFd` holds (AT_FDCWD: the working folder).
+int Reopen(int dirFd) {
+  if (dirFd == AT_FDCWD) return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+}
+
+// The text of the link open at `fd` (O_PATH | O_NOFOLLOW); false with errno.
+bool LinkText(int fd, std::string* text) {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlinkat(fd, "", buffer, sizeof buffer);
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) >= sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  text->assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+class Walk {
+ public:
+  explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) {}
+
+  // Walks `path` from the folder `start` (not taken over), shown as `shown`.
+  // `given`: the path is the one given (folders may be made on it, its last
+  // part may be held to kWalkLastNoLink); else it is a link's text. `folder`:
+  // its end must be a folder. A new O_PATH descriptor, or -1 with errno.
+  int Resolve(int start, std::string shown, const std::string& path, bool given, bool folder) {
+    if (path.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    Fd held;
+    int at = start;
+    if (path[0] == '/') {
+      held.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (held.get() < 0) return -1;
+      at = held.get();
+      shown = "/";
+    }
+    std::vector<std::string> parts;
+    for (size_t from = 0; from < path.size();) {
+      const size_t slash = std::min(path.find('/', from), path.size());
+      if (slash > from) parts.push_back(path.substr(from, slash - from));
+      from = slash + 1;
+    }
+    // A trailing '/' names a folder.
+    if (path.back() == '/') folder = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      const bool last = i + 1 == parts.size();
+      const bool wantFolder = !last || folder;
+      const std::string partShown = Joined(shown, part);
+      if (part == ".") continue;
+      int fd;
+      if (part == "..") {
+        fd = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      } else {
+        fd = ::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
+          if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+          fd = ::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        }
+      }
+      if (fd < 0) return -1;
+      Fd next(fd);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return -1;
+      if (S_ISLNK(st.st_mode)) {
+        if (last && given && (flags_ & kWalkLastNoLink) != 0) {
+          errno = ELOOP;
+          return -1;
+        }
+        const int target = Follow(at, shown, part, next.get(), wantFolder);
+        if (target < 0) return -1;
+        next.Reset(target);
+        const uid_t linkOwner = st.st_uid;
+        if (::fstat(target, &st) != 0) return -1;
+        if (linkOwner != 0 && linkOwner != euid_ && st.st_uid != linkOwner) {
+          tRefusal = std::string("a link of another user to a ") + (S_ISDIR(st.st_mode) ? "folder" : "file") +
+                     " not theirs: \"" + Printable(partShown) + "\"";
+          errno = kForeignLinkError;
+          return -1;
+        }
+      }
+      if (wantFolder && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+      }
+      held.Reset(next.Release());
+      at = held.get();
+      shown = partShown;
+    }
+    return held.get() >= 0 ? held.Release() : Reopen(at);
+  }
+
+ private:
+  // Follows the link `name` in the folder `at`, open at `link`.
+  int Follow(int at, const std::string& shown, const std::string& name, int link, bool folder) {
+    if (++links_ > kMaxLinks) {
+      errno = ELOOP;
+      return -1;
+    }
+    // A link of /proc stands for what a process holds open: only the
+    // system can follow it, and no user can change it.
+    if (OnProcFs(at)) return ::openat(at, name.c_str(), O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    std::string text;
+    if (!LinkText(link, &text)) return -1;
+    return Resolve(at, shown, text, false, folder);
+  }
+
+  const unsigned flags_;
+  const uid_t euid_;
+  int links_ = 0;
+};
+
+}  // namespace
+
+int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags) {
+  tRefusal.clear();
+  return Walk(flags).Resolve(dirFd, shownDir, path, true, (flags & kWalkFolder) != 0);
+}
+
+int WalkOutsidePath(const std::string& path, unsigned flags) { return WalkOutsidePathAt(AT_FDCWD, "", path, flags); }
+
+std::string OutsidePathErrorText(int error) {
+  if (error == kForeignLinkError) {
+    return tRefusal.empty() ? std::string("a link of another user to a place not theirs") : tRefusal;
+  }
+  return std::strerror(error);
+}
+
+}  // namespace platform
+}  // namespace qzsml

@@ -1,0 +1,166 @@
+// The walk of a path taken from outside: every link on the way is examined
+// itself; root's and the run's own links lead anywhere, another user's only
+// to a folder or file of theirs. What the walk reaches is the object the
+// links examined lead to.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/qz_platform.h"
+#include "support/qz_test_support.h"
+
+namespace {
+
+using qzsml::platform::kForeignLinkError;
+using qzsml::platform::kWalkFolder;
+using qzsml::platform::kWalkLastNoLink;
+using qzsml::platform::kWalkMakeFolders;
+using qzsml::platform::OutsidePathErrorText;
+using qzsml::platform::WalkOutsidePath;
+
+constexpr uid_t kOther = 65534;
+constexpr uid_t kThird = 65533;
+
+// The inode a walk reached, or the errno (negative) of its failure.
+long long Reached(const std::string& path, unsigned flags = 0) {
+  errno = 0;
+  const int fd = WalkOutsidePath(path, flags);
+  if (fd < 0) return -errno;
+  struct stat st;
+  const long long inode = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_ino) : 0;
+  ::close(fd);
+  return inode;
+}
+
+long long Inode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_ino) : 0;
+}
+
+void Link(const std::string& target, const std::string& link, uid_t owner) {
+  qztest::MakeSymlink(target, link);
+  ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+class OutsidePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links to other users";
+    // The other user's place, root's folder (with a file) and theirs.
+    qztest::MakeDirs(dir / "place");
+    qztest::WriteFile(dir / "roots/sec.txt", "root only\n");
+    qztest::MakeDirs(dir / "theirs/inner");
+    for (const char* owned : {"place", "theirs", "theirs/inner"}) {
+      ASSERT_EQ(::chown((dir / owned).c_str(), kOther, kOther), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  }
+
+  qztest::TempDir dir;
+};
+
+TEST_F(OutsidePath, AnotherUsersLinkLeadsOnlyToWhatIsTheirs) {
+  const std::string place = dir / "place";
+  Link(dir / "roots", place + "/to-roots", kOther);
+  Link(dir / "roots/sec.txt", place + "/to-file", kOther);
+  Link(dir / "theirs", place + "/to-theirs", kOther);
+  Link("../roots", place + "/relative", kOther);
+  Link(dir / "roots", place + "/roots-link", 0);
+  Link(dir / "theirs", place + "/third", kThird);
+  // Root's link whose text leads through another user's link.
+  Link(place + "/to-roots/sec.txt", dir / "via", 0);
+  Link(dir / "place/to-roots", place + "/chain", kOther);
+  const long long refused = -kForeignLinkError;
+  struct Case {
+    const char* what;
+    std::string path;
+    unsigned flags;
+    long long reached;
+    std::string named;  // the link the refusal names
+  } cases[] = {
+      {"their link to root's folder, as the last part", place + "/to-roots", kWalkFolder, refused, place + "/to-roots"},
+      {"their link to root's folder, on the way", place + "/to-roots/sec.txt", 0, refused, place + "/to-roots"},
+      {"their link to root's file", place + "/to-file", 0, refused, place + "/to-file"},
+      {"their relative link to root's folder", place + "/relative/sec.txt", 0, refused, place + "/relative"},
+      {"their link to a link of theirs to root's folder", place + "/chain/sec.txt", 0, refused, place + "/to-roots"},
+      {"root's link through their link to root's file", dir / "via", 0, refused, place + "/to-roots"},
+      {"a third user's link to a folder not theirs", place + "/third", kWalkFolder, refused, place + "/third"},
+      {"their link to their own folder", place + "/to-theirs/inner", kWalkFolder, Inode(dir / "theirs/inner"), ""},
+      {"root's link to root's folder", place + "/roots-link/sec.txt", 0, Inode(dir / "roots/sec.txt"), ""},
+      {"the same path without links", dir / "roots/./sec.txt", 0, Inode(dir / "roots/sec.txt"), ""},
+      {"'..' after their link to their folder", place + "/to-theirs/../roots/sec.txt", 0,
+       Inode(dir / "roots/sec.txt"), ""},
+      {"a file named with a trailing slash", dir / "roots/sec.txt/", 0, -ENOTDIR, ""},
+      {"a file where a folder must be", dir / "roots/sec.txt", kWalkFolder, -ENOTDIR, ""},
+      {"a link as the last part, where none may be", place + "/roots-link", kWalkLastNoLink, -ELOOP, ""},
+      {"a missing part", dir / "roots/none/x", 0, -ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Reached(c.path, c.flags), c.reached);
+    if (c.reached == refused) {
+      EXPECT_EQ(OutsidePathErrorText(kForeignLinkError).rfind("a link of another user to a ", 0), 0u);
+      EXPECT_NE(OutsidePathErrorText(kForeignLinkError).find("not theirs: \"" + c.named + "\""), std::string::npos)
+          << OutsidePathErrorText(kForeignLinkError);
+    }
+  }
+  EXPECT_EQ(OutsidePathErrorText(ENOENT), std::strerror(ENOENT));
+}
+
+// The run's own links lead anywhere: here the other user runs, and follows
+// their own link to root's folder, and no third user's link to theirs.
+TEST_F(OutsidePath, TheRunsOwnLinksLeadAnywhere) {
+  Link(dir / "roots", dir / "place/mine", kOther);
+  Link(dir / "place", dir / "place/third", kThird);
+  ASSERT_EQ(::chmod((dir / "roots").c_str(), 0755), 0);
+  const long long roots = Inode(dir / "roots");
+  EXPECT_TRUE(qztest::RunAs(kOther, [&] {
+    return Reached(dir / "place/mine", kWalkFolder) == roots &&
+           Reached(dir / "place/third", kWalkFolder) == -kForeignLinkError;
+  }));
+}
+
+TEST_F(OutsidePath, LinksOfProcAreFollowedBySystemAndLoopsEnd) {
+  const int held = ::open((dir / "roots").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(Reached("/proc/self/fd/" + std::to_string(held) + "/sec.txt"), Inode(dir / "roots/sec.txt"));
+  ::close(held);
+  Link("loop-b", dir / "loop-a", 0);
+  Link("loop-a", dir / "loop-b", 0);
+  EXPECT_EQ(Reached(dir / "loop-a"), -ELOOP);
+}
+
+TEST_F(OutsidePath, MissingFoldersAreMadeOnlyOnThePathGiven) {
+  Link(dir / "roots", dir / "place/to-roots", kOther);
+  Link(dir / "roots/new", dir / "dangling", 0);
+  EXPECT_GT(Reached(dir / "made/a/b", kWalkFolder | kWalkMakeFolders), 0);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "made/a/b").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // Nothing is made behind a refused link, nor where a link's text leads.
+  EXPECT_EQ(Reached(dir / "place/to-roots/new", kWalkFolder | kWalkMakeFolders), -kForeignLinkError);
+  EXPECT_EQ(Reached(dir / "dangling", kWalkFolder | kWalkMakeFolders), -ENOENT);
+  EXPECT_FALSE(qztest::FileExists(dir / "roots/new"));
+}
+
+TEST_F(OutsidePath, ARegularFileIsOpenedOnlyThroughTheWalk) {
+  Link(dir / "roots/sec.txt", dir / "place/to-file", kOther);
+  bool notRegular = false;
+  EXPECT_LT(qzsml::platform::OpenRegularFile(dir / "place/to-file", &notRegular), 0);
+  EXPECT_EQ(errno, kForeignLinkError);
+  EXPECT_FALSE(notRegular);
+  const int fd = qzsml::platform::OpenRegularFile(dir / "roots/sec.txt", &notRegular);
+  ASSERT_GE(fd, 0);
+  char text[16] = {};
+  EXPECT_EQ(::read(fd, text, sizeof text - 1), 10);
+  EXPECT_STREQ(text, "root only\n");
+  ::close(fd);
+}
+
+}  // namespace
