@@ -349,6 +349,37 @@ TEST_F(Upload, ASignalWhileTheScriptRunsPutsTheArchiveInPlace) {
   EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
 }
 
+// A signal while the script runs on a given file: the script runs on, and
+// the private folder it was handed the file through goes.
+TEST_F(Upload, ASignalWhileTheScriptRunsOnAGivenFileLeavesNoPrivateFolder) {
+  qztest::WriteFile(work / "report.zip", "x");
+  const std::string started = tools / "started";
+  InstallUploadPython3(tools / "bin",
+                       "null = os.open('/dev/null', os.O_WRONLY)\n"
+                       "os.dup2(null, 1); os.dup2(null, 2)\n"
+                       "open('" + started + "', 'w').write(FILE)\n"
+                       "import time; time.sleep(2)\n"
+                       "sys.exit(0)\n");
+  qztest::RunOptions runOptions = options;
+  runOptions.env["QZ_SIM_ROOT"] = root.path();
+  runOptions.timeoutSeconds = 20;
+  qztest::AsyncProcess run(qztest::SimBinary(),
+                           {"--upload", "report.zip", "--username", "u", "--password", kPassword, "--project", "x",
+                            "--comment", "c"},
+                           runOptions);
+  for (int i = 0; i < 6000 && qztest::ReadFile(started).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string handed = qztest::ReadFile(started);
+  ASSERT_TRUE(HandedThroughThePrivateFolder(handed, "report.zip")) << handed;
+  run.Signal(SIGTERM);
+  const auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "collect Done, dir: \n");
+  EXPECT_FALSE(PrivateFoldersLeft(handed));
+  EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{"report.zip"});
+}
+
 // A signal after the collection printed its closing line (here while the
 // environment information of the package is recorded): the run ends with
 // that one line, not a second one.

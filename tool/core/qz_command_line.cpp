@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include <tclap/CmdLine.h>
 
+#include "core/qz_platform.h"
 #include "core/qz_run_state.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
@@ -420,9 +422,12 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
     collector->Collect(true, devices, options.pid, targetDevice, options.logModule);
   }
   if (options.packGiven) {
-    if (::access(options.pack.c_str(), F_OK) != 0) {
+    // Walked as the pack walks it; a refused link is the pack's to name.
+    const int found = qzsml::platform::WalkOutsidePath(options.pack);
+    if (found < 0 && errno != qzsml::platform::kForeignLinkError) {
       throw TCLAP::ArgException("Target file folder was not found");
     }
+    if (found >= 0) ::close(found);
     if (collector->PackLog(options.pack) != 0) result = 1;
   }
   if (options.clear) {
