@@ -114,7 +114,8 @@ std::string AbsolutePath(const std::string& path) {
 // descriptor (valid while the run holds it), so nothing a user does in the
 // place redirects the scripts' writes; otherwise it is the folder's path as
 // shown, made absolute. It ends with '/': /proc/<pid>/fd/<n> is a link, and
-// find, du or tar given a link take the link itself, not the folder.
+// programs such as find or du take a link they are given as the link itself,
+// not as the folder, unless its name ends with '/'.
 std::string ScriptFolderArgument(const QzFolder& folder) {
   std::string path = ::geteuid() == 0 ? OwnDescriptorPath(folder.fd())
                                       : AbsolutePath(folder.shown().empty() ? "." : folder.shown());
