@@ -5,6 +5,7 @@
 
 #include <sys/prctl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,6 +192,58 @@ TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
   for (const std::string& name : kScriptTexts) EXPECT_TRUE(qztest::FileExists(work / (folder + name))) << name;
   EXPECT_NE(qztest::ReadFile(work / (folder + "envinfo.json")).find("\"pip_info\""), std::string::npos);
   EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{path});  // no x, no y
+}
+
+// find and du take a link they are given as the link, not as the folder it
+// leads to. The scripts' folder argument ends with '/', so a script that
+// walks it with them finds the folder's files: as root, where it leads
+// through the tool's descriptor, and as a user, where it is the folder's
+// absolute path.
+TEST_F(EnvInfo, AScriptWalkingItsFolderArgumentFindsTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  // The last script runs when the first two have written their texts.
+  const std::string script = root / "opt/zuna/bin/get_info_by_user.sh";
+  const std::string record = tools / "record";
+  qztest::WriteFile(script, qztest::ReadFile(script) +
+                                "{ printf '%s\\n' \"$1\"\n"
+                                "  find \"$1\" -maxdepth 1 -type f -name '*.txt' -printf '%f\\n' | sort\n"
+                                "  [ \"$(du -s \"$1\" | cut -f1)\" -gt 0 ] && echo 'du: not empty'\n"
+                                "} > '" + record + "'\n");
+  // Everything the run reads may be read by the user, the machine written as
+  // the simulation does.
+  for (const std::string& folder : {root.path(), work.path(), tools.path()}) {
+    ASSERT_EQ(qztest::RunProgram("/bin/chmod", {"-R", "a+rwX", folder}).status, 0) << folder;
+  }
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    uid_t uid;
+    std::vector<std::string> args;
+    std::string place;  // where the run's folder is made, below the working folder
+  } cases[] = {
+      {0, {"--get-envinfo", "-i", "1"}, ""},
+      {0, {"-i", "1", "--path", "out"}, "out/"},
+      {kNobody, {"--get-envinfo", "-i", "1"}, ""},
+      {kNobody, {"-i", "1", "--path", "out"}, "out/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " as uid " + std::to_string(c.uid));
+    ASSERT_TRUE(qztest::RunAs(c.uid, [&] { return Run(c.args).status == 0; }));
+    const std::vector<std::string> made = qztest::FolderEntries(work / c.place);
+    ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
+    std::istringstream lines(qztest::ReadFile(record));
+    std::string argument;
+    std::getline(lines, argument);
+    if (c.uid == 0) {
+      EXPECT_TRUE(std::regex_match(argument, std::regex("/proc/[0-9]+/fd/[0-9]+/"))) << argument;
+    } else {
+      EXPECT_EQ(argument, work / (c.place + made[0] + "/"));
+    }
+    const std::string rest(std::istreambuf_iterator<char>(lines), {});
+    EXPECT_EQ(rest, "pcie_info.txt\nsystem_power_supply.txt\ntopo_info.txt\nuser_info.txt\n"
+                    "du: not empty\n");
+    for (const std::string& name : qztest::FolderEntries(work.path())) std::filesystem::remove_all(work / name);
+    std::remove(record.c_str());
+  }
 }
 
 // The scripts start in the tool's working folder with its environment: PWD

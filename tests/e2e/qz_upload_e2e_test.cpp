@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -94,6 +95,24 @@ class Upload : public qztest::EnvRunTest {
  protected:
   std::string Log() const { return qztest::ReadFile(root / "opt/zuna/bin/swvantor_upload_file.log"); }
   std::string DefaultScript() const { return root / "opt/zuna//bin/swvantor_upload_file.py"; }
+
+  // An upload without a file, ended by SIGTERM once `marker` exists (or
+  // after half a minute without it).
+  qztest::ProcessResult UploadEndedOnceThere(const std::string& marker) {
+    qztest::RunOptions started = options;
+    started.env["QZ_SIM_ROOT"] = root.path();
+    started.timeoutSeconds = 20;
+    qztest::AsyncProcess run(qztest::SimBinary(),
+                             {"--upload", "--username", "u", "--password", kPassword, "--project", "x",
+                              "--comment", "c"},
+                             started);
+    for (int i = 0; i < 6000 && !qztest::FileExists(marker); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(qztest::FileExists(marker));
+    run.Signal(SIGTERM);
+    return run.Wait();
+  }
 };
 
 TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {
@@ -308,45 +327,91 @@ TEST_F(Upload, TheScriptReadsTheArchiveWhateverThePlacesOwnerPutsUnderItsName) {
   EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
 }
 
+// An upload script that takes its archive away once it has sent it (removes
+// it, or moves it elsewhere): the upload is done, with no failure line, and
+// no private folder is left beside the run's folder.
+TEST_F(Upload, AScriptThatTakesItsArchiveAwayEndsTheUploadWell) {
+  const std::string sent = tools / "sent.zip";
+  const struct {
+    const char* what;
+    std::string after;  // Python statements run once the stand-in has ended
+  } cases[] = {
+      {"removes it", "os.remove(FILE)\n"},
+      {"moves it", "import shutil\nshutil.move(FILE, '" + sent + "')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallUploadPython3(tools / "bin", "import subprocess\n"
+                                        "status = subprocess.call([sys.executable] + sys.argv[1:])\n" +
+                                            c.after + "sys.exit(status)\n");
+    auto result =
+        Run({"--upload", "--username", "u", "--password", kPassword, "--project", "x", "--comment", "c"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> made = qztest::FolderEntries(work.path());
+    ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);  // the folder alone
+    const std::string handed = HandedFile(Log());
+    EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n" + "pack " + made[0] + ".zip Done\n" +
+                              "upload " + handed + " to project x: done\n");
+    if (qztest::FileExists(sent)) {
+      auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", sent});
+      EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
+    }
+    std::filesystem::remove_all(work / made[0]);
+    std::remove(sent.c_str());
+    ASSERT_EQ(::rename((tools / "bin/python3.fake").c_str(), (tools / "bin/python3").c_str()), 0);
+  }
+}
+
 // A signal while the script runs (the closing work lets it run on): the
-// archive goes into place and the private folder goes.
+// archive goes into place, unless the script has taken it already, and the
+// private folder goes.
 TEST_F(Upload, ASignalWhileTheScriptRunsPutsTheArchiveInPlace) {
   const std::string started = tools / "started";
   const std::string release = tools / "release";
   ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
-  // It lets go of the run's output, marks its start and waits (at most a
-  // minute) for the test.
-  InstallUploadPython3(tools / "bin",
-                       "import select\n"
-                       "null = os.open('/dev/null', os.O_WRONLY)\n"
-                       "os.dup2(null, 1); os.dup2(null, 2)\n"
-                       "wait = os.open('" + release + "', os.O_RDONLY | os.O_NONBLOCK)\n"
-                       "open('" + started + "', 'w').close()\n"
-                       "select.select([wait], [], [], 60)\n"
-                       "sys.exit(0)\n");
-  qztest::RunOptions runOptions = options;
-  runOptions.env["QZ_SIM_ROOT"] = root.path();
-  runOptions.timeoutSeconds = 20;
-  qztest::AsyncProcess run(qztest::SimBinary(),
-                           {"--upload", "--username", "u", "--password", kPassword, "--project", "x", "--comment",
-                            "c"},
-                           runOptions);
-  for (int i = 0; i < 6000 && !qztest::FileExists(started); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const struct {
+    const char* what;
+    std::string first;  // Python statements run as the script starts
+    bool placed;        // whether the archive lies beside the folder at the end
+  } cases[] = {
+      {"the script leaves the archive", "", true},
+      {"the script has removed the archive", "os.remove(FILE)\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // It lets go of the run's output, marks its start and waits (at most a
+    // minute) for the test.
+    InstallUploadPython3(tools / "bin",
+                         c.first +
+                             "import select\n"
+                             "null = os.open('/dev/null', os.O_WRONLY)\n"
+                             "os.dup2(null, 1); os.dup2(null, 2)\n"
+                             "wait = os.open('" + release + "', os.O_RDONLY | os.O_NONBLOCK)\n"
+                             "open('" + started + "', 'w').close()\n"
+                             "select.select([wait], [], [], 60)\n"
+                             "sys.exit(0)\n");
+    const qztest::ProcessResult result = UploadEndedOnceThere(started);
+    const int wake = ::open(release.c_str(), O_WRONLY | O_NONBLOCK);
+    if (wake >= 0) ::close(wake);
+    const std::vector<std::string> made = qztest::FolderEntries(work.path());
+    ASSERT_FALSE(made.empty());
+    // The folder and its archive, or the folder alone; no private folder.
+    const std::vector<std::string> expected =
+        c.placed ? std::vector<std::string>{made[0], made[0] + ".zip"} : std::vector<std::string>{made[0]};
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n" + "pack " + made[0] + ".zip Done\n");
+    if (c.placed) {
+      auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / (made[0] + ".zip")});
+      EXPECT_EQ(listing.status, 0) << listing.err;
+      EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
+    }
+    for (const std::string& name : made) std::filesystem::remove_all(work / name);
+    std::remove(started.c_str());
+    ASSERT_EQ(::rename((tools / "bin/python3.fake").c_str(), (tools / "bin/python3").c_str()), 0);
   }
-  ASSERT_TRUE(qztest::FileExists(started));
-  run.Signal(SIGTERM);
-  const auto result = run.Wait();
-  const int wake = ::open(release.c_str(), O_WRONLY | O_NONBLOCK);
-  if (wake >= 0) ::close(wake);
-  const std::vector<std::string> made = qztest::FolderEntries(work.path());
-  ASSERT_EQ(made.size(), 2u) << ::testing::PrintToString(made);  // the folder and its archive
-  EXPECT_EQ(made[1], made[0] + ".zip");
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, kBanner + "collect Done, dir: " + made[0] + "/\n" + "pack " + made[0] + ".zip Done\n");
-  auto listing = qztest::RunProgram("/usr/bin/unzip", {"-l", work / made[1]});
-  EXPECT_EQ(listing.status, 0) << listing.err;
-  EXPECT_NE(listing.out.find(made[0] + "/envinfo.json"), std::string::npos) << listing.out;
 }
 
 // A signal while the script runs on a given file: the script runs on, and
@@ -387,19 +452,7 @@ TEST_F(Upload, ASignalAfterTheCollectionsLineAddsNoSecondLine) {
   const std::string script = root / "opt/zuna/bin/get_common_info.sh";
   const std::string marker = tools / "started";
   qztest::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\nexec sleep 600\n");
-  qztest::RunOptions started = options;
-  started.env["QZ_SIM_ROOT"] = root.path();
-  started.timeoutSeconds = 20;
-  qztest::AsyncProcess run(qztest::SimBinary(),
-                           {"--upload", "--username", "u", "--password", kPassword, "--project", "x",
-                            "--comment", "c"},
-                           started);
-  for (int i = 0; i < 6000 && !qztest::FileExists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(qztest::FileExists(marker));
-  run.Signal(SIGTERM);
-  const auto result = run.Wait();
+  const qztest::ProcessResult result = UploadEndedOnceThere(marker);
   const std::vector<std::string> made = qztest::FolderEntries(work.path());
   ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
   EXPECT_EQ(result.status, 0) << result.err;

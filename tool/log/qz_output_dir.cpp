@@ -375,13 +375,22 @@ class ScratchTree {
     QzRunStepBeforeClosing([&] { Pending().at(this).archive = name; });
   }
   // Moves `name` from the private folder into its place, under the same
-  // name. 0, or the errno of the failure.
-  int PlaceArchive(const std::string& name) {
+  // name. 0, or the errno of the failure. An archive that was `handedOn`
+  // and is no longer in the private folder was taken by the work it was
+  // handed to (an upload script that removes or moves what it sent):
+  // nothing to move, no failure.
+  int PlaceArchive(const std::string& name, bool handedOn) {
     int rc = 0;
     QzRunStepBeforeClosing([&] {
       PendingPack& pack = Pending().at(this);
       pack.archive.clear();
-      if (::renameat(pack.folder.fd(), name.c_str(), pack.place.fd(), name.c_str()) != 0) rc = errno;
+      if (::renameat(pack.folder.fd(), name.c_str(), pack.place.fd(), name.c_str()) == 0) return;
+      rc = errno;
+      struct stat st;
+      if (handedOn && rc == ENOENT && ::fstatat(pack.folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT) {
+        rc = 0;
+      }
     });
     return rc;
   }
@@ -471,8 +480,8 @@ constexpr char kPrivateHandOverPlace[] = "/tmp";
 // Makes "<dir>.zip" in the folder beside `dir` (`place`, when the caller
 // holds it): the archive is built in a private folder made there, so no one
 // else can put anything in its way while zip writes it, handed to `use`
-// (when given) there, and then renamed into place. Prints the closing line
-// or the failure.
+// (when given) there, and then renamed into place, unless `use` took it
+// away. Prints the closing line or the failure.
 int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& steps, std::ostream& out,
                 std::ostream& err, const ArchiveUse& use = nullptr) {
   const std::string archive = dir + ".zip";
@@ -499,7 +508,7 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
         done = true;
         use(OwnDescriptorPath(top.fd()) + "/" + archiveName);
       }
-      if (failure.empty() && (rc = scratch.PlaceArchive(archiveName)) != 0) failure = std::strerror(rc);
+      if (failure.empty() && (rc = scratch.PlaceArchive(archiveName, done)) != 0) failure = std::strerror(rc);
     }
   }
   if (!failure.empty()) {
@@ -752,6 +761,8 @@ void ClearPendingPacks() {
   // is the closing work's alone.
   for (const auto& entry : Pending()) {
     const PendingPack& pack = entry.second;
+    // An archive the running script has already taken away is not there to
+    // move, which is no failure.
     if (!pack.archive.empty()) {
       ::renameat(pack.folder.fd(), pack.archive.c_str(), pack.place.fd(), pack.archive.c_str());
     }

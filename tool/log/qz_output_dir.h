@@ -78,7 +78,9 @@ void PrintClosingCollectDone(const std::string& shown,
 // out), before it is moved into place: it gets a path to the archive in its
 // private folder through this process's descriptor of that folder
 // (/proc/<pid>/fd/<n>/<dir's last part>.zip), which no other user can
-// redirect, valid while `use` runs.
+// redirect, valid while `use` runs. `use` may take the archive away (remove
+// it or move it elsewhere): then nothing goes into place, and the pack is
+// still done.
 int PackLogFolder(const QzFolder& folder, std::ostream& out = std::cout, std::ostream& err = std::cerr,
                   const QzFolder& place = QzFolder(),
                   const std::function<void(const std::string& archive)>& use = nullptr);
@@ -99,11 +101,12 @@ int HandOverFile(const std::string& file, std::ostream& err,
                  const std::function<void(const std::string& path)>& use);
 
 // The closing work of a signal, once QzEndTrackedProcesses has ended zip (and
-// with it every further pack step): an archive that is
-// finished but not yet in its place (an upload's, while its script runs) is
-// moved there, and every private folder a pack was building in is emptied
-// and removed, never following a link. A pack that is under way makes or
-// moves nothing more: its thread stays where it is until the process ends.
+// with it every further pack step): an archive that is finished but not yet
+// in its place (an upload's, while its script runs) is moved there when it
+// is still in its private folder (the script may have taken it), and every
+// private folder a pack was building in is emptied and removed, never
+// following a link. A pack that is under way makes or moves nothing more:
+// its thread stays where it is until the process ends.
 void ClearPendingPacks();
 
 #endif

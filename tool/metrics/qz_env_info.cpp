@@ -113,10 +113,14 @@ std::string AbsolutePath(const std::string& path) {
 // script starts. As root the folder is reached through this process's
 // descriptor (valid while the run holds it), so nothing a user does in the
 // place redirects the scripts' writes; otherwise it is the folder's path as
-// shown, made absolute.
+// shown, made absolute. It ends with '/': /proc/<pid>/fd/<n> is a link, and
+// programs such as find or du take a link they are given as the link itself,
+// not as the folder, unless its name ends with '/'.
 std::string ScriptFolderArgument(const QzFolder& folder) {
-  if (::geteuid() == 0) return OwnDescriptorPath(folder.fd());
-  return AbsolutePath(folder.shown().empty() ? "." : folder.shown());
+  std::string path = ::geteuid() == 0 ? OwnDescriptorPath(folder.fd())
+                                      : AbsolutePath(folder.shown().empty() ? "." : folder.shown());
+  if (path.back() != '/') path += '/';
+  return path;
 }
 
 // Runs `work` on a new thread; when no thread can be started it runs here.

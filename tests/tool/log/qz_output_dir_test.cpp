@@ -644,4 +644,43 @@ TEST_F(PackTest, AHeldFolderIsPackedUnderTheNameItWasOpenedWith) {
   EXPECT_EQ(qztest::FolderEntries(folder), std::vector<std::string>{"kmd"});
 }
 
+// The work done with the finished archive (an upload's script) may take it
+// away, removed or moved elsewhere: the pack is still done, with no failure
+// line, and its private folder goes. An archive still there goes into place.
+TEST_F(PackTest, AnArchiveTheUseTookAwayIsNoFailure) {
+  const std::string folder = work / "node1_7";
+  const std::string sent = work / "sent.zip";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& archive)> use;
+    std::vector<std::string> left;  // what the place holds afterwards
+  } cases[] = {
+      {"left where it is", [](const std::string&) {}, {"node1_7", "node1_7.zip"}},
+      {"removed", [](const std::string& archive) { EXPECT_EQ(::unlink(archive.c_str()), 0); }, {"node1_7"}},
+      {"moved away",
+       [&](const std::string& archive) { EXPECT_EQ(::rename(archive.c_str(), sent.c_str()), 0); },
+       {"node1_7", "sent.zip"}},
+      {"moved into place by the use itself",
+       [&](const std::string& archive) { EXPECT_EQ(::rename(archive.c_str(), (folder + ".zip").c_str()), 0); },
+       {"node1_7", "node1_7.zip"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeCollected(folder);
+    QzFolder held;
+    ASSERT_EQ(OpenGivenFolder(folder, &held), 0);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(PackLogFolder(held, out, err, QzFolder(), c.use), 0);
+    EXPECT_EQ(out.str(), "pack " + folder + ".zip Done\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(qztest::FolderEntries(work.path()), c.left);  // no private folder
+    const std::string archive = qztest::FileExists(sent) ? sent : folder + ".zip";
+    if (qztest::FileExists(archive)) ExpectMembers(archive, folder.substr(1) + "/", CollectedMembers());
+    for (const std::string& name : qztest::FolderEntries(work.path())) {
+      EXPECT_EQ(QzRunProcess({"rm", "-rf", "--", work / name}), 0);
+    }
+  }
+}
+
 }  // namespace
