@@ -96,16 +96,16 @@ class Upload : public qztest::EnvRunTest {
   std::string Log() const { return qztest::ReadFile(root / "opt/zuna/bin/swvantor_upload_file.log"); }
   std::string DefaultScript() const { return root / "opt/zuna//bin/swvantor_upload_file.py"; }
 
-  // An upload without a file, ended by SIGTERM once `marker` exists (or
-  // after half a minute without it).
-  qztest::ProcessResult UploadEndedOnceThere(const std::string& marker) {
+  // An upload (of `file`, or without a file), ended by SIGTERM once
+  // `marker` exists (or after half a minute without it).
+  qztest::ProcessResult UploadEndedOnceThere(const std::string& marker, const std::string& file = "") {
     qztest::RunOptions started = options;
     started.env["QZ_SIM_ROOT"] = root.path();
     started.timeoutSeconds = 20;
-    qztest::AsyncProcess run(qztest::SimBinary(),
-                             {"--upload", "--username", "u", "--password", kPassword, "--project", "x",
-                              "--comment", "c"},
-                             started);
+    std::vector<std::string> args = {"--upload", "--username", "u", "--password", kPassword, "--project", "x",
+                                     "--comment", "c"};
+    if (!file.empty()) args.insert(args.begin() + 1, file);
+    qztest::AsyncProcess run(qztest::SimBinary(), args, started);
     for (int i = 0; i < 6000 && !qztest::FileExists(marker); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -422,23 +422,13 @@ TEST_F(Upload, ASignalWhileTheScriptRunsOnAGivenFileLeavesNoPrivateFolder) {
   InstallUploadPython3(tools / "bin",
                        "null = os.open('/dev/null', os.O_WRONLY)\n"
                        "os.dup2(null, 1); os.dup2(null, 2)\n"
-                       "open('" + started + "', 'w').write(FILE)\n"
+                       "open('" + started + ".new', 'w').write(FILE)\n"
+                       "os.rename('" + started + ".new', '" + started + "')\n"
                        "import time; time.sleep(2)\n"
                        "sys.exit(0)\n");
-  qztest::RunOptions runOptions = options;
-  runOptions.env["QZ_SIM_ROOT"] = root.path();
-  runOptions.timeoutSeconds = 20;
-  qztest::AsyncProcess run(qztest::SimBinary(),
-                           {"--upload", "report.zip", "--username", "u", "--password", kPassword, "--project", "x",
-                            "--comment", "c"},
-                           runOptions);
-  for (int i = 0; i < 6000 && qztest::ReadFile(started).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const qztest::ProcessResult result = UploadEndedOnceThere(started, "report.zip");
   const std::string handed = qztest::ReadFile(started);
   ASSERT_TRUE(HandedThroughThePrivateFolder(handed, "report.zip")) << handed;
-  run.Signal(SIGTERM);
-  const auto result = run.Wait();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "collect Done, dir: \n");
   EXPECT_FALSE(PrivateFoldersLeft(handed));
