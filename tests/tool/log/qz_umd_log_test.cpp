@@ -20,6 +20,7 @@
 #include "core/qz_process.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_state.h"
+#include "log/qz_log_tree_copy.h"
 #include "log/qz_output_dir.h"
 #include "qz_log_test_support.h"
 #include "support/qz_test_support.h"
@@ -580,6 +581,49 @@ TEST(UmdLogCopy, KeepsTimesModesAndLinksOfTheWholeTree) {
   EXPECT_EQ(qztest::ReadFile(umd + "sub/.state"), "dot entries below the top are copied\n");
 }
 
+// Root's copies never grant write to group or others: another user could
+// change what root collected (and root's pack of the collection refuses a
+// tree others can change). Any other user's copies keep the mode bits.
+TEST(UmdLogCopy, RootsCopiesGrantNoWriteToGroupOrOthers) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  const std::string logs = home / "qzlog/umd/";
+  const bool asRoot = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    mode_t mode;
+    mode_t copied;  // as root; the mode itself otherwise
+  } entries[] = {
+      {"app", 0777, 0755},
+      {"app/shared", 01777, 01755},
+      {"group", 02775, 0755},
+      {"app/zkrt.1.log", 0666, 0644},
+      {"group/zkrt.2.log", 0664, 0644},
+      {"zkrt.3.log", 0640, 0640},
+  };
+  qztest::MakeDirs(logs + "app/shared");
+  qztest::MakeDirs(logs + "group");
+  for (const auto& entry : entries) {
+    if (std::string(entry.name).find(".log") != std::string::npos) qztest::WriteFile(logs + entry.name, "x\n");
+  }
+  // Deepest first: a folder's own mode last.
+  for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
+    ASSERT_EQ(::chmod((logs + it->name).c_str(), it->mode), 0) << it->name;
+  }
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_EQ(collector.Err(), "");
+  for (const auto& entry : entries) {
+    struct stat st;
+    ASSERT_EQ(::lstat((root.path + "/umd/" + entry.name).c_str(), &st), 0) << entry.name;
+    // A setgid bit is never kept.
+    const mode_t expected = asRoot ? entry.copied : entry.mode & ~S_ISGID;
+    EXPECT_EQ(st.st_mode & 07777, expected) << entry.name << std::oct << " " << (st.st_mode & 07777);
+  }
+}
+
 // A file (or link) is copied again only when it is newer than its copy.
 TEST(UmdLogCopy, AFileIsCopiedOnlyWhenItIsNewerThanItsCopy) {
   struct Case {
@@ -655,6 +699,22 @@ TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
     EXPECT_EQ(qztest::ReadFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : "")), "earlier\n")
         << c.what;
   }
+}
+
+// A log removed (or rotated away) between the listing of its folder and its
+// copy is gone, not failed: whatever it was, nothing is named for it.
+TEST(UmdLogCopy, AnEntryGoneSinceTheListingIsNoFailure) {
+  qztest::TempDir logs;
+  qztest::TempDir copies;
+  qztest::WriteFile(logs / "a.log", "a\n");
+  qztest::WriteFile(logs / "sub/b.log", "b\n");
+  QzFolder from(::open(logs.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), logs.path());
+  QzFolder into(::open(copies.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), copies.path());
+  const std::vector<QzCopyFailure> failures =
+      CopyLogEntries(from, {"a.log", "gone.1.log", "sub", "zkrt.2.tmp3"}, into);
+  EXPECT_TRUE(failures.empty()) << failures.front().entry << ": " << failures.front().reason;
+  EXPECT_EQ(Entries(copies.path()), (std::set<std::string>{"a.log", "sub"}));
+  EXPECT_EQ(qztest::ReadFile(copies / "sub/b.log"), "b\n");
 }
 
 // The home of another user: after the first copy that user swaps their log
