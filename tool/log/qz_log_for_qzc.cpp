@@ -160,15 +160,22 @@ bool IsAwaitedFolder(const std::string& folder) {
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
 
-// Entries of a held folder that do not begin with '.' and do not bear the
-// name of a file the collection writes itself, sorted (none when it cannot
-// be listed).
+// A name the collection itself puts into umd/: the memory monitor's table,
+// the system log and the links to its rotated files ("syslog.1", ...). An
+// entry of the log folder under such a name would take its place.
+bool IsCollectionUmdName(const std::string& name) {
+  return IsOwnUmdFileName(name) || name.compare(0, kSyslogName.size() + 1, kSyslogName + ".") == 0;
+}
+
+// Entries of a held folder that do not begin with '.' and do not bear a name
+// the collection puts into umd/ itself, sorted (none when it cannot be
+// listed).
 std::vector<std::string> EntriesToCopy(const QzFolder& folder) {
   std::vector<std::string> listed;
   std::vector<std::string> names;
   if (ListFolder(folder, &listed) != 0) return names;
   for (const std::string& name : listed) {
-    if (name[0] != '.' && !IsOwnUmdFileName(name)) names.push_back(name);
+    if (name[0] != '.' && !IsCollectionUmdName(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

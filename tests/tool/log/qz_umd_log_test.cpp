@@ -278,9 +278,11 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
   qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
-  // Names of the files the collection writes into umd/ itself are not copied.
-  qztest::WriteFile(home / "qzlog/umd/memInfo.csv", "user's\n");
-  qztest::WriteFile(home / "qzlog/umd/syslog", "user's\n");
+  // Names the collection puts into umd/ itself are not copied: its memory
+  // table, the system log and the links to the rotated system logs.
+  for (const char* own : {"memInfo.csv", "syslog", "syslog.1", "syslog.2.gz"}) {
+    qztest::WriteFile(home / "qzlog/umd/" + own, "user's\n");
+  }
   FakeZktx zktx;
   TestQzc collector;
   collector.CopyUmdLog(false);
