@@ -263,6 +263,15 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   bool awaited = !source.IsOpen() && folder != defaultFolder && IsAwaitedFolder(folder);
   // The copies go into the held umd/.
   const QzFolder target = GetLogFolders().umd;
+  // A continuous collection reads the port file before its first pass and
+  // after every pass, whatever came of it, so the closing work keeps the
+  // copies of every process listed until then.
+  if (continuous) RefreshUmdPids();
+  auto wait = [this, continuous](int seconds) {
+    if (continuous) RefreshUmdPids();
+    SleepFor(std::chrono::seconds(seconds));
+  };
+  std::set<std::string> failed;  // entries named in a failure line
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
@@ -272,7 +281,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     if (folder.back() != '/') folder += '/';
     if (!source.IsOpen()) {
       if (::access(folder.c_str(), F_OK) != 0) {
-        SleepFor(std::chrono::seconds(3));
+        wait(3);
         continue;
       }
       // The home's own log folder, or the folder its link names, is examined
@@ -285,21 +294,23 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       }
       folder = taken;
     }
-    // A folder holding only dot entries (or only names of the collection's
-    // own files) has nothing to copy.
+    // A folder holding only dot entries (or only names the collection gives
+    // its own files) has nothing to copy.
     const std::vector<std::string> names = EntriesToCopy(source);
     if (names.empty()) {
-      if (continuous) SleepFor(std::chrono::seconds(1));
+      if (continuous) wait(1);
       continue;
     }
-    // Every entry is tried; a pass with a failure is the last.
+    // Every entry is tried. Each failing entry is named once; a continuous
+    // collection tries it again in its next passes, quietly, and goes on
+    // copying the rest.
     const std::vector<QzCopyFailure> failures = CopyLogEntries(source, names, target);
     for (const QzCopyFailure& failure : failures) {
+      if (!failed.insert(failure.entry).second) continue;
       WriteLine(*err, "get umd log failed: copy " + Printable(failure.entry) + " failed, " + failure.reason);
     }
-    if (!failures.empty()) return;
-    if (continuous) RefreshUmdPids();
-    SleepFor(std::chrono::seconds(1));
+    if (!continuous && !failures.empty()) return;
+    wait(1);
   } while (continuous);
 }
 
@@ -325,7 +336,13 @@ void QzLogForQzc::RefreshUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
   struct stat st;
-  if (::stat(PortFilePath(home).c_str(), &st) != 0) return;
+  if (::stat(PortFilePath(home).c_str(), &st) != 0) {
+    // Not there: no process is listed, and the file is loaded once it comes
+    // (its change time then differs). There but not to be examined: loading
+    // it records why it cannot be read, and nothing is cleared.
+    if (errno != ENOENT) LoadUmdPids();
+    return;
+  }
   // Nanoseconds: a rewrite within the second of the last load is seen too.
   const int64_t changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   if (changed == portFileChangeTime) return;

@@ -71,6 +71,10 @@ std::set<std::string> Entries(const std::string& folder) {
   return names;
 }
 
+// A continuous copy goes on until the process ends: a test ends it by
+// throwing this from a wait.
+struct EndOfRun {};
+
 TEST(UmdPortFile, ListsProcessesAndTheirPorts) {
   qztest::TempDir home;
   HomeGuard guard(home.path().c_str());
@@ -157,14 +161,74 @@ TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
       qztest::WriteFile(home / "zkRpcPort.ini", "2,50052,b\n");
     } else if (passes == 3) {
       EXPECT_EQ(gUmdLivePids.Get(), (std::set<std::string>{"2"}));
-      std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      throw EndOfRun();
     }
   };
-  collector.CopyUmdLog(true);
+  EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun);
   EXPECT_EQ(passes, 3);
-  EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/zkrt.1.log failed, " +
-                                 std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(collector.Err(), "");
   gUmdLivePids.Set({});
+}
+
+// The closing work of a continuous collection removes the copies of the
+// processes the port file never listed: it is read before the first pass and
+// after every pass, also one with a failing entry, and once it comes when it
+// is not there at first. A port file there but not readable keeps every copy.
+TEST(UmdPortFile, AContinuousCopyReadsThePortFileAfterEveryPassWhateverItsResult) {
+  enum PortFile { kNone, kFromTheStart, kAfterTheFirstPass, kLinkToItself };
+  struct Case {
+    const char* what;
+    PortFile portFile;
+    bool failingEntry;
+    std::set<std::string> left;  // in umd/ after the closing work's clearing
+    bool refused;                // the clearing refuses with its line
+  } cases[] = {
+      {"listed from the start", kFromTheStart, false, {"zkrt.1.log"}, false},
+      {"listed from the start, an entry failing", kFromTheStart, true, {"zkrt.1.log", "zkrt.1.state"}, false},
+      {"written after the first pass, an entry failing", kAfterTheFirstPass, true, {"zkrt.1.log", "zkrt.1.state"},
+       false},
+      {"a link to itself, an entry failing", kLinkToItself, true, {"zkrt.1.log", "zkrt.2.log", "zkrt.1.state"},
+       true},
+      {"none", kNone, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    gUmdLivePids.Set({});
+    gUmdPortFileFailure.Set("");
+    OutputRoot root;
+    const std::string portFile = home / "zkRpcPort.ini";
+    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "listed\n");
+    qztest::WriteFile(home / "qzlog/umd/zkrt.2.log", "not listed\n");
+    if (c.failingEntry) {
+      // A file of process 1 to copy where umd/ holds a folder: every pass
+      // fails it.
+      qztest::WriteFile(home / "qzlog/umd/zkrt.1.state", "user's\n");
+      qztest::WriteFile(root.path + "/umd/zkrt.1.state/kept", "earlier\n");
+    }
+    if (c.portFile == kFromTheStart) qztest::WriteFile(portFile, "1,50051,app\n");
+    if (c.portFile == kLinkToItself) qztest::MakeSymlink(portFile, portFile);
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1 && c.portFile == kAfterTheFirstPass) {
+        qztest::WriteFile(portFile, "1,50051,app\n");
+      } else if (collector.Sleeps().size() == 2) {
+        throw EndOfRun();
+      }
+    };
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    ::testing::internal::CaptureStderr();
+    ClearCollectedUmdLogs();
+    const std::string clearing = ::testing::internal::GetCapturedStderr();
+    std::set<std::string> left = Entries(root.path + "/umd");
+    EXPECT_EQ(left, c.left) << c.what << ": " << clearing;
+    EXPECT_EQ(clearing.rfind("remove old umd log file failed: cannot read the port file " + portFile + " whole, ", 0) == 0,
+              c.refused)
+        << c.what << ": " << clearing;
+  }
+  gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
@@ -366,15 +430,19 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
       } else {
         copied = Entries(root.path + "/umd");
         copiedText = qztest::ReadFile(root.path + "/umd/zkrt.1.log");
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(c.swapAfterCopy);
     if (c.swapAfterCopy) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
       EXPECT_EQ(copied, std::set<std::string>{"zkrt.1.log"}) << c.what;
       EXPECT_EQ(copiedText, c.copied) << c.what;
-      EXPECT_EQ(collector.Err().rfind("get umd log failed: copy " + target.path(), 0), 0u) << collector.Err();
-    } else if (c.copied.empty()) {
+      EXPECT_EQ(collector.Err(), "") << c.what;
+      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
+      continue;
+    }
+    collector.CopyUmdLog(false);
+    if (c.copied.empty()) {
       EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
       EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
                                      target.path() + "\", a folder the home's owner does not own\n")
@@ -383,9 +451,6 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
       EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.1.log"}) << c.what;
       EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), c.copied) << c.what;
       EXPECT_EQ(collector.Err(), "") << c.what;
-    }
-    if (c.swapAfterCopy) {
-      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
     }
   }
 }
@@ -439,10 +504,14 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
         qztest::MakeSymlink(home / "elsewhere", home / "later");
       } else if (waits == 2) {
         copied = Entries(root.path + "/umd");
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(c.continuous);
+    if (c.continuous && c.sleeps.size() == 2) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    } else {
+      collector.CopyUmdLog(c.continuous);
+    }
     EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
     EXPECT_EQ(copied, c.copied) << c.what;
     EXPECT_EQ(collector.Err().find("named by the platform tools service is not used, copying " + home.path() +
@@ -669,16 +738,21 @@ TEST(UmdLogCopy, AFileIsCopiedOnlyWhenItIsNewerThanItsCopy) {
 }
 
 // An entry that cannot be copied is named with the reason; the entries after
-// it are still copied in that pass, and that pass is the last.
-TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
+// it are still copied in that pass. The default export ends with that pass; a
+// continuous collection goes on: the next passes copy the rest (a log written
+// later too) and try the entry again without naming it again.
+TEST(UmdLogCopy, AFailingEntryIsNamedOnceAndTheOthersAreCopied) {
   struct Case {
     const char* what;
     const char* failing;  // the entry that fails
     bool folderInUmd;     // umd/ holds a folder in its place (else a file)
     int error;
+    bool continuous;
   } cases[] = {
-      {"a file where a folder is", "b.log", true, EISDIR},
-      {"a folder where a file is", "b.log", false, ENOTDIR},
+      {"a file where a folder is", "b.log", true, EISDIR, false},
+      {"a folder where a file is", "b.log", false, ENOTDIR, false},
+      {"a file where a folder is, continuous", "b.log", true, EISDIR, true},
+      {"a folder where a file is, continuous", "b.log", false, ENOTDIR, true},
   };
   for (const Case& c : cases) {
     qztest::TempDir home;
@@ -689,15 +763,30 @@ TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
     qztest::WriteFile(logs + "c.log", "c\n");
     qztest::WriteFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : ""), "earlier\n");
     qztest::WriteFile(logs + c.failing + (c.folderInUmd ? "" : "/inner.log"), "user's\n");
+    SetTimes(logs + "a.log", 1000000000, 1000000000);  // older than any rewrite
     FakeZktx zktx;
     TestQzc collector;
-    collector.CopyUmdLog(true);
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1) {
+        qztest::WriteFile(logs + "a.log", "a, later\n");
+        qztest::WriteFile(logs + "d.log", "d\n");
+      } else if (collector.Sleeps().size() == 3) {
+        throw EndOfRun();
+      }
+    };
+    if (c.continuous) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    } else {
+      collector.CopyUmdLog(false);
+    }
     EXPECT_EQ(collector.Err(), "get umd log failed: copy " + logs + c.failing + " failed, " +
                                    std::strerror(c.error) + "\n")
         << c.what;
-    EXPECT_TRUE(collector.Sleeps().empty()) << c.what;
-    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/a.log"), "a\n") << c.what;
+    const std::vector<long> sleeps = c.continuous ? std::vector<long>{1000, 1000, 1000} : std::vector<long>{};
+    EXPECT_EQ(collector.Sleeps(), sleeps) << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/a.log"), c.continuous ? "a, later\n" : "a\n") << c.what;
     EXPECT_EQ(qztest::ReadFile(root.path + "/umd/c.log"), "c\n") << c.what;
+    EXPECT_EQ(qztest::FileExists(root.path + "/umd/d.log"), c.continuous) << c.what;
     EXPECT_EQ(qztest::ReadFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : "")), "earlier\n")
         << c.what;
   }
@@ -730,14 +819,14 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
     const char* what;
     const char* swapped;  // below the home
     const char* newLog;   // written by the user before the second pass, below the home
-    std::string err;      // "": no line
+    std::string err;      // after the home's log folder, "": no line
     std::set<std::string> copied;
   } cases[] = {
       {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
       {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
       // The copy of the folder stays a folder: the link is not copied over it.
       {"a folder in it", "qzlog/umd/sub", "qzlog/umd/zkrt.1.log",
-       "sub failed, " + std::string(std::strerror(EISDIR)),
+       "/sub failed, " + std::string(std::strerror(EISDIR)),
        {"zkrt.1.log", "sub", "sub/zkrt.2.log", "sub.old", "sub.old/zkrt.2.log"}},
   };
   for (const Case& c : cases) {
@@ -779,19 +868,15 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
           std::ofstream(newLog) << "second\n";
           return true;
         }));
-      } else {
+      } else if (collector.Sleeps().size() == 3) {
         lookAtUmd();
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(true);
-    if (!c.err.empty()) {
-      // The pass that failed was the last: what it left is looked at now.
-      EXPECT_EQ(collector.Sleeps().size(), 1u) << c.what;
-      EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/" + c.err + "\n")
-          << c.what;
-      lookAtUmd();
-    }
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    // A failing entry is named once.
+    EXPECT_EQ(collector.Err(), c.err.empty() ? "" : "get umd log failed: copy " + home.path() + "/qzlog/umd" + c.err + "\n")
+        << c.what;
     EXPECT_EQ(copied, c.copied) << c.what;
     EXPECT_EQ(holding, std::vector<std::string>{}) << c.what;
     // The user's folder is still copied: the log written after the swap too.
