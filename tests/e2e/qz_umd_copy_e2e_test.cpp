@@ -2,12 +2,14 @@
 // a home of another user: that user swaps the log folder for a link to a
 // folder only root may read while the run goes on. The copy keeps reading the
 // folder it examined; nothing behind the link reaches the output. A pass with
-// an entry that cannot be copied ends no copying, and the copies of the
-// processes the port file lists stay when a signal ends the run.
+// an entry that cannot be copied ends no copying, and a log folder removed and
+// made again is copied from then on; the copies of the processes the port
+// file lists stay when a signal ends the run.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "qz_log_e2e_support.h"
@@ -96,6 +98,11 @@ TEST_F(UmdCopyRun, ALogFolderSwappedForALinkDuringTheRunRedirectsNothing) {
   EXPECT_EQ(result.out.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
+  // The name is said to lead to a folder that is not copied, once.
+  const std::string refused = "get umd log: the log folder \"" + logs +
+                              "/\" was made again but is not a folder of the run's user or of the home's owner; "
+                              "it is not copied, the folder taken before still is\n";
+  EXPECT_EQ(Count(result.err, refused), 1u) << result.err;
   EXPECT_EQ(qztest::ReadFile(secret), kSecret + "\n");
 }
 
@@ -130,6 +137,29 @@ TEST_F(UmdCopyPasses, AFailingEntryEndsNoCopyingAndTheListedProcessKeepsItsCopie
   EXPECT_EQ(Count(result.err, "get umd log failed: copy " + logs + "/zkrt.4300001.state/d"), 1u) << result.err;
   EXPECT_NE(result.err.find("failed, nested more than 64 folders deep\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("remove old umd log file failed"), std::string::npos) << result.err;
+}
+
+// `rm -rf ~/qzlog/umd; mkdir ~/qzlog/umd` and a new log after the first copy:
+// the new folder is copied, after one line.
+TEST_F(UmdCopyPasses, ALogFolderRemovedAndMadeAgainIsCopied) {
+  auto run = Start({"-c", "--pid", "4300001"});
+  const std::string umd = FirstCopy();
+  ASSERT_FALSE(umd.empty()) << "the first copy never came";
+  std::filesystem::remove_all(logs);
+  ASSERT_TRUE(std::filesystem::create_directory(logs));
+  std::ofstream(logs + "/zkrt.4300001.3.log") << "in the folder made again\n";
+  EXPECT_TRUE(WaitFor([&] { return qztest::ReadFile(umd + "/zkrt.4300001.3.log") == "in the folder made again\n"; }, 10));
+  run->Signal(SIGINT);
+  const qztest::ProcessResult result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(qztest::ReadFile(umd + "/zkrt.4300001.3.log"), "in the folder made again\n");
+  // The copies made before stay; the unlisted process's go.
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "zkrt.4300001.3.log",
+                                                  "zkrt.4300001.log"}));
+  EXPECT_EQ(Count(result.err, "get umd log: the log folder \"" + logs + "/\" was made again, copying it from now on\n"),
+            1u)
+      << result.err;
+  EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -181,6 +181,54 @@ std::vector<std::string> EntriesToCopy(const QzFolder& folder) {
   return names;
 }
 
+// Whether two examined files are one.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the name a log folder was taken under leads to now. The held folder
+// when the name leads to it; else the name examined quietly by the rule the
+// folder was taken under: the folder the platform tools service names by
+// MayCopyFrom, the home's own folder by TakenHomeLogFolder.
+struct UmdLogFolderNow {
+  enum State {
+    kHeld,     // the held folder
+    kOther,    // another folder that may be copied, held in `held`
+    kMissing,  // nothing
+    kRefused,  // something that may not be copied, for the reason `why`
+  } state = kMissing;
+  std::string why;
+  QzFolder held;
+};
+
+UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const std::string& home,
+                              const QzFolder& held) {
+  UmdLogFolderNow now;
+  struct stat was;
+  struct stat is;
+  const bool heldExamined = ::fstat(held.fd(), &was) == 0;
+  // Only compared: nothing behind the name is read unless the rule takes it.
+  if (heldExamined && ::stat(name.c_str(), &is) == 0 && SameFile(was, is)) {
+    now.state = UmdLogFolderNow::kHeld;
+    return now;
+  }
+  if (serviceFolder) {
+    if (IsAwaitedFolder(name)) return now;
+    if (!MayCopyFrom(name, home, &now.held)) {
+      now.state = UmdLogFolderNow::kRefused;
+      now.why = "is not a folder of the run's user or of the home's owner";
+      return now;
+    }
+  } else {
+    if (::access(name.c_str(), F_OK) != 0) return now;
+    if (TakenHomeLogFolder(name, home, &now.why, &now.held).empty()) {
+      now.state = UmdLogFolderNow::kRefused;
+      return now;
+    }
+  }
+  const bool same = heldExamined && ::fstat(now.held.fd(), &is) == 0 && SameFile(was, is);
+  now.state = same ? UmdLogFolderNow::kHeld : UmdLogFolderNow::kOther;
+  return now;
+}
+
 // The process id part of a user-mode log file name: between its first and
 // second '.' (what follows a single '.', or the whole name without one).
 std::string ProcessKey(const std::string& name) {
@@ -212,7 +260,8 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
   for (std::thread& thread : threads) thread.join();
 }
 
-std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held) {
+std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, bool* serviceFolder) {
+  if (serviceFolder != nullptr) *serviceFolder = false;
   QzZktxSession session(kLogDirServicePort);
   std::string reply;
   if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
@@ -220,13 +269,20 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held) {
   const size_t variable = named.find("$HOME");
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
   // A folder that is not there yet is waited for, and examined once it is.
-  if (IsAwaitedFolder(named)) return named;
-  return ExaminedUmdLogFolder(named, home, held);
+  if (IsAwaitedFolder(named)) {
+    if (serviceFolder != nullptr) *serviceFolder = true;
+    return named;
+  }
+  return ExaminedUmdLogFolder(named, home, held, serviceFolder);
 }
 
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home,
-                                              QzFolder* held) {
-  if (MayCopyFrom(named, home, held)) return named;
+                                              QzFolder* held, bool* serviceFolder) {
+  if (serviceFolder != nullptr) *serviceFolder = false;
+  if (MayCopyFrom(named, home, held)) {
+    if (serviceFolder != nullptr) *serviceFolder = true;
+    return named;
+  }
   const std::string folder = DefaultUmdLogFolder(home);
   const std::string notUsed =
       "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
@@ -246,6 +302,29 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
   return taken;
 }
 
+bool QzLogForQzc::ExamineUmdLogFolderAgain(const std::string& name, bool serviceFolder, const std::string& home,
+                                           QzFolder* source, std::string* refused) {
+  struct stat st;
+  const bool removed = ::fstat(source->fd(), &st) == 0 && st.st_nlink == 0;
+  UmdLogFolderNow now = ExaminedAgain(name, serviceFolder, home, *source);
+  if (now.state == UmdLogFolderNow::kOther) {
+    WriteLine(*err, "get umd log: the log folder \"" + Printable(name) + "\" was made again, copying it from now on");
+    *source = now.held;
+    refused->clear();
+    return true;
+  }
+  if (now.state == UmdLogFolderNow::kRefused) {
+    // Said once, until something else is to be said; nothing behind the name
+    // is read.
+    const std::string line = "get umd log: the log folder \"" + Printable(name) + "\" was made again but " +
+                             now.why + "; it is not copied" + (removed ? "" : ", the folder taken before still is");
+    if (line != *refused) WriteLine(*err, line);
+    *refused = line;
+  }
+  // A folder renamed away is still copied; a removed one has nothing more.
+  return now.state == UmdLogFolderNow::kHeld || !removed;
+}
+
 void QzLogForQzc::CopyUmdLog(bool continuous) {
   const std::string home = HomeFolder();
   if (home.empty()) {
@@ -256,11 +335,17 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   // The folder examined is held from then on: every copy reads it through
   // that descriptor, never by its path again.
   QzFolder source;
-  std::string folder = UmdLogFolder(home, &source);
+  bool serviceFolder = false;
+  std::string folder = UmdLogFolder(home, &source, &serviceFolder);
   if (folder.empty()) return;  // neither folder may be copied (its line said why)
   // A folder the service names has been examined, or is examined when it
   // comes; the home's own folder is examined once it is there.
   bool awaited = !source.IsOpen() && folder != defaultFolder && IsAwaitedFolder(folder);
+  // The name the held folder was taken under: in continuous mode every later
+  // pass examines it again (the folder may be removed and made again).
+  std::string name = serviceFolder ? folder : defaultFolder;
+  bool examined = source.IsOpen();
+  std::string refused;  // the last line about a name that may not be copied
   // The copies go into the held umd/.
   const QzFolder target = GetLogFolders().umd;
   // A continuous collection reads the port file before its first pass and
@@ -275,8 +360,10 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
-      folder = ExaminedUmdLogFolder(folder, home, &source);
+      folder = ExaminedUmdLogFolder(folder, home, &source, &serviceFolder);
       if (folder.empty()) return;
+      name = serviceFolder ? folder : defaultFolder;
+      examined = source.IsOpen();
     }
     if (folder.back() != '/') folder += '/';
     if (!source.IsOpen()) {
@@ -293,7 +380,15 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
         return;
       }
       folder = taken;
+      name = defaultFolder;
+      examined = true;
     }
+    if (continuous && !examined && !ExamineUmdLogFolderAgain(name, serviceFolder, home, &source, &refused)) {
+      // The held folder is gone and its name leads to no folder to copy yet.
+      wait(3);
+      continue;
+    }
+    examined = false;
     // A folder holding only dot entries (or only names the collection gives
     // its own files) has nothing to copy.
     const std::vector<std::string> names = EntriesToCopy(source);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -383,23 +384,29 @@ TEST(UmdLogCopy, CopiedFoldersBelongToTheRunsUser) {
 
 // A link in place of the home's own log folder is followed only to a folder
 // of the home's owner, who can read it anyway; a folder of anyone else (the
-// run's user too) is refused with one line. The copy reads the folder that
-// was checked, even when the link is changed after the first copy.
+// run's user too) is refused with one line. Changed after the first copy of a
+// continuous collection, the link is examined again by the same rule: another
+// folder of the home's owner is copied from then on, after a line; one of
+// anyone else is not read, and the folder checked before is still copied.
 TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHomesOwner) {
+  enum Swap { kNoSwap, kSwapToOwners, kSwapToOthers };  // where the link leads from the second pass on
   struct Case {
     const char* what;
-    bool swapAfterCopy;    // the link points elsewhere from the second pass on
+    Swap swap;
     uid_t targetOwner;     // 0: as made
     uid_t homeOwner;       // 0: as made
     std::string copied;    // text of the copied zkrt.1.log, "" when none
   } cases[] = {
-      {"a folder of the home's owner", false, 0, 0, "checked\n"},
-      {"changed to another folder once checked", true, 0, 0, "checked again\n"},
-      {"a folder of another user", false, 65534, 0, ""},
-      {"a folder of the run's user, not of the home's owner", false, 0, 65534, ""},
+      {"a folder of the home's owner", kNoSwap, 0, 0, "checked\n"},
+      {"changed to another folder of the home's owner once checked", kSwapToOwners, 0, 0, "the other folder\n"},
+      {"changed to a folder of another user once checked", kSwapToOthers, 0, 0, "checked again\n"},
+      {"a folder of another user", kNoSwap, 65534, 0, ""},
+      {"a folder of the run's user, not of the home's owner", kNoSwap, 0, 65534, ""},
   };
   for (const Case& c : cases) {
-    if ((c.targetOwner != 0 || c.homeOwner != 0) && ::geteuid() != 0) continue;  // needs root to give files away
+    if ((c.targetOwner != 0 || c.homeOwner != 0 || c.swap == kSwapToOthers) && ::geteuid() != 0) {
+      continue;  // needs root to give files away
+    }
     qztest::TempDir home;
     qztest::TempDir target;
     qztest::TempDir outside;
@@ -407,7 +414,7 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     OutputRoot root;
     qztest::WriteFile(target / "zkrt.1.log", "checked\n");
     SetTimes(target / "zkrt.1.log", 1000000000, 1000000000);  // older than any rewrite
-    qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    qztest::WriteFile(outside / "zkrt.1.log", "not copied yet\n");
     qztest::MakeDirs(home / "qzlog");
     qztest::MakeSymlink(target.path(), home / "qzlog/umd");
     if (c.targetOwner != 0) {
@@ -415,6 +422,9 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     }
     if (c.homeOwner != 0) {
       ASSERT_EQ(::chown(home.path().c_str(), c.homeOwner, c.homeOwner), 0);
+    }
+    if (c.swap == kSwapToOthers) {
+      ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
     }
     FakeZktx zktx;
     TestQzc collector;
@@ -424,7 +434,7 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
       if (collector.Sleeps().size() == 1) {
         // Both folders get a newer zkrt.1.log; the link now names the other.
         qztest::WriteFile(target / "zkrt.1.log", "checked again\n");
-        qztest::WriteFile(outside / "zkrt.1.log", "not for the report, newer\n");
+        qztest::WriteFile(outside / "zkrt.1.log", "the other folder\n");
         ::unlink((home / "qzlog/umd").c_str());
         qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
       } else {
@@ -433,18 +443,26 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
         throw EndOfRun();
       }
     };
-    if (c.swapAfterCopy) {
+    const std::string folder = home.path() + "/qzlog/umd/";
+    if (c.swap != kNoSwap) {
       EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
       EXPECT_EQ(copied, std::set<std::string>{"zkrt.1.log"}) << c.what;
       EXPECT_EQ(copiedText, c.copied) << c.what;
-      EXPECT_EQ(collector.Err(), "") << c.what;
+      EXPECT_EQ(collector.Err(),
+                c.swap == kSwapToOwners
+                    ? "get umd log: the log folder \"" + folder + "\" was made again, copying it from now on\n"
+                    : "get umd log: the log folder \"" + folder + "\" was made again but is a link to \"" +
+                          outside.path() +
+                          "\", a folder the home's owner does not own; it is not copied, the folder taken before "
+                          "still is\n")
+          << c.what;
       EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
       continue;
     }
     collector.CopyUmdLog(false);
     if (c.copied.empty()) {
       EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
-      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + folder + "\" is a link to \"" +
                                      target.path() + "\", a folder the home's owner does not own\n")
           << c.what;
     } else {
@@ -527,6 +545,103 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
                                      "\", a folder the home's owner does not own\n")
           << c.what;
     }
+  }
+}
+
+// A continuous collection examines the name of its log folder again before
+// every later pass, by the rule the folder was taken under: a folder made
+// again there (the old one removed, or renamed away) is copied from then on
+// after one line; a folder renamed away with nothing in its place is still
+// copied; a removed folder is waited for; a name that leads to something
+// that may not be copied is said once, and nothing behind it is read.
+TEST(UmdLogCopy, ALogFolderMadeAgainIsCopiedFromThen) {
+  using Change = std::function<void(size_t wait, const std::string& logs, const std::string& outside)>;
+  const auto makeAgain = [](const std::string& logs) {
+    std::filesystem::remove_all(logs);
+    qztest::WriteFile(logs + "/zkrt.2.log", "made again\n");
+  };
+  const std::string madeAgain = "\" was made again, copying it from now on\n";
+  const Change madeAgainAtTheFirstWait = [&](size_t wait, const std::string& logs, const std::string&) {
+    if (wait == 1) makeAgain(logs);
+  };
+  struct Case {
+    const char* what;
+    bool serviceNamed;  // the service names a folder outside the home
+    Change change;      // at each wait
+    std::vector<long> sleeps;
+    std::set<std::string> copied;  // in umd/ at the last wait
+    std::string err;               // after "get umd log: the log folder \"<folder>"
+    bool asRoot = false;
+  } cases[] = {
+      {"removed and made again", false, madeAgainAtTheFirstWait, {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"},
+       madeAgain},
+      {"removed, and made again later", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait == 1) std::filesystem::remove_all(logs);
+         if (wait == 2) makeAgain(logs);
+       },
+       {1000, 3000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"the folder the service names, removed and made again", true, madeAgainAtTheFirstWait, {1000, 1000},
+       {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"renamed away and made again", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait != 1) return;
+         std::filesystem::rename(logs, logs + ".old");
+         qztest::WriteFile(logs + ".old/zkrt.9.log", "in the renamed folder\n");
+         qztest::WriteFile(logs + "/zkrt.2.log", "made again\n");
+       },
+       {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"renamed away, nothing in its place", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait != 1) return;
+         std::filesystem::rename(logs, logs + ".old");
+         qztest::WriteFile(logs + ".old/zkrt.2.log", "in the renamed folder\n");
+       },
+       {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, ""},
+      {"removed, and a link to another user's folder in its place", false,
+       [&](size_t wait, const std::string& logs, const std::string& outside) {
+         if (wait != 1) return;
+         std::filesystem::remove_all(logs);
+         qztest::MakeSymlink(outside, logs);
+       },
+       {1000, 3000, 3000}, {"zkrt.1.log"}, "\" was made again but is a link to \"", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && ::geteuid() != 0) continue;  // needs root to give files away
+    qztest::TempDir home;
+    qztest::TempDir elsewhere;
+    qztest::TempDir outside;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    const std::string logs = c.serviceNamed ? elsewhere / "logs" : home / "qzlog/umd";
+    qztest::WriteFile(logs + "/zkrt.1.log", "first\n");
+    qztest::WriteFile(outside / "zkrt.7.log", "not for the report\n");
+    if (c.asRoot) {
+      ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
+    }
+    FakeZktx zktx;
+    if (c.serviceNamed) zktx.services[50051].replies["logdir"] = "true," + logs + "/";
+    TestQzc collector;
+    std::set<std::string> copied;
+    collector.onSleep = [&] {
+      const size_t wait = collector.Sleeps().size();
+      if (wait == c.sleeps.size()) {
+        copied = Entries(root.path + "/umd");
+        throw EndOfRun();
+      }
+      c.change(wait, logs, outside.path());
+    };
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(copied, c.copied) << c.what;
+    const std::string err = collector.Err();
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.what;
+    } else {
+      EXPECT_EQ(err.rfind("get umd log: the log folder \"" + logs + "/" + c.err, 0), 0u) << c.what << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+    EXPECT_EQ(qztest::FilesHolding(root.path, "not for the report"), std::vector<std::string>{}) << c.what;
   }
 }
 
@@ -819,11 +934,14 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
     const char* what;
     const char* swapped;  // below the home
     const char* newLog;   // written by the user before the second pass, below the home
-    std::string err;      // after the home's log folder, "": no line
+    std::string err;      // after the home's log folder
     std::set<std::string> copied;
   } cases[] = {
-      {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
-      {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      // The name leads to a link that may not be followed: said once.
+      {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "/\" was made again but is a link to \"",
+       {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "/\" was made again but is a link to \"",
+       {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
       // The copy of the folder stays a folder: the link is not copied over it.
       {"a folder in it", "qzlog/umd/sub", "qzlog/umd/zkrt.1.log",
        "/sub failed, " + std::string(std::strerror(EISDIR)),
@@ -874,9 +992,13 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
       }
     };
     EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
-    // A failing entry is named once.
-    EXPECT_EQ(collector.Err(), c.err.empty() ? "" : "get umd log failed: copy " + home.path() + "/qzlog/umd" + c.err + "\n")
-        << c.what;
+    const std::string err = collector.Err();
+    const std::string lead = std::string(std::string(c.swapped) == "qzlog/umd/sub" ? "get umd log failed: copy "
+                                                                                  : "get umd log: the log folder \"") +
+                             home.path() + "/qzlog/umd" + c.err;
+    EXPECT_EQ(err.rfind(lead, 0), 0u) << c.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_EQ(err.find("get umd log failed: the log folder"), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(copied, c.copied) << c.what;
     EXPECT_EQ(holding, std::vector<std::string>{}) << c.what;
     // The user's folder is still copied: the log written after the swap too.
