@@ -1,11 +1,15 @@
-// The user-mode log copy of a continuous C-class collection, run as root over
+// The user-mode log copy of a continuous C-class collection. Run as root over
 // a home of another user: that user swaps the log folder for a link to a
 // folder only root may read while the run goes on. The copy keeps reading the
-// folder it examined; nothing behind the link reaches the output.
+// folder it examined; nothing behind the link reaches the output. A pass with
+// an entry that cannot be copied ends no copying, and a log folder removed and
+// made again is copied from then on; the copies of the processes the port
+// file lists stay when a signal ends the run.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "qz_log_e2e_support.h"
@@ -17,34 +21,57 @@ using qzlog_e2e::LogMachine;
 constexpr uid_t kNobody = 65534;
 const std::string kSecret = "root-only text 2c94b1";
 
-class UmdCopyRun : public LogMachine {
+// The example machine's home and log folder, and the copy of a running run.
+class UmdCopyMachine : public LogMachine {
  protected:
   void SetUp() override {
     LogMachine::SetUp();
+    home = root / "home/qz";
+    logs = home + "/qzlog/umd";
+  }
+  // The run's umd/ once the first copy of zkrt.4300001.log is there ("" when
+  // it never comes).
+  std::string FirstCopy() const {
+    std::string umd;
+    const bool came = WaitFor([&] {
+      const std::string folder = OutputFolder();
+      umd = folder.empty() ? "" : folder + "/umd";
+      return !umd.empty() && qztest::FileExists(umd + "/zkrt.4300001.log");
+    });
+    return came ? umd : "";
+  }
+  // How often `line` stands in `text`.
+  static size_t Count(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
+    return count;
+  }
+
+  std::string home;
+  std::string logs;
+};
+
+class UmdCopyRun : public UmdCopyMachine {
+ protected:
+  void SetUp() override {
+    UmdCopyMachine::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     // The home and its logs are the other user's.
     GiveHomeTo(kNobody);
-    home = root / "home/qz";
     secret = rootOnly / "sec.txt";
     qztest::WriteFile(secret, kSecret + "\n");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(rootOnly.path().c_str(), 0700), 0);
   }
 
-  std::string home;
   std::string secret;
   qztest::TempDir rootOnly;
 };
 
 TEST_F(UmdCopyRun, ALogFolderSwappedForALinkDuringTheRunRedirectsNothing) {
   auto run = Start({"-c", "--pid", "4300001"});
-  std::string umd;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string folder = OutputFolder();
-    umd = folder.empty() ? "" : folder + "/umd";
-    return !umd.empty() && qztest::FileExists(umd + "/zkrt.4300001.log");
-  })) << "the first copy never came";
-  const std::string logs = home + "/qzlog/umd";
+  const std::string umd = FirstCopy();
+  ASSERT_FALSE(umd.empty()) << "the first copy never came";
   ASSERT_TRUE(qztest::RunAs(kNobody, [&] {
     if (::rename(logs.c_str(), (logs + ".old").c_str()) != 0 || ::symlink(rootOnly.path().c_str(), logs.c_str()) != 0) {
       return false;
@@ -71,7 +98,68 @@ TEST_F(UmdCopyRun, ALogFolderSwappedForALinkDuringTheRunRedirectsNothing) {
   EXPECT_EQ(result.out.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
+  // The name is said to lead to a folder that is not copied, once.
+  const std::string refused = "get umd log: the log folder \"" + logs +
+                              "/\" was made again but is not a folder of the run's user or of the home's owner; "
+                              "it is not copied, the folder taken before still is\n";
+  EXPECT_EQ(Count(result.err, refused), 1u) << result.err;
   EXPECT_EQ(qztest::ReadFile(secret), kSecret + "\n");
+}
+
+// Runs of the home's own user (root here) whose log folder changes under the
+// run. The port file lists process 4300001.
+using UmdCopyPasses = UmdCopyMachine;
+
+// A folder nested deeper than the copy goes fails in every pass. It is named
+// once; the later passes copy what is written meanwhile, and the closing work
+// keeps the copies of the listed process.
+TEST_F(UmdCopyPasses, AFailingEntryEndsNoCopyingAndTheListedProcessKeepsItsCopies) {
+  std::string deep = logs + "/zkrt.4300001.state";
+  for (int level = 0; level <= 64; ++level) deep += "/d";
+  qztest::WriteFile(deep + "/x.log", "deep\n");
+  auto run = Start({"-c", "--pid", "4300001"});
+  const std::string umd = FirstCopy();
+  ASSERT_FALSE(umd.empty()) << "the first copy never came";
+  {
+    std::ofstream(logs + "/zkrt.4300001.log", std::ios::app) << "appended during the run\n";
+    std::ofstream(logs + "/zkrt.4300001.2.log") << "written during the run\n";
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    return qztest::ReadFile(umd + "/zkrt.4300001.log") == qztest::ReadFile(logs + "/zkrt.4300001.log") &&
+           qztest::ReadFile(umd + "/zkrt.4300001.2.log") == "written during the run\n";
+  }, 10));
+  run->Signal(SIGINT);
+  const qztest::ProcessResult result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "zkrt.4300001.2.log", "zkrt.4300001.log",
+                                                  "zkrt.4300001.state"}));
+  EXPECT_EQ(qztest::ReadFile(umd + "/zkrt.4300001.log"), qztest::ReadFile(logs + "/zkrt.4300001.log"));
+  EXPECT_EQ(Count(result.err, "get umd log failed: copy " + logs + "/zkrt.4300001.state/d"), 1u) << result.err;
+  EXPECT_NE(result.err.find("failed, nested more than 64 folders deep\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("remove old umd log file failed"), std::string::npos) << result.err;
+}
+
+// `rm -rf ~/qzlog/umd; mkdir ~/qzlog/umd` and a new log after the first copy:
+// the new folder is copied, after one line.
+TEST_F(UmdCopyPasses, ALogFolderRemovedAndMadeAgainIsCopied) {
+  auto run = Start({"-c", "--pid", "4300001"});
+  const std::string umd = FirstCopy();
+  ASSERT_FALSE(umd.empty()) << "the first copy never came";
+  std::filesystem::remove_all(logs);
+  ASSERT_TRUE(std::filesystem::create_directory(logs));
+  std::ofstream(logs + "/zkrt.4300001.3.log") << "in the folder made again\n";
+  EXPECT_TRUE(WaitFor([&] { return qztest::ReadFile(umd + "/zkrt.4300001.3.log") == "in the folder made again\n"; }, 10));
+  run->Signal(SIGINT);
+  const qztest::ProcessResult result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(qztest::ReadFile(umd + "/zkrt.4300001.3.log"), "in the folder made again\n");
+  // The copies made before stay; the unlisted process's go.
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "zkrt.4300001.3.log",
+                                                  "zkrt.4300001.log"}));
+  EXPECT_EQ(Count(result.err, "get umd log: the log folder \"" + logs + "/\" was made again, copying it from now on\n"),
+            1u)
+      << result.err;
+  EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
 }
 
 }  // namespace

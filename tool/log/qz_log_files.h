@@ -14,7 +14,8 @@ extern const char kMemInfoFileName[];  // "memInfo.csv"
 
 // True for the names of the files the collection itself writes into the
 // user-mode subfolder (the memory monitor's table, the system log link or
-// follower file): neither a copy nor a clearing may replace or remove them.
+// follower file): the clearing keeps them, and the copy of the user-mode
+// log folder leaves them out (and the links to the rotated system logs too).
 bool IsOwnUmdFileName(const std::string& name);
 
 // Links every file of the system log folder whose name begins with `prefix`

@@ -166,18 +166,73 @@ bool IsAwaitedFolder(const std::string& folder) {
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
 
-// Entries of a held folder that do not begin with '.' and do not bear the
-// name of a file the collection writes itself, sorted (none when it cannot
-// be listed).
+// A name the collection itself puts into umd/: the memory monitor's table,
+// the system log and the links to its rotated files ("syslog.1", ...). An
+// entry of the log folder under such a name would take its place.
+bool IsCollectionUmdName(const std::string& name) {
+  return IsOwnUmdFileName(name) || name.compare(0, kSyslogName.size() + 1, kSyslogName + ".") == 0;
+}
+
+// Entries of a held folder that do not begin with '.' and do not bear a name
+// the collection puts into umd/ itself, sorted (none when it cannot be
+// listed).
 std::vector<std::string> EntriesToCopy(const QzFolder& folder) {
   std::vector<std::string> listed;
   std::vector<std::string> names;
   if (ListFolder(folder, &listed) != 0) return names;
   for (const std::string& name : listed) {
-    if (name[0] != '.' && !IsOwnUmdFileName(name)) names.push_back(name);
+    if (name[0] != '.' && !IsCollectionUmdName(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether two examined files are one.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the name a log folder was taken under leads to now. The held folder
+// when the name leads to it; else the name examined quietly by the rule the
+// folder was taken under: the folder the platform tools service names by
+// MayCopyFrom, the home's own folder by TakenHomeLogFolder.
+struct UmdLogFolderNow {
+  enum State {
+    kHeld,     // the held folder
+    kOther,    // another folder that may be copied, held in `held`
+    kMissing,  // nothing
+    kRefused,  // something that may not be copied, for the reason `why`
+  } state = kMissing;
+  std::string why;
+  QzFolder held;
+};
+
+UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const std::string& home,
+                              const QzFolder& held) {
+  UmdLogFolderNow now;
+  struct stat was;
+  struct stat is;
+  const bool heldExamined = ::fstat(held.fd(), &was) == 0;
+  // Only compared: nothing behind the name is read unless the rule takes it.
+  if (heldExamined && ::stat(name.c_str(), &is) == 0 && SameFile(was, is)) {
+    now.state = UmdLogFolderNow::kHeld;
+    return now;
+  }
+  if (serviceFolder) {
+    if (IsAwaitedFolder(name)) return now;
+    if (!MayCopyFrom(name, home, &now.held)) {
+      now.state = UmdLogFolderNow::kRefused;
+      now.why = "is not a folder of the run's user or of the home's owner";
+      return now;
+    }
+  } else {
+    if (::access(name.c_str(), F_OK) != 0) return now;
+    if (TakenHomeLogFolder(name, home, &now.why, &now.held).empty()) {
+      now.state = UmdLogFolderNow::kRefused;
+      return now;
+    }
+  }
+  const bool same = heldExamined && ::fstat(now.held.fd(), &is) == 0 && SameFile(was, is);
+  now.state = same ? UmdLogFolderNow::kHeld : UmdLogFolderNow::kOther;
+  return now;
 }
 
 // The process id part of a user-mode log file name: between its first and
@@ -211,7 +266,8 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
   for (std::thread& thread : threads) thread.join();
 }
 
-std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held) {
+std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, bool* serviceFolder) {
+  if (serviceFolder != nullptr) *serviceFolder = false;
   QzZktxSession session(kLogDirServicePort);
   std::string reply;
   if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
@@ -219,13 +275,20 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held) {
   const size_t variable = named.find("$HOME");
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
   // A folder that is not there yet is waited for, and examined once it is.
-  if (IsAwaitedFolder(named)) return named;
-  return ExaminedUmdLogFolder(named, home, held);
+  if (IsAwaitedFolder(named)) {
+    if (serviceFolder != nullptr) *serviceFolder = true;
+    return named;
+  }
+  return ExaminedUmdLogFolder(named, home, held, serviceFolder);
 }
 
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home,
-                                              QzFolder* held) {
-  if (MayCopyFrom(named, home, held)) return named;
+                                              QzFolder* held, bool* serviceFolder) {
+  if (serviceFolder != nullptr) *serviceFolder = false;
+  if (MayCopyFrom(named, home, held)) {
+    if (serviceFolder != nullptr) *serviceFolder = true;
+    return named;
+  }
   const std::string folder = DefaultUmdLogFolder(home);
   const std::string notUsed =
       "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
@@ -245,6 +308,29 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
   return taken;
 }
 
+bool QzLogForQzc::ExamineUmdLogFolderAgain(const std::string& name, bool serviceFolder, const std::string& home,
+                                           QzFolder* source, std::string* refused) {
+  struct stat st;
+  const bool removed = ::fstat(source->fd(), &st) == 0 && st.st_nlink == 0;
+  UmdLogFolderNow now = ExaminedAgain(name, serviceFolder, home, *source);
+  if (now.state == UmdLogFolderNow::kOther) {
+    WriteLine(*err, "get umd log: the log folder \"" + Printable(name) + "\" was made again, copying it from now on");
+    *source = now.held;
+    refused->clear();
+    return true;
+  }
+  if (now.state == UmdLogFolderNow::kRefused) {
+    // Said once, until something else is to be said; nothing behind the name
+    // is read.
+    const std::string line = "get umd log: the log folder \"" + Printable(name) + "\" was made again but " +
+                             now.why + "; it is not copied" + (removed ? "" : ", the folder taken before still is");
+    if (line != *refused) WriteLine(*err, line);
+    *refused = line;
+  }
+  // A folder renamed away is still copied; a removed one has nothing more.
+  return now.state == UmdLogFolderNow::kHeld || !removed;
+}
+
 void QzLogForQzc::CopyUmdLog(bool continuous) {
   const std::string home = HomeFolder();
   if (home.empty()) {
@@ -255,23 +341,40 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
   // The folder examined is held from then on: every copy reads it through
   // that descriptor, never by its path again.
   QzFolder source;
-  std::string folder = UmdLogFolder(home, &source);
+  bool serviceFolder = false;
+  std::string folder = UmdLogFolder(home, &source, &serviceFolder);
   if (folder.empty()) return;  // neither folder may be copied (its line said why)
   // A folder the service names has been examined, or is examined when it
   // comes; the home's own folder is examined once it is there.
   bool awaited = !source.IsOpen() && folder != defaultFolder && IsAwaitedFolder(folder);
+  // The name the held folder was taken under: in continuous mode every later
+  // pass examines it again (the folder may be removed and made again).
+  std::string name = serviceFolder ? folder : defaultFolder;
+  bool examined = source.IsOpen();
+  std::string refused;  // the last line about a name that may not be copied
   // The copies go into the held umd/.
   const QzFolder target = GetLogFolders().umd;
+  // A continuous collection reads the port file before its first pass and
+  // after every pass, whatever came of it, so the closing work keeps the
+  // copies of every process listed until then.
+  if (continuous) RefreshUmdPids();
+  auto wait = [this, continuous](int seconds) {
+    if (continuous) RefreshUmdPids();
+    SleepFor(std::chrono::seconds(seconds));
+  };
+  std::set<std::string> failed;  // entries named in a failure line
   do {
     if (awaited && !IsAwaitedFolder(folder)) {
       awaited = false;
-      folder = ExaminedUmdLogFolder(folder, home, &source);
+      folder = ExaminedUmdLogFolder(folder, home, &source, &serviceFolder);
       if (folder.empty()) return;
+      name = serviceFolder ? folder : defaultFolder;
+      examined = source.IsOpen();
     }
     if (folder.back() != '/') folder += '/';
     if (!source.IsOpen()) {
       if (::access(folder.c_str(), F_OK) != 0) {
-        SleepFor(std::chrono::seconds(3));
+        wait(3);
         continue;
       }
       // The home's own log folder, or the folder its link names, is examined
@@ -283,22 +386,32 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
         return;
       }
       folder = taken;
+      name = defaultFolder;
+      examined = true;
     }
-    // A folder holding only dot entries (or only names of the collection's
-    // own files) has nothing to copy.
-    const std::vector<std::string> names = EntriesToCopy(source);
-    if (names.empty()) {
-      if (continuous) SleepFor(std::chrono::seconds(1));
+    if (continuous && !examined && !ExamineUmdLogFolderAgain(name, serviceFolder, home, &source, &refused)) {
+      // The held folder is gone and its name leads to no folder to copy yet.
+      wait(3);
       continue;
     }
-    // Every entry is tried; a pass with a failure is the last.
+    examined = false;
+    // A folder holding only dot entries (or only names the collection gives
+    // its own files) has nothing to copy.
+    const std::vector<std::string> names = EntriesToCopy(source);
+    if (names.empty()) {
+      if (continuous) wait(1);
+      continue;
+    }
+    // Every entry is tried. Each failing entry is named once; a continuous
+    // collection tries it again in its next passes, quietly, and goes on
+    // copying the rest.
     const std::vector<QzCopyFailure> failures = CopyLogEntries(source, names, target);
     for (const QzCopyFailure& failure : failures) {
+      if (!failed.insert(failure.entry).second) continue;
       WriteLine(*err, "get umd log failed: copy " + Printable(failure.entry) + " failed, " + failure.reason);
     }
-    if (!failures.empty()) return;
-    if (continuous) RefreshUmdPids();
-    SleepFor(std::chrono::seconds(1));
+    if (!continuous && !failures.empty()) return;
+    wait(1);
   } while (continuous);
 }
 
@@ -324,7 +437,13 @@ void QzLogForQzc::RefreshUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
   struct stat st;
-  if (::stat(PortFilePath(home).c_str(), &st) != 0) return;
+  if (::stat(PortFilePath(home).c_str(), &st) != 0) {
+    // Not there: no process is listed, and the file is loaded once it comes
+    // (its change time then differs). There but not to be examined: loading
+    // it records why it cannot be read, and nothing is cleared.
+    if (errno != ENOENT) LoadUmdPids();
+    return;
+  }
   // Nanoseconds: a rewrite within the second of the last load is seen too.
   const int64_t changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   if (changed == portFileChangeTime) return;

@@ -38,12 +38,25 @@ class QzLogForQzc : public QzLogCommon {
   // The user-mode driver's log folder: the one the platform tools service
   // names, when it may be taken or is not there yet (then it is examined when
   // it comes), else the default below the home folder; "" when neither may
-  // be copied (after a line). A folder examined is held in `held`.
-  std::string UmdLogFolder(const std::string& home, QzFolder* held);
+  // be copied (after a line). A folder examined is held in `held`;
+  // `serviceFolder`, when given, tells whether the folder is the one the
+  // service names (else it is the home's own).
+  std::string UmdLogFolder(const std::string& home, QzFolder* held, bool* serviceFolder = nullptr);
   // `named` when it may be taken, else the default folder after a line (the
   // folder its link names when it is there, examined); "" after one line
-  // when that may not be copied either. A folder examined is held in `held`.
-  std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home, QzFolder* held);
+  // when that may not be copied either. A folder examined is held in `held`;
+  // `serviceFolder` as above.
+  std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home, QzFolder* held,
+                                   bool* serviceFolder = nullptr);
+  // Before a later pass of a continuous collection: the held folder `source`
+  // and what its `name` leads to now, examined again by the rule it was taken
+  // under (the service's folder or the home's own). Another folder that may
+  // be copied takes its place in `source` after one line; a name that leads
+  // to something that may not be copied is said once (`refused` keeps the
+  // last such line) and nothing behind it is read. False when the held folder
+  // was removed and nothing may take its place yet.
+  bool ExamineUmdLogFolderAgain(const std::string& name, bool serviceFolder, const std::string& home,
+                                QzFolder* source, std::string* refused);
 
   // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;

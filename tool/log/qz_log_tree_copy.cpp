@@ -22,6 +22,14 @@ constexpr size_t kChunkBytes = size_t{1} << 20;
 // must never appear.
 constexpr mode_t kKeptModeBits = 07777 & ~(S_ISUID | S_ISGID);
 
+// The mode of the copy of an entry of mode `mode`. Root's copies grant no
+// write to group or others: another user could change them, and root's own
+// pack of the collection refuses a tree that others can change.
+mode_t CopiedMode(mode_t mode) {
+  const mode_t kept = ::geteuid() == 0 ? kKeptModeBits & ~(S_IWGRP | S_IWOTH) : kKeptModeBits;
+  return mode & kept;
+}
+
 bool IsNewer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
@@ -39,6 +47,11 @@ class TreeCopy {
   void FailErrno(const QzFolder& from, const std::string& name, int error) {
     Fail(from, name, std::strerror(error));
   }
+  // A source entry that cannot be examined, opened or read: one gone since
+  // its folder was listed (a log removed or rotated meanwhile) is no failure.
+  void SourceFailed(const QzFolder& from, const std::string& name, int error) {
+    if (error != ENOENT) FailErrno(from, name, error);
+  }
   void File(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy);
   void Link(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat& source,
             const struct stat* copy);
@@ -55,7 +68,7 @@ class TreeCopy {
 void TreeCopy::Entry(const QzFolder& from, const QzFolder& into, const std::string& name, int depth) {
   struct stat source;
   if (::fstatat(from.fd(), name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
-    FailErrno(from, name, errno);
+    SourceFailed(from, name, errno);
     return;
   }
   struct stat copy;
@@ -85,7 +98,7 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
                     const struct stat* copy) {
   const int in = ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
-    FailErrno(from, name, errno);
+    SourceFailed(from, name, errno);
     return;
   }
   struct stat source;
@@ -121,7 +134,7 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
     QzRunStepBeforeClosing([&] {
       const struct timespec times[2] = {source.st_atim, source.st_mtim};
       if (::ftruncate(out, size) != 0 || ::futimens(out, times) != 0 ||
-          ::fchmod(out, source.st_mode & kKeptModeBits) != 0) {
+          ::fchmod(out, CopiedMode(source.st_mode)) != 0) {
         error = errno;
       }
     });
@@ -178,7 +191,7 @@ void TreeCopy::Link(const QzFolder& from, const QzFolder& into, const std::strin
                     const struct stat& source, const struct stat* copy) {
   std::string target;
   if (ReadLink(from.ProcPath(name), target) != 0) {
-    FailErrno(from, name, errno);
+    SourceFailed(from, name, errno);
     return;
   }
   int error = 0;
@@ -205,27 +218,29 @@ void TreeCopy::Folder(const QzFolder& from, const QzFolder& into, const std::str
   }
   const int fd = ::openat(from.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    FailErrno(from, name, errno);
+    SourceFailed(from, name, errno);
     return;
   }
   const QzFolder source(fd, from.Shown(name));
   struct stat st;
   std::vector<std::string> names;
   int error = ::fstat(fd, &st) != 0 ? errno : ListFolder(source, &names);
-  QzFolder made;
-  if (error == 0) {
-    QzRunStepBeforeClosing([&] {
-      // A link the copy made earlier goes; the folder is owner-only while it
-      // is filled.
-      if (copy != nullptr && S_ISLNK(copy->st_mode) && ::unlinkat(into.fd(), name.c_str(), 0) != 0 &&
-          errno != ENOENT) {
-        error = errno;
-        return;
-      }
-      error = MakeHeldFolder(into, name, true, &made, S_IRWXU);
-      if (error == 0 && ::fchmod(made.fd(), S_IRWXU) != 0) error = errno;
-    });
+  if (error != 0) {
+    SourceFailed(from, name, error);
+    return;
   }
+  QzFolder made;
+  QzRunStepBeforeClosing([&] {
+    // A link the copy made earlier goes; the folder is owner-only while it
+    // is filled.
+    if (copy != nullptr && S_ISLNK(copy->st_mode) && ::unlinkat(into.fd(), name.c_str(), 0) != 0 &&
+        errno != ENOENT) {
+      error = errno;
+      return;
+    }
+    error = MakeHeldFolder(into, name, true, &made, S_IRWXU);
+    if (error == 0 && ::fchmod(made.fd(), S_IRWXU) != 0) error = errno;
+  });
   if (error != 0) {
     FailErrno(from, name, error);
     return;
@@ -235,7 +250,7 @@ void TreeCopy::Folder(const QzFolder& from, const QzFolder& into, const std::str
   // Its times and mode once its entries are in (they change its times).
   QzRunStepBeforeClosing([&] {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(made.fd(), times) != 0 || ::fchmod(made.fd(), st.st_mode & kKeptModeBits) != 0) {
+    if (::futimens(made.fd(), times) != 0 || ::fchmod(made.fd(), CopiedMode(st.st_mode)) != 0) {
       error = errno;
     }
   });

@@ -27,8 +27,11 @@ constexpr int kMaxCopyDepth = 64;
 //   recursively (as a held folder of the run's user, reused when it is one);
 //   FIFOs, sockets and devices are not logs and are left out;
 // - the copies belong to the run's user and keep the times and the mode
-//   bits, but never a setuid or setgid bit; a file is owner-only while its
-//   text is written, and a copy left half-written by a failure is removed;
+//   bits, but never a setuid or setgid bit, and root's copies never a write
+//   bit of group or others; a file is owner-only while its text is written,
+//   and a copy left half-written by a failure is removed;
+// - an entry gone since its folder was listed (at any depth) is skipped, as
+//   no failure;
 // - a write never goes through a link: a link the copy made earlier in place
 //   of a file or folder to copy is replaced; a folder where a file, or a file
 //   where a folder, is to go fails that entry;

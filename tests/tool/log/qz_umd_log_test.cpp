@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "core/qz_process.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_state.h"
+#include "log/qz_log_tree_copy.h"
 #include "log/qz_output_dir.h"
 #include "qz_log_test_support.h"
 #include "support/qz_test_support.h"
@@ -69,6 +71,10 @@ std::set<std::string> Entries(const std::string& folder) {
   }
   return names;
 }
+
+// A continuous copy goes on until the process ends: a test ends it by
+// throwing this from a wait.
+struct EndOfRun {};
 
 TEST(UmdPortFile, ListsProcessesAndTheirPorts) {
   qztest::TempDir home;
@@ -156,14 +162,74 @@ TEST(UmdPortFile, ARewrittenPortFileIsLoadedAgainAfterTheNextCopy) {
       qztest::WriteFile(home / "zkRpcPort.ini", "2,50052,b\n");
     } else if (passes == 3) {
       EXPECT_EQ(gUmdLivePids.Get(), (std::set<std::string>{"2"}));
-      std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+      throw EndOfRun();
     }
   };
-  collector.CopyUmdLog(true);
+  EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun);
   EXPECT_EQ(passes, 3);
-  EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/zkrt.1.log failed, " +
-                                 std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(collector.Err(), "");
   gUmdLivePids.Set({});
+}
+
+// The closing work of a continuous collection removes the copies of the
+// processes the port file never listed: it is read before the first pass and
+// after every pass, also one with a failing entry, and once it comes when it
+// is not there at first. A port file there but not readable keeps every copy.
+TEST(UmdPortFile, AContinuousCopyReadsThePortFileAfterEveryPassWhateverItsResult) {
+  enum PortFile { kNone, kFromTheStart, kAfterTheFirstPass, kLinkToItself };
+  struct Case {
+    const char* what;
+    PortFile portFile;
+    bool failingEntry;
+    std::set<std::string> left;  // in umd/ after the closing work's clearing
+    bool refused;                // the clearing refuses with its line
+  } cases[] = {
+      {"listed from the start", kFromTheStart, false, {"zkrt.1.log"}, false},
+      {"listed from the start, an entry failing", kFromTheStart, true, {"zkrt.1.log", "zkrt.1.state"}, false},
+      {"written after the first pass, an entry failing", kAfterTheFirstPass, true, {"zkrt.1.log", "zkrt.1.state"},
+       false},
+      {"a link to itself, an entry failing", kLinkToItself, true, {"zkrt.1.log", "zkrt.2.log", "zkrt.1.state"},
+       true},
+      {"none", kNone, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    gUmdLivePids.Set({});
+    gUmdPortFileFailure.Set("");
+    OutputRoot root;
+    const std::string portFile = home / "zkRpcPort.ini";
+    qztest::WriteFile(home / "qzlog/umd/zkrt.1.log", "listed\n");
+    qztest::WriteFile(home / "qzlog/umd/zkrt.2.log", "not listed\n");
+    if (c.failingEntry) {
+      // A file of process 1 to copy where umd/ holds a folder: every pass
+      // fails it.
+      qztest::WriteFile(home / "qzlog/umd/zkrt.1.state", "user's\n");
+      qztest::WriteFile(root.path + "/umd/zkrt.1.state/kept", "earlier\n");
+    }
+    if (c.portFile == kFromTheStart) qztest::WriteFile(portFile, "1,50051,app\n");
+    if (c.portFile == kLinkToItself) qztest::MakeSymlink(portFile, portFile);
+    FakeZktx zktx;
+    TestQzc collector;
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1 && c.portFile == kAfterTheFirstPass) {
+        qztest::WriteFile(portFile, "1,50051,app\n");
+      } else if (collector.Sleeps().size() == 2) {
+        throw EndOfRun();
+      }
+    };
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    ::testing::internal::CaptureStderr();
+    ClearCollectedUmdLogs();
+    const std::string clearing = ::testing::internal::GetCapturedStderr();
+    std::set<std::string> left = Entries(root.path + "/umd");
+    EXPECT_EQ(left, c.left) << c.what << ": " << clearing;
+    EXPECT_EQ(clearing.rfind("remove old umd log file failed: cannot read the port file " + portFile + " whole, ", 0) == 0,
+              c.refused)
+        << c.what << ": " << clearing;
+  }
+  gUmdLivePids.Set({});
+  gUmdPortFileFailure.Set("");
 }
 
 TEST(UmdLogFolder, TheServiceFolderIsTakenOnlyWhenItIsTheUsersFolder) {
@@ -277,9 +343,11 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
   qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
-  // Names of the files the collection writes into umd/ itself are not copied.
-  qztest::WriteFile(home / "qzlog/umd/memInfo.csv", "user's\n");
-  qztest::WriteFile(home / "qzlog/umd/syslog", "user's\n");
+  // Names the collection puts into umd/ itself are not copied: its memory
+  // table, the system log and the links to the rotated system logs.
+  for (const char* own : {"memInfo.csv", "syslog", "syslog.1", "syslog.2.gz"}) {
+    qztest::WriteFile(home / "qzlog/umd/" + own, "user's\n");
+  }
   FakeZktx zktx;
   TestQzc collector;
   collector.CopyUmdLog(false);
@@ -316,23 +384,29 @@ TEST(UmdLogCopy, CopiedFoldersBelongToTheRunsUser) {
 
 // A link in place of the home's own log folder is followed only to a folder
 // of the home's owner, who can read it anyway; a folder of anyone else (the
-// run's user too) is refused with one line. The copy reads the folder that
-// was checked, even when the link is changed after the first copy.
+// run's user too) is refused with one line. Changed after the first copy of a
+// continuous collection, the link is examined again by the same rule: another
+// folder of the home's owner is copied from then on, after a line; one of
+// anyone else is not read, and the folder checked before is still copied.
 TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHomesOwner) {
+  enum Swap { kNoSwap, kSwapToOwners, kSwapToOthers };  // where the link leads from the second pass on
   struct Case {
     const char* what;
-    bool swapAfterCopy;    // the link points elsewhere from the second pass on
+    Swap swap;
     uid_t targetOwner;     // 0: as made
     uid_t homeOwner;       // 0: as made
     std::string copied;    // text of the copied zkrt.1.log, "" when none
   } cases[] = {
-      {"a folder of the home's owner", false, 0, 0, "checked\n"},
-      {"changed to another folder once checked", true, 0, 0, "checked again\n"},
-      {"a folder of another user", false, 65534, 0, ""},
-      {"a folder of the run's user, not of the home's owner", false, 0, 65534, ""},
+      {"a folder of the home's owner", kNoSwap, 0, 0, "checked\n"},
+      {"changed to another folder of the home's owner once checked", kSwapToOwners, 0, 0, "the other folder\n"},
+      {"changed to a folder of another user once checked", kSwapToOthers, 0, 0, "checked again\n"},
+      {"a folder of another user", kNoSwap, 65534, 0, ""},
+      {"a folder of the run's user, not of the home's owner", kNoSwap, 0, 65534, ""},
   };
   for (const Case& c : cases) {
-    if ((c.targetOwner != 0 || c.homeOwner != 0) && ::geteuid() != 0) continue;  // needs root to give files away
+    if ((c.targetOwner != 0 || c.homeOwner != 0 || c.swap == kSwapToOthers) && ::geteuid() != 0) {
+      continue;  // needs root to give files away
+    }
     qztest::TempDir home;
     qztest::TempDir target;
     qztest::TempDir outside;
@@ -340,7 +414,7 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     OutputRoot root;
     qztest::WriteFile(target / "zkrt.1.log", "checked\n");
     SetTimes(target / "zkrt.1.log", 1000000000, 1000000000);  // older than any rewrite
-    qztest::WriteFile(outside / "zkrt.1.log", "not for the report\n");
+    qztest::WriteFile(outside / "zkrt.1.log", "not copied yet\n");
     qztest::MakeDirs(home / "qzlog");
     qztest::MakeSymlink(target.path(), home / "qzlog/umd");
     if (c.targetOwner != 0) {
@@ -348,6 +422,9 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
     }
     if (c.homeOwner != 0) {
       ASSERT_EQ(::chown(home.path().c_str(), c.homeOwner, c.homeOwner), 0);
+    }
+    if (c.swap == kSwapToOthers) {
+      ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
     }
     FakeZktx zktx;
     TestQzc collector;
@@ -357,32 +434,41 @@ TEST(UmdLogCopy, ALinkInPlaceOfTheHomesLogFolderIsFollowedOnlyToAFolderOfTheHome
       if (collector.Sleeps().size() == 1) {
         // Both folders get a newer zkrt.1.log; the link now names the other.
         qztest::WriteFile(target / "zkrt.1.log", "checked again\n");
-        qztest::WriteFile(outside / "zkrt.1.log", "not for the report, newer\n");
+        qztest::WriteFile(outside / "zkrt.1.log", "the other folder\n");
         ::unlink((home / "qzlog/umd").c_str());
         qztest::MakeSymlink(outside.path(), home / "qzlog/umd");
       } else {
         copied = Entries(root.path + "/umd");
         copiedText = qztest::ReadFile(root.path + "/umd/zkrt.1.log");
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(c.swapAfterCopy);
-    if (c.swapAfterCopy) {
+    const std::string folder = home.path() + "/qzlog/umd/";
+    if (c.swap != kNoSwap) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
       EXPECT_EQ(copied, std::set<std::string>{"zkrt.1.log"}) << c.what;
       EXPECT_EQ(copiedText, c.copied) << c.what;
-      EXPECT_EQ(collector.Err().rfind("get umd log failed: copy " + target.path(), 0), 0u) << collector.Err();
-    } else if (c.copied.empty()) {
+      EXPECT_EQ(collector.Err(),
+                c.swap == kSwapToOwners
+                    ? "get umd log: the log folder \"" + folder + "\" was made again, copying it from now on\n"
+                    : "get umd log: the log folder \"" + folder + "\" was made again but is a link to \"" +
+                          outside.path() +
+                          "\", a folder the home's owner does not own; it is not copied, the folder taken before "
+                          "still is\n")
+          << c.what;
+      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
+      continue;
+    }
+    collector.CopyUmdLog(false);
+    if (c.copied.empty()) {
       EXPECT_TRUE(Entries(root.path + "/umd").empty()) << c.what;
-      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + home.path() + "/qzlog/umd/\" is a link to \"" +
+      EXPECT_EQ(collector.Err(), "get umd log failed: the log folder \"" + folder + "\" is a link to \"" +
                                      target.path() + "\", a folder the home's owner does not own\n")
           << c.what;
     } else {
       EXPECT_EQ(Entries(root.path + "/umd"), std::set<std::string>{"zkrt.1.log"}) << c.what;
       EXPECT_EQ(qztest::ReadFile(root.path + "/umd/zkrt.1.log"), c.copied) << c.what;
       EXPECT_EQ(collector.Err(), "") << c.what;
-    }
-    if (c.swapAfterCopy) {
-      EXPECT_EQ(std::filesystem::read_symlink(home / "qzlog/umd"), outside.path()) << c.what;
     }
   }
 }
@@ -436,10 +522,14 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
         qztest::MakeSymlink(home / "elsewhere", home / "later");
       } else if (waits == 2) {
         copied = Entries(root.path + "/umd");
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(c.continuous);
+    if (c.continuous && c.sleeps.size() == 2) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    } else {
+      collector.CopyUmdLog(c.continuous);
+    }
     EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
     EXPECT_EQ(copied, c.copied) << c.what;
     EXPECT_EQ(collector.Err().find("named by the platform tools service is not used, copying " + home.path() +
@@ -455,6 +545,103 @@ TEST(UmdLogCopy, AFolderTheServiceNamesIsAwaitedAndExaminedWhenItComes) {
                                      "\", a folder the home's owner does not own\n")
           << c.what;
     }
+  }
+}
+
+// A continuous collection examines the name of its log folder again before
+// every later pass, by the rule the folder was taken under: a folder made
+// again there (the old one removed, or renamed away) is copied from then on
+// after one line; a folder renamed away with nothing in its place is still
+// copied; a removed folder is waited for; a name that leads to something
+// that may not be copied is said once, and nothing behind it is read.
+TEST(UmdLogCopy, ALogFolderMadeAgainIsCopiedFromThen) {
+  using Change = std::function<void(size_t wait, const std::string& logs, const std::string& outside)>;
+  const auto makeAgain = [](const std::string& logs) {
+    std::filesystem::remove_all(logs);
+    qztest::WriteFile(logs + "/zkrt.2.log", "made again\n");
+  };
+  const std::string madeAgain = "\" was made again, copying it from now on\n";
+  const Change madeAgainAtTheFirstWait = [&](size_t wait, const std::string& logs, const std::string&) {
+    if (wait == 1) makeAgain(logs);
+  };
+  struct Case {
+    const char* what;
+    bool serviceNamed;  // the service names a folder outside the home
+    Change change;      // at each wait
+    std::vector<long> sleeps;
+    std::set<std::string> copied;  // in umd/ at the last wait
+    std::string err;               // after "get umd log: the log folder \"<folder>"
+    bool asRoot = false;
+  } cases[] = {
+      {"removed and made again", false, madeAgainAtTheFirstWait, {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"},
+       madeAgain},
+      {"removed, and made again later", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait == 1) std::filesystem::remove_all(logs);
+         if (wait == 2) makeAgain(logs);
+       },
+       {1000, 3000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"the folder the service names, removed and made again", true, madeAgainAtTheFirstWait, {1000, 1000},
+       {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"renamed away and made again", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait != 1) return;
+         std::filesystem::rename(logs, logs + ".old");
+         qztest::WriteFile(logs + ".old/zkrt.9.log", "in the renamed folder\n");
+         qztest::WriteFile(logs + "/zkrt.2.log", "made again\n");
+       },
+       {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, madeAgain},
+      {"renamed away, nothing in its place", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait != 1) return;
+         std::filesystem::rename(logs, logs + ".old");
+         qztest::WriteFile(logs + ".old/zkrt.2.log", "in the renamed folder\n");
+       },
+       {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, ""},
+      {"removed, and a link to another user's folder in its place", false,
+       [&](size_t wait, const std::string& logs, const std::string& outside) {
+         if (wait != 1) return;
+         std::filesystem::remove_all(logs);
+         qztest::MakeSymlink(outside, logs);
+       },
+       {1000, 3000, 3000}, {"zkrt.1.log"}, "\" was made again but is a link to \"", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && ::geteuid() != 0) continue;  // needs root to give files away
+    qztest::TempDir home;
+    qztest::TempDir elsewhere;
+    qztest::TempDir outside;
+    HomeGuard guard(home.path().c_str());
+    OutputRoot root;
+    const std::string logs = c.serviceNamed ? elsewhere / "logs" : home / "qzlog/umd";
+    qztest::WriteFile(logs + "/zkrt.1.log", "first\n");
+    qztest::WriteFile(outside / "zkrt.7.log", "not for the report\n");
+    if (c.asRoot) {
+      ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
+    }
+    FakeZktx zktx;
+    if (c.serviceNamed) zktx.services[50051].replies["logdir"] = "true," + logs + "/";
+    TestQzc collector;
+    std::set<std::string> copied;
+    collector.onSleep = [&] {
+      const size_t wait = collector.Sleeps().size();
+      if (wait == c.sleeps.size()) {
+        copied = Entries(root.path + "/umd");
+        throw EndOfRun();
+      }
+      c.change(wait, logs, outside.path());
+    };
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    EXPECT_EQ(collector.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(copied, c.copied) << c.what;
+    const std::string err = collector.Err();
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.what;
+    } else {
+      EXPECT_EQ(err.rfind("get umd log: the log folder \"" + logs + "/" + c.err, 0), 0u) << c.what << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+    EXPECT_EQ(qztest::FilesHolding(root.path, "not for the report"), std::vector<std::string>{}) << c.what;
   }
 }
 
@@ -580,6 +767,49 @@ TEST(UmdLogCopy, KeepsTimesModesAndLinksOfTheWholeTree) {
   EXPECT_EQ(qztest::ReadFile(umd + "sub/.state"), "dot entries below the top are copied\n");
 }
 
+// Root's copies never grant write to group or others: another user could
+// change what root collected (and root's pack of the collection refuses a
+// tree others can change). Any other user's copies keep the mode bits.
+TEST(UmdLogCopy, RootsCopiesGrantNoWriteToGroupOrOthers) {
+  qztest::TempDir home;
+  HomeGuard guard(home.path().c_str());
+  OutputRoot root;
+  const std::string logs = home / "qzlog/umd/";
+  const bool asRoot = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    mode_t mode;
+    mode_t copied;  // as root; the mode itself otherwise
+  } entries[] = {
+      {"app", 0777, 0755},
+      {"app/shared", 01777, 01755},
+      {"group", 02775, 0755},
+      {"app/zkrt.1.log", 0666, 0644},
+      {"group/zkrt.2.log", 0664, 0644},
+      {"zkrt.3.log", 0640, 0640},
+  };
+  qztest::MakeDirs(logs + "app/shared");
+  qztest::MakeDirs(logs + "group");
+  for (const auto& entry : entries) {
+    if (std::string(entry.name).find(".log") != std::string::npos) qztest::WriteFile(logs + entry.name, "x\n");
+  }
+  // Deepest first: a folder's own mode last.
+  for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
+    ASSERT_EQ(::chmod((logs + it->name).c_str(), it->mode), 0) << it->name;
+  }
+  FakeZktx zktx;
+  TestQzc collector;
+  collector.CopyUmdLog(false);
+  EXPECT_EQ(collector.Err(), "");
+  for (const auto& entry : entries) {
+    struct stat st;
+    ASSERT_EQ(::lstat((root.path + "/umd/" + entry.name).c_str(), &st), 0) << entry.name;
+    // A setgid bit is never kept.
+    const mode_t expected = asRoot ? entry.copied : entry.mode & ~S_ISGID;
+    EXPECT_EQ(st.st_mode & 07777, expected) << entry.name << std::oct << " " << (st.st_mode & 07777);
+  }
+}
+
 // A file (or link) is copied again only when it is newer than its copy.
 TEST(UmdLogCopy, AFileIsCopiedOnlyWhenItIsNewerThanItsCopy) {
   struct Case {
@@ -623,16 +853,21 @@ TEST(UmdLogCopy, AFileIsCopiedOnlyWhenItIsNewerThanItsCopy) {
 }
 
 // An entry that cannot be copied is named with the reason; the entries after
-// it are still copied in that pass, and that pass is the last.
-TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
+// it are still copied in that pass. The default export ends with that pass; a
+// continuous collection goes on: the next passes copy the rest (a log written
+// later too) and try the entry again without naming it again.
+TEST(UmdLogCopy, AFailingEntryIsNamedOnceAndTheOthersAreCopied) {
   struct Case {
     const char* what;
     const char* failing;  // the entry that fails
     bool folderInUmd;     // umd/ holds a folder in its place (else a file)
     int error;
+    bool continuous;
   } cases[] = {
-      {"a file where a folder is", "b.log", true, EISDIR},
-      {"a folder where a file is", "b.log", false, ENOTDIR},
+      {"a file where a folder is", "b.log", true, EISDIR, false},
+      {"a folder where a file is", "b.log", false, ENOTDIR, false},
+      {"a file where a folder is, continuous", "b.log", true, EISDIR, true},
+      {"a folder where a file is, continuous", "b.log", false, ENOTDIR, true},
   };
   for (const Case& c : cases) {
     qztest::TempDir home;
@@ -643,18 +878,49 @@ TEST(UmdLogCopy, AFailingEntryIsNamedAndTheOthersAreCopied) {
     qztest::WriteFile(logs + "c.log", "c\n");
     qztest::WriteFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : ""), "earlier\n");
     qztest::WriteFile(logs + c.failing + (c.folderInUmd ? "" : "/inner.log"), "user's\n");
+    SetTimes(logs + "a.log", 1000000000, 1000000000);  // older than any rewrite
     FakeZktx zktx;
     TestQzc collector;
-    collector.CopyUmdLog(true);
+    collector.onSleep = [&] {
+      if (collector.Sleeps().size() == 1) {
+        qztest::WriteFile(logs + "a.log", "a, later\n");
+        qztest::WriteFile(logs + "d.log", "d\n");
+      } else if (collector.Sleeps().size() == 3) {
+        throw EndOfRun();
+      }
+    };
+    if (c.continuous) {
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    } else {
+      collector.CopyUmdLog(false);
+    }
     EXPECT_EQ(collector.Err(), "get umd log failed: copy " + logs + c.failing + " failed, " +
                                    std::strerror(c.error) + "\n")
         << c.what;
-    EXPECT_TRUE(collector.Sleeps().empty()) << c.what;
-    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/a.log"), "a\n") << c.what;
+    const std::vector<long> sleeps = c.continuous ? std::vector<long>{1000, 1000, 1000} : std::vector<long>{};
+    EXPECT_EQ(collector.Sleeps(), sleeps) << c.what;
+    EXPECT_EQ(qztest::ReadFile(root.path + "/umd/a.log"), c.continuous ? "a, later\n" : "a\n") << c.what;
     EXPECT_EQ(qztest::ReadFile(root.path + "/umd/c.log"), "c\n") << c.what;
+    EXPECT_EQ(qztest::FileExists(root.path + "/umd/d.log"), c.continuous) << c.what;
     EXPECT_EQ(qztest::ReadFile(root.path + "/umd/" + c.failing + (c.folderInUmd ? "/kept" : "")), "earlier\n")
         << c.what;
   }
+}
+
+// A log removed (or rotated away) between the listing of its folder and its
+// copy is gone, not failed: whatever it was, nothing is named for it.
+TEST(UmdLogCopy, AnEntryGoneSinceTheListingIsNoFailure) {
+  qztest::TempDir logs;
+  qztest::TempDir copies;
+  qztest::WriteFile(logs / "a.log", "a\n");
+  qztest::WriteFile(logs / "sub/b.log", "b\n");
+  QzFolder from(::open(logs.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), logs.path());
+  QzFolder into(::open(copies.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), copies.path());
+  const std::vector<QzCopyFailure> failures =
+      CopyLogEntries(from, {"a.log", "gone.1.log", "sub", "zkrt.2.tmp3"}, into);
+  EXPECT_TRUE(failures.empty()) << failures.front().entry << ": " << failures.front().reason;
+  EXPECT_EQ(Entries(copies.path()), (std::set<std::string>{"a.log", "sub"}));
+  EXPECT_EQ(qztest::ReadFile(copies / "sub/b.log"), "b\n");
 }
 
 // The home of another user: after the first copy that user swaps their log
@@ -668,14 +934,17 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
     const char* what;
     const char* swapped;  // below the home
     const char* newLog;   // written by the user before the second pass, below the home
-    std::string err;      // "": no line
+    std::string err;      // after the home's log folder
     std::set<std::string> copied;
   } cases[] = {
-      {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
-      {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "", {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      // The name leads to a link that may not be followed: said once.
+      {"the log folder", "qzlog/umd", "qzlog/umd.old/zkrt.1.log", "/\" was made again but is a link to \"",
+       {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
+      {"the folder above it", "qzlog", "qzlog.old/umd/zkrt.1.log", "/\" was made again but is a link to \"",
+       {"zkrt.1.log", "sub", "sub/zkrt.2.log"}},
       // The copy of the folder stays a folder: the link is not copied over it.
       {"a folder in it", "qzlog/umd/sub", "qzlog/umd/zkrt.1.log",
-       "sub failed, " + std::string(std::strerror(EISDIR)),
+       "/sub failed, " + std::string(std::strerror(EISDIR)),
        {"zkrt.1.log", "sub", "sub/zkrt.2.log", "sub.old", "sub.old/zkrt.2.log"}},
   };
   for (const Case& c : cases) {
@@ -717,19 +986,19 @@ TEST(UmdLogCopy, AFolderSwappedForALinkAfterTheFirstCopyRedirectsNothing) {
           std::ofstream(newLog) << "second\n";
           return true;
         }));
-      } else {
+      } else if (collector.Sleeps().size() == 3) {
         lookAtUmd();
-        std::filesystem::remove_all(root.path);  // the next copy fails and ends the loop
+        throw EndOfRun();
       }
     };
-    collector.CopyUmdLog(true);
-    if (!c.err.empty()) {
-      // The pass that failed was the last: what it left is looked at now.
-      EXPECT_EQ(collector.Sleeps().size(), 1u) << c.what;
-      EXPECT_EQ(collector.Err(), "get umd log failed: copy " + home.path() + "/qzlog/umd/" + c.err + "\n")
-          << c.what;
-      lookAtUmd();
-    }
+    EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    const std::string err = collector.Err();
+    const std::string lead = std::string(std::string(c.swapped) == "qzlog/umd/sub" ? "get umd log failed: copy "
+                                                                                  : "get umd log: the log folder \"") +
+                             home.path() + "/qzlog/umd" + c.err;
+    EXPECT_EQ(err.rfind(lead, 0), 0u) << c.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_EQ(err.find("get umd log failed: the log folder"), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(copied, c.copied) << c.what;
     EXPECT_EQ(holding, std::vector<std::string>{}) << c.what;
     // The user's folder is still copied: the log written after the swap too.
