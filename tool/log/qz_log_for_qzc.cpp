@@ -157,20 +157,40 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
   return TakenBelowHome(folder, home, kUmdLogSubdir, true, why, held);
 }
 
+// What the outside path `path` leads to now, examined by the walk of every
+// path from outside (`flags` as WalkOutsidePath takes them), never read: 0
+// with `st` filled, or the errno of the walk.
+int Examined(const std::string& path, unsigned flags, struct stat* st) {
+  const int fd = platform::WalkOutsidePath(WithoutTrailingSlashes(path), flags);
+  if (fd < 0) return errno;
+  const int error = ::fstat(fd, st) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// Whether something stands at the outside path `path` (a link to nothing
+// does not count; another user's refused link does, so that examining it
+// says why it is not taken).
+bool IsThere(const std::string& path) {
+  struct stat st;
+  const int error = Examined(path, 0, &st);
+  return error == 0 || error == platform::kForeignLinkError;
+}
+
 // An absolute path whose last part is not there (yet).
 bool IsAwaitedFolder(const std::string& folder) {
   struct stat st;
-  return !folder.empty() && folder[0] == '/' &&
-         ::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 && errno == ENOENT;
+  return !folder.empty() && folder[0] == '/' && Examined(folder, platform::kWalkLastNoLink, &st) == ENOENT;
 }
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
 
 // A name the collection itself puts into umd/: the memory monitor's table,
-// the system log and the links to its rotated files ("syslog.1", ...). An
-// entry of the log folder under such a name would take its place.
+// the system log and the links to the system log folder's every file whose
+// name begins with "syslog" ("syslog.1", "syslog-20261214", ...). An entry
+// of the log folder under such a name would take its place.
 bool IsCollectionUmdName(const std::string& name) {
-  return IsOwnUmdFileName(name) || name.compare(0, kSyslogName.size() + 1, kSyslogName + ".") == 0;
+  return name == kMemInfoFileName || name.compare(0, kSyslogName.size(), kSyslogName) == 0;
 }
 
 // Entries of a held folder that do not begin with '.' and do not bear a name
@@ -212,7 +232,7 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const
   struct stat is;
   const bool heldExamined = ::fstat(held.fd(), &was) == 0;
   // Only compared: nothing behind the name is read unless the rule takes it.
-  if (heldExamined && ::stat(name.c_str(), &is) == 0 && SameFile(was, is)) {
+  if (heldExamined && Examined(name, 0, &is) == 0 && SameFile(was, is)) {
     now.state = UmdLogFolderNow::kHeld;
     return now;
   }
@@ -224,7 +244,7 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const
       return now;
     }
   } else {
-    if (::access(name.c_str(), F_OK) != 0) return now;
+    if (!IsThere(name)) return now;
     if (TakenHomeLogFolder(name, home, &now.why, &now.held).empty()) {
       now.state = UmdLogFolderNow::kRefused;
       return now;
@@ -295,7 +315,7 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
   // The home's folder, when it is there, is examined now: one line tells what
   // is copied, or why nothing is.
   std::string taken = folder;
-  if (::access(folder.c_str(), F_OK) == 0) {
+  if (IsThere(folder)) {
     std::string why;
     taken = TakenHomeLogFolder(folder, home, &why, held);
     if (taken.empty()) {
@@ -373,7 +393,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     }
     if (folder.back() != '/') folder += '/';
     if (!source.IsOpen()) {
-      if (::access(folder.c_str(), F_OK) != 0) {
+      if (!IsThere(folder)) {
         wait(3);
         continue;
       }
@@ -437,11 +457,12 @@ void QzLogForQzc::RefreshUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
   struct stat st;
-  if (::stat(PortFilePath(home).c_str(), &st) != 0) {
+  const int error = Examined(PortFilePath(home), 0, &st);
+  if (error != 0) {
     // Not there: no process is listed, and the file is loaded once it comes
     // (its change time then differs). There but not to be examined: loading
     // it records why it cannot be read, and nothing is cleared.
-    if (errno != ENOENT) LoadUmdPids();
+    if (error != ENOENT) LoadUmdPids();
     return;
   }
   // Nanoseconds: a rewrite within the second of the last load is seen too.
@@ -472,7 +493,7 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   const std::string home = HomeFolder();
   if (home.empty()) return 0;
   const std::string path = PortFilePath(home);
-  if (::access(path.c_str(), F_OK) != 0) return 0;
+  if (!IsThere(path)) return 0;
   QzLineReader file(path, true);
   if (!file.IsOpen()) return QZ_SML_ERROR_SYSFS;
   std::string line;
@@ -495,7 +516,7 @@ int ClearHomeUmdLogDir(const std::string& home, std::string* why) {
   const std::string folder = DefaultUmdLogFolder(home);
   struct stat st;
   // No folder (nothing on the way to it): nothing to clear.
-  if (::lstat(WithoutTrailingSlashes(folder).c_str(), &st) != 0 && errno == ENOENT) return 0;
+  if (Examined(folder, platform::kWalkLastNoLink, &st) == ENOENT) return 0;
   // The folder the collection would copy, examined the same way and held:
   // every removal is made inside it.
   QzFolder held;
@@ -508,9 +529,10 @@ int ClearHomeUmdLogDir(const std::string& home, std::string* why) {
 }
 
 int ClearUmdLogDir(const std::string& folder) {
-  // The folder itself is opened without following a link in its place.
-  const int dirFd = ::open(WithoutTrailingSlashes(folder).c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The path is walked as every path from outside; the folder itself is
+  // opened without following a link in its place.
+  const int dirFd = platform::WalkOutsidePath(WithoutTrailingSlashes(folder),
+                                              platform::kWalkFolder | platform::kWalkLastNoLink);
   if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
   return ClearUmdLogDir(QzFolder(dirFd, folder));
 }

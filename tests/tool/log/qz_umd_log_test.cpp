@@ -345,7 +345,7 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
   // Names the collection puts into umd/ itself are not copied: its memory
   // table, the system log and the links to the rotated system logs.
-  for (const char* own : {"memInfo.csv", "syslog", "syslog.1", "syslog.2.gz"}) {
+  for (const char* own : {"memInfo.csv", "syslog", "syslog.1", "syslog.2.gz", "syslog-20261214"}) {
     qztest::WriteFile(home / "qzlog/umd/" + own, "user's\n");
   }
   FakeZktx zktx;
