@@ -26,6 +26,7 @@
 #include "core/qz_run_state.h"
 #include "core/qz_utils.h"
 #include "log/qz_log_common.h"
+#include "log/qz_log_tree_copy.h"
 #include "log/qz_output_dir.h"
 #include "metrics/qz_csv_file.h"
 #include "metrics/qz_env_info.h"
@@ -131,6 +132,8 @@ void HandleSignal() {
       // Rows that did not fit are missing from the files (each file said so).
       if (CsvFileWritesFailed()) status = 1;
     } else {
+      // A user-mode log copy cut short leaves its earlier copy, not a part.
+      RemoveUnfinishedLogCopies();
       // The environment files are left before their joining or after it.
       HoldEnvInfoJoining();
       if (gUmdContinuous.load()) {

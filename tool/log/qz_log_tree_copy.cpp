@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "core/qz_process.h"
 #include "core/qz_utils.h"
@@ -28,6 +29,18 @@ constexpr mode_t kKeptModeBits = 07777 & ~(S_ISUID | S_ISGID);
 mode_t CopiedMode(mode_t mode) {
   const mode_t kept = ::geteuid() == 0 ? kKeptModeBits & ~(S_IWGRP | S_IWOTH) : kKeptModeBits;
   return mode & kept;
+}
+
+// A copy's text being written, by the copy writing it: the folder it is in
+// and its name there. Changed only in steps before the closing work, which
+// then has it alone (RemoveUnfinishedLogCopies).
+struct UnfinishedCopy {
+  QzFolder folder;
+  std::string name;
+};
+std::map<const void*, UnfinishedCopy>& Unfinished() {
+  static auto* unfinished = new std::map<const void*, UnfinishedCopy>;  // read while the process ends
+  return *unfinished;
 }
 
 bool IsNewer(const struct timespec& a, const struct timespec& b) {
@@ -111,22 +124,22 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
     ::close(in);
     return;
   }
+  // The text goes into a new owner-only file beside the copy, which takes the
+  // copy's place (a link or anything but a folder there too) only once it is
+  // whole: a copy cut short by a failure or a signal leaves the earlier copy
+  // as it was, and the new file is removed (by the closing work of a signal).
   int out = -1;
   int error = 0;
+  std::string partial;
   QzRunStepBeforeClosing([&] {
-    // A link (or anything but a file) the copy made earlier goes; the file
-    // is owner-only until its text is in.
-    if (copy != nullptr && !S_ISREG(copy->st_mode) && ::unlinkat(into.fd(), name.c_str(), 0) != 0 &&
-        errno != ENOENT) {
-      error = errno;
-      return;
+    error = EEXIST;
+    for (unsigned n = 0; error == EEXIST && n < 100; ++n) {
+      partial = ".qzcopy-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      out = ::openat(into.fd(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR);
+      error = out < 0 ? errno : 0;
     }
-    out = OpenOutputFileAt(into, name, O_WRONLY | O_TRUNC);
-    if (out < 0) {
-      error = errno;
-    } else if (::fchmod(out, S_IRUSR | S_IWUSR) != 0) {
-      error = errno;
-    }
+    if (error == 0) Unfinished()[this] = {into, partial};
   });
   off_t size = source.st_size;
   if (error == 0) error = Text(in, out, size);
@@ -134,8 +147,11 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
     QzRunStepBeforeClosing([&] {
       const struct timespec times[2] = {source.st_atim, source.st_mtim};
       if (::ftruncate(out, size) != 0 || ::futimens(out, times) != 0 ||
-          ::fchmod(out, CopiedMode(source.st_mode)) != 0) {
+          ::fchmod(out, CopiedMode(source.st_mode)) != 0 ||
+          ::renameat(into.fd(), partial.c_str(), into.fd(), name.c_str()) != 0) {
         error = errno;
+      } else {
+        Unfinished().erase(this);
       }
     });
   }
@@ -143,7 +159,12 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
   if (out >= 0) {
     ::close(out);
     // Nothing half-written stays.
-    if (error != 0) QzRunStepBeforeClosing([&] { ::unlinkat(into.fd(), name.c_str(), 0); });
+    if (error != 0) {
+      QzRunStepBeforeClosing([&] {
+        ::unlinkat(into.fd(), partial.c_str(), 0);
+        Unfinished().erase(this);
+      });
+    }
   }
   if (error != 0) FailErrno(from, name, error);
 }
@@ -258,6 +279,11 @@ void TreeCopy::Folder(const QzFolder& from, const QzFolder& into, const std::str
 }
 
 }  // namespace
+
+void RemoveUnfinishedLogCopies() {
+  for (const auto& entry : Unfinished()) ::unlinkat(entry.second.folder.fd(), entry.second.name.c_str(), 0);
+  Unfinished().clear();
+}
 
 std::vector<QzCopyFailure> CopyLogEntries(const QzFolder& from, const std::vector<std::string>& names,
                                           const QzFolder& into) {

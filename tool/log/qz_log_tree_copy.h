@@ -28,8 +28,10 @@ constexpr int kMaxCopyDepth = 64;
 //   FIFOs, sockets and devices are not logs and are left out;
 // - the copies belong to the run's user and keep the times and the mode
 //   bits, but never a setuid or setgid bit, and root's copies never a write
-//   bit of group or others; a file is owner-only while its text is written,
-//   and a copy left half-written by a failure is removed;
+//   bit of group or others; a file's text is written into a new owner-only
+//   file beside its copy, which takes the copy's place once it is whole: a
+//   copy cut short by a failure leaves the earlier copy as it was, and the
+//   new file is removed;
 // - an entry gone since its folder was listed (at any depth) is skipped, as
 //   no failure;
 // - a write never goes through a link: a link the copy made earlier in place
@@ -40,5 +42,10 @@ constexpr int kMaxCopyDepth = 64;
 // A failing entry does not stop the others. The failures, in copy order.
 std::vector<QzCopyFailure> CopyLogEntries(const QzFolder& from, const std::vector<std::string>& names,
                                           const QzFolder& into);
+
+// The closing work of a signal, once no copy step runs any more: the new
+// files of copies that were being written are removed, so that only whole
+// copies stay (each earlier copy as it was).
+void RemoveUnfinishedLogCopies();
 
 #endif

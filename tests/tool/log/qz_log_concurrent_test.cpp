@@ -4,14 +4,20 @@
 // clears a folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "core/qz_platform.h"
+#include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
 #include "log/qz_log_state.h"
+#include "log/qz_log_tree_copy.h"
 #include "qz_log_test_support.h"
 #include "qz_sim_device_ops.h"
 #include "support/qz_test_support.h"
@@ -74,6 +80,37 @@ TEST(LogConcurrent, PortFilePidsGrowWhileAFolderIsCleared) {
     EXPECT_FALSE(qztest::FileExists(dir / ("umd/zkrt." + std::to_string(i) + ".log"))) << i;
   }
   gUmdLivePids.Set({});
+}
+
+// The closing work of a signal begins while a log file's copy is being
+// written: the copy stays where it is, and the closing work removes what it
+// had written, so the earlier copy stays as it was. The copying thread is
+// left there, so the test runs in a process of its own.
+TEST(LogConcurrent, ACopyUnderWayWhenTheClosingWorkBeginsLeavesTheEarlierCopy) {
+  if (qztest::RanInFreshProcess("LogConcurrent.ACopyUnderWayWhenTheClosingWorkBeginsLeavesTheEarlierCopy")) return;
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "from/zkrt.1.log", std::string(size_t{64} << 20, 'n'));
+  qztest::WriteFile(dir / "into/zkrt.1.log", "the earlier copy\n");
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "into/zkrt.1.log").c_str(), old, 0), 0);
+  // What the copying thread uses lives as long as the process.
+  auto* from = new QzFolder(::open((dir / "from").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "from");
+  auto* into = new QzFolder(::open((dir / "into").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "into");
+  std::atomic<bool>* done = new std::atomic<bool>(false);
+  std::thread([=] {
+    CopyLogEntries(*from, {"zkrt.1.log"}, *into);
+    *done = true;
+  }).detach();
+  // The new copy's file appears beside the earlier one while its text is written.
+  auto writing = [&] { return FileCount(dir / "into") == 2; };
+  while (!writing() && !*done) std::this_thread::yield();
+  ASSERT_FALSE(*done) << "the copy ended before it was seen under way";
+  QzEndTrackedProcesses();
+  RemoveUnfinishedLogCopies();
+  EXPECT_EQ(FileCount(dir / "into"), 1u);
+  EXPECT_EQ(qztest::ReadFile(dir / "into/zkrt.1.log"), "the earlier copy\n");
+  EXPECT_FALSE(*done);
+  QzAllowTrackedStartsForTesting();
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1191,6 +1193,29 @@ TEST(UmdClear, TheClosingWorkClearsTheHeldFolderAndReportsWhatItCannotClear) {
   ::testing::internal::CaptureStderr();
   ClearCollectedUmdLogs();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remove old umd log file failed\n");
+}
+
+// A copy that fails part way (here the file-size limit of the process, as a
+// full disk would) leaves the earlier copy as it was and no part of the new
+// one; the failure is named.
+TEST(UmdLogCopy, ACopyCutShortByAFailureLeavesTheEarlierCopyAsItWas) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "from/zkrt.1.log", std::string(3 << 20, 'n'));
+  qztest::WriteFile(dir / "into/zkrt.1.log", "the earlier copy\n");
+  SetTimes(dir / "into/zkrt.1.log", 1000000000, 1000000000);
+  std::string report;
+  EXPECT_TRUE(qztest::RunAs(0, [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    const QzFolder from(::open((dir / "from").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "from");
+    const QzFolder into(::open((dir / "into").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "into");
+    const std::vector<QzCopyFailure> failures = CopyLogEntries(from, {"zkrt.1.log"}, into);
+    return failures.size() == 1 && failures[0].entry == dir / "from/zkrt.1.log" &&
+           failures[0].reason == std::strerror(EFBIG);
+  }));
+  EXPECT_EQ(qztest::ReadFile(dir / "into/zkrt.1.log"), "the earlier copy\n");
+  EXPECT_EQ(Entries(dir / "into"), std::set<std::string>{"zkrt.1.log"});
 }
 
 }  // namespace
