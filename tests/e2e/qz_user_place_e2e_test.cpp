@@ -112,7 +112,9 @@ TEST_F(UserPlace, NothingRootReadsOrHandsOnGoesThroughTheUsersLinks) {
          qztest::WriteFile(serviceReply, "true," + work / "svc/umd/\n");
          return LinkAsUser(rootOnly, work / "svc");
        },
-       {"-i", "0", "--logmodule", "umd", "--path", "out"}, 0, "named by the platform tools service is not used"},
+       {"-i", "0", "--logmodule", "umd", "--path", "out"}, 0,
+       "named by the platform tools service is not used (it lies behind a link of another user to a folder not "
+       "theirs: \"" + work / "svc\")"},
       {"--path: a folder on the way is the user's link to root's folder",
        [this] { return LinkAsUser(outside.path(), work / "a"); },
        {"--get-envinfo", "-i", "2", "--path", "a/root-only"}, 1, "a link of another user to a folder not theirs"},

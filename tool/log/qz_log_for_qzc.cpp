@@ -51,7 +51,9 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
 // by the owner of the home folder. It is walked from "/" (a link of another
 // user on the way leads only to a folder of theirs), opened once and checked
 // on that descriptor, which `held` then holds: every copy reads that folder.
-bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held) {
+// `refused`, when given, names another user's link the walk refused.
+bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held,
+                 std::string* refused = nullptr) {
   if (folder.empty() || folder[0] != '/') return false;
   // Below the home its owner may put links on the way: walked from there.
   const std::string homeFolder = WithoutTrailingSlashes(home) + "/";
@@ -61,7 +63,12 @@ bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* h
   }
   const int fd = platform::WalkOutsidePath(WithoutTrailingSlashes(folder),
                                            platform::kWalkFolder | platform::kWalkLastNoLink);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == platform::kForeignLinkError && refused != nullptr) {
+      *refused = platform::OutsidePathErrorText(errno);
+    }
+    return false;
+  }
   const QzFolder opened(fd, folder);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -238,9 +245,11 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const
   }
   if (serviceFolder) {
     if (IsAwaitedFolder(name)) return now;
-    if (!MayCopyFrom(name, home, &now.held)) {
+    std::string refused;
+    if (!MayCopyFrom(name, home, &now.held, &refused)) {
       now.state = UmdLogFolderNow::kRefused;
-      now.why = "is not a folder of the run's user or of the home's owner";
+      now.why = refused.empty() ? "is not a folder of the run's user or of the home's owner"
+                                : "lies behind " + refused;
       return now;
     }
   } else {
@@ -305,13 +314,15 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, b
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home,
                                               QzFolder* held, bool* serviceFolder) {
   if (serviceFolder != nullptr) *serviceFolder = false;
-  if (MayCopyFrom(named, home, held)) {
+  std::string refused;
+  if (MayCopyFrom(named, home, held, &refused)) {
     if (serviceFolder != nullptr) *serviceFolder = true;
     return named;
   }
   const std::string folder = DefaultUmdLogFolder(home);
-  const std::string notUsed =
-      "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used";
+  const std::string notUsed = "the log folder \"" + Printable(named) +
+                              "\" named by the platform tools service is not used" +
+                              (refused.empty() ? "" : " (it lies behind " + refused + ")");
   // The home's folder, when it is there, is examined now: one line tells what
   // is copied, or why nothing is.
   std::string taken = folder;
