@@ -76,6 +76,15 @@ int Reopen(int dirFd) {
   return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
 }
 
+// Opens the part `name` of the folder `at` without following a link there
+// (O_PATH): as a folder first, so that an automount point is mounted as the
+// system's own walk would have it; else (a link, a file) as what it is.
+int OpenPart(int at, const std::string& name) {
+  const int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOTDIR) return fd;
+  return ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // The text of the link open at `fd` (O_PATH | O_NOFOLLOW); false with errno.
 bool LinkText(int fd, std::string* text) {
   char buffer[PATH_MAX + 1];
@@ -128,10 +137,10 @@ class Walk {
       if (part == "..") {
         fd = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
       } else {
-        fd = ::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fd = OpenPart(at, part);
         if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
           if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-          fd = ::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+          fd = OpenPart(at, part);
         }
       }
       if (fd < 0) return -1;

@@ -87,7 +87,9 @@ int ReadOpenedLink(int fd, std::string* text) {
 int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
                    uid_t* linkOwner) {
   *linkOwner = static_cast<uid_t>(-1);
-  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  // As a folder first (an automount point is mounted so), else as a link.
+  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOTDIR) fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
   int error = ::fstat(fd, &st) != 0 ? errno : 0;
