@@ -65,7 +65,7 @@ class TreeCopy {
   void SourceFailed(const QzFolder& from, const std::string& name, int error) {
     if (error != ENOENT) FailErrno(from, name, error);
   }
-  void File(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy);
+  void File(const QzFolder& from, const QzFolder& into, const std::string& name);
   void Link(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat& source,
             const struct stat* copy);
   void Folder(const QzFolder& from, const QzFolder& into, const std::string& name, const struct stat* copy,
@@ -101,14 +101,13 @@ void TreeCopy::Entry(const QzFolder& from, const QzFolder& into, const std::stri
   }
   if (hasCopy && !IsNewer(source.st_mtim, copy.st_mtim)) return;
   if (S_ISREG(source.st_mode)) {
-    File(from, into, name, hasCopy ? &copy : nullptr);
+    File(from, into, name);
   } else {
     Link(from, into, name, source, hasCopy ? &copy : nullptr);
   }
 }
 
-void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::string& name,
-                    const struct stat* copy) {
+void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::string& name) {
   const int in = ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     SourceFailed(from, name, errno);
