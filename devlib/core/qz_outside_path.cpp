@@ -76,28 +76,6 @@ int Reopen(int dirFd) {
   return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
 }
 
-// Opens the part `name` of the folder `at` without following a link there
-// (O_PATH): as a folder first, so that an automount point is mounted as the
-// system's own walk would have it; else (a link, a file) as what it is.
-int OpenPart(int at, const std::string& name) {
-  const int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 || errno != ENOTDIR) return fd;
-  return ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// The text of the link open at `fd` (O_PATH | O_NOFOLLOW); false with errno.
-bool LinkText(int fd, std::string* text) {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlinkat(fd, "", buffer, sizeof buffer);
-  if (n < 0) return false;
-  if (static_cast<size_t>(n) >= sizeof buffer) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  text->assign(buffer, static_cast<size_t>(n));
-  return true;
-}
-
 class Walk {
  public:
   explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) {}
@@ -137,10 +115,10 @@ class Walk {
       if (part == "..") {
         fd = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
       } else {
-        fd = OpenPart(at, part);
+        fd = OpenPathPart(at, part);
         if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
           if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-          fd = OpenPart(at, part);
+          fd = OpenPathPart(at, part);
         }
       }
       if (fd < 0) return -1;
@@ -186,7 +164,11 @@ class Walk {
     // system can follow it, and no user can change it.
     if (OnProcFs(at)) return ::openat(at, name.c_str(), O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     std::string text;
-    if (!LinkText(link, &text)) return -1;
+    const int error = ReadOpenedLink(link, &text);
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
     return Resolve(at, shown, text, false, folder);
   }
 
@@ -197,12 +179,35 @@ class Walk {
 
 }  // namespace
 
+int OpenPathPart(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOTDIR) return fd;
+  return ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int ReadOpenedLink(int fd, std::string* text) {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlinkat(fd, "", buffer, sizeof buffer);
+  if (n < 0) return errno;
+  if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+  text->assign(buffer, static_cast<size_t>(n));
+  return 0;
+}
+
 int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags) {
   tRefusal.clear();
   return Walk(flags).Resolve(dirFd, shownDir, path, true, (flags & kWalkFolder) != 0);
 }
 
 int WalkOutsidePath(const std::string& path, unsigned flags) { return WalkOutsidePathAt(AT_FDCWD, "", path, flags); }
+
+int StatOutsidePath(const std::string& path, unsigned flags, struct stat* st) {
+  const int fd = WalkOutsidePath(path, flags);
+  if (fd < 0) return errno;
+  const int error = ::fstat(fd, st) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
 
 std::string OutsidePathErrorText(int error) {
   if (error == kForeignLinkError) {

@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -98,6 +100,16 @@ int WalkOutsidePath(const std::string& path, unsigned flags = 0);
 // relative link in it, are walked from there), `shownDir` naming that folder
 // in the text of a refusal.
 int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags = 0);
+// What `path` leads to, walked as WalkOutsidePath walks it (`flags` the
+// same) and examined, not opened: 0 with `st` filled, or the errno of the walk.
+int StatOutsidePath(const std::string& path, unsigned flags, struct stat* st);
+// The walk's own steps, for a walk with rules of its own: opens the part
+// `name` of the folder `dirFd` without following a link there (O_PATH), as a
+// folder first (an automount point is mounted so), else as what it is (the
+// descriptor, or -1 with errno); and reads the text of the link open at `fd`
+// (O_PATH | O_NOFOLLOW): 0, or the errno.
+int OpenPathPart(int dirFd, const std::string& name);
+int ReadOpenedLink(int fd, std::string* text);
 // The text of an errno of a walk or of an open of a path from outside: for
 // kForeignLinkError what this thread's last refused walk met ("a link of
 // another user to a folder not theirs: \"<link>\""), else the system's text.

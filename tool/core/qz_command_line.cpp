@@ -1,9 +1,9 @@
 #include "core/qz_command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -423,11 +423,11 @@ int QzCommandLine::RunParsed(int argc, char** argv, const Options& options) {
   }
   if (options.packGiven) {
     // Walked as the pack walks it; a refused link is the pack's to name.
-    const int found = qzsml::platform::WalkOutsidePath(options.pack);
-    if (found < 0 && errno != qzsml::platform::kForeignLinkError) {
+    struct stat st;
+    const int found = qzsml::platform::StatOutsidePath(options.pack, 0, &st);
+    if (found != 0 && found != qzsml::platform::kForeignLinkError) {
       throw TCLAP::ArgException("Target file folder was not found");
     }
-    if (found >= 0) ::close(found);
     if (collector->PackLog(options.pack) != 0) result = 1;
   }
   if (options.clear) {

@@ -70,33 +70,18 @@ std::string QzFolder::ProcPath(const std::string& name) const {
   return name.empty() ? folder : folder + "/" + name;
 }
 
-namespace {
-
-// The text of the link open at `fd` (O_PATH | O_NOFOLLOW). 0, or the errno.
-int ReadOpenedLink(int fd, std::string* text) {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlinkat(fd, "", buffer, sizeof buffer);
-  if (n < 0) return errno;
-  if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
-  text->assign(buffer, static_cast<size_t>(n));
-  return 0;
-}
-
-}  // namespace
 
 int OpenFolderPart(int parent, const std::string& name, const std::string& shown, QzFolder* opened,
                    uid_t* linkOwner) {
   *linkOwner = static_cast<uid_t>(-1);
-  // As a folder first (an automount point is mounted so), else as a link.
-  int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOTDIR) fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = qzsml::platform::OpenPathPart(parent, name);
   if (fd < 0) return errno;
   struct stat st;
   int error = ::fstat(fd, &st) != 0 ? errno : 0;
   if (error == 0 && S_ISLNK(st.st_mode)) {
     *linkOwner = st.st_uid;
     std::string target;
-    error = ReadOpenedLink(fd, &target);
+    error = qzsml::platform::ReadOpenedLink(fd, &target);
     ::close(fd);
     if (error != 0) return error;
     fd = ::openat(parent, target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

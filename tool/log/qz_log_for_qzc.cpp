@@ -164,30 +164,19 @@ std::string TakenHomeLogFolder(const std::string& folder, const std::string& hom
   return TakenBelowHome(folder, home, kUmdLogSubdir, true, why, held);
 }
 
-// What the outside path `path` leads to now, examined by the walk of every
-// path from outside (`flags` as WalkOutsidePath takes them), never read: 0
-// with `st` filled, or the errno of the walk.
-int Examined(const std::string& path, unsigned flags, struct stat* st) {
-  const int fd = platform::WalkOutsidePath(WithoutTrailingSlashes(path), flags);
-  if (fd < 0) return errno;
-  const int error = ::fstat(fd, st) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
 // Whether something stands at the outside path `path` (a link to nothing
 // does not count; another user's refused link does, so that examining it
 // says why it is not taken).
 bool IsThere(const std::string& path) {
   struct stat st;
-  const int error = Examined(path, 0, &st);
+  const int error = platform::StatOutsidePath(WithoutTrailingSlashes(path), 0, &st);
   return error == 0 || error == platform::kForeignLinkError;
 }
 
 // An absolute path whose last part is not there (yet).
 bool IsAwaitedFolder(const std::string& folder) {
   struct stat st;
-  return !folder.empty() && folder[0] == '/' && Examined(folder, platform::kWalkLastNoLink, &st) == ENOENT;
+  return !folder.empty() && folder[0] == '/' && platform::StatOutsidePath(WithoutTrailingSlashes(folder), platform::kWalkLastNoLink, &st) == ENOENT;
 }
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
@@ -239,7 +228,7 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const
   struct stat is;
   const bool heldExamined = ::fstat(held.fd(), &was) == 0;
   // Only compared: nothing behind the name is read unless the rule takes it.
-  if (heldExamined && Examined(name, 0, &is) == 0 && SameFile(was, is)) {
+  if (heldExamined && platform::StatOutsidePath(WithoutTrailingSlashes(name), 0, &is) == 0 && SameFile(was, is)) {
     now.state = UmdLogFolderNow::kHeld;
     return now;
   }
@@ -468,7 +457,7 @@ void QzLogForQzc::RefreshUmdPids() {
   const std::string home = HomeFolder();
   if (home.empty()) return;
   struct stat st;
-  const int error = Examined(PortFilePath(home), 0, &st);
+  const int error = platform::StatOutsidePath(PortFilePath(home), 0, &st);
   if (error != 0) {
     // Not there: no process is listed, and the file is loaded once it comes
     // (its change time then differs). There but not to be examined: loading
@@ -527,7 +516,7 @@ int ClearHomeUmdLogDir(const std::string& home, std::string* why) {
   const std::string folder = DefaultUmdLogFolder(home);
   struct stat st;
   // No folder (nothing on the way to it): nothing to clear.
-  if (Examined(folder, platform::kWalkLastNoLink, &st) == ENOENT) return 0;
+  if (platform::StatOutsidePath(WithoutTrailingSlashes(folder), platform::kWalkLastNoLink, &st) == ENOENT) return 0;
   // The folder the collection would copy, examined the same way and held:
   // every removal is made inside it.
   QzFolder held;

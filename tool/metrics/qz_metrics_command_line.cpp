@@ -335,9 +335,7 @@ void QzMetricsCommandLine::LoadConfig(const std::string& file, QzMetricsConfig& 
     if (error == EINVAL) {
       // Not a regular file: what it is, for the message.
       struct stat st;
-      const int fd = qzsml::platform::WalkOutsidePath(file);
-      const bool folder = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-      if (fd >= 0) ::close(fd);
+      const bool folder = qzsml::platform::StatOutsidePath(file, 0, &st) == 0 && S_ISDIR(st.st_mode);
       throw failed(folder ? SystemErrorText(EISDIR) : "not a regular file");
     }
     throw failed(qzsml::platform::OutsidePathErrorText(error));
