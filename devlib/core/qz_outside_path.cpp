@@ -209,6 +209,10 @@ int StatOutsidePath(const std::string& path, unsigned flags, struct stat* st) {
   return error;
 }
 
+std::string OpenRegularFileErrorText(int error) {
+  return error == EINVAL ? std::string("not a regular file") : OutsidePathErrorText(error);
+}
+
 std::string OutsidePathErrorText(int error) {
   if (error == kForeignLinkError) {
     return tRefusal.empty() ? std::string("a link of another user to a place not theirs") : tRefusal;

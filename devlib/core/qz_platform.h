@@ -69,6 +69,9 @@ int OpenRegularFile(const std::string& path, bool* notRegular = nullptr);
 // The same for `path` walked from the folder `dirFd` (WalkOutsidePathAt).
 int OpenRegularFileAt(int dirFd, const std::string& shownDir, const std::string& path,
                       bool* notRegular = nullptr);
+// The text of the errno of a failed OpenRegularFile: "not a regular file" for
+// EINVAL, else OutsidePathErrorText.
+std::string OpenRegularFileErrorText(int error);
 // The first `limit` bytes of the regular file at `path` (OpenRegularFile),
 // which is used as it stands (not mapped). False when it cannot be opened or read, or is no
 // regular file (a FIFO, a device, a folder): nothing waits, nothing grows.

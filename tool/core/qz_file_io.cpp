@@ -179,9 +179,8 @@ QzLineReader::QzLineReader(const std::string& path, bool regularOnly, size_t max
       maxBytes_(maxBytes) {
   if (fd_ >= 0) return;
   error_ = errno;
-  // Anything but a regular file does not open (EINVAL).
-  openErrorText_ = regularOnly && error_ == EINVAL ? "not a regular file"
-                                                   : qzsml::platform::OutsidePathErrorText(error_);
+  openErrorText_ = regularOnly ? qzsml::platform::OpenRegularFileErrorText(error_)
+                               : qzsml::platform::OutsidePathErrorText(error_);
 }
 
 std::string QzLineReader::ErrorText() const {

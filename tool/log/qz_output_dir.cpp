@@ -330,6 +330,15 @@ class ScratchTree {
       Pending().erase(found);
     });
   }
+  // Makes the private folder "<prefix><pid>-<n>" in `place`, the first n
+  // whose name is free. 0, or the errno of the failure.
+  int MakePrivateFolder(const QzFolder& place, const std::string& prefix, QzFolder* made) {
+    int rc = EEXIST;
+    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
+      rc = MakeFolder(place, prefix + std::to_string(::getpid()) + "-" + std::to_string(n), made);
+    }
+    return rc;
+  }
   // 0, or the errno of the failure. The first folder made is the private one.
   int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
     int rc = 0;
@@ -494,10 +503,7 @@ int MakeArchive(const std::string& dir, QzFolder place, const ArchiveSteps& step
   {
     ScratchTree scratch;
     QzFolder top;
-    rc = rc != 0 ? rc : EEXIST;
-    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
-      rc = scratch.MakeFolder(place, ".qzreport-pack-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
-    }
+    if (rc == 0) rc = scratch.MakePrivateFolder(place, ".qzreport-pack-", &top);
     if (rc != 0) {
       failure = qzsml::platform::OutsidePathErrorText(rc);
     } else {
@@ -710,10 +716,9 @@ int PackLogFolder(const std::string& folder, std::ostream& out, std::ostream& er
     PrintRefusal(folder, err);
     return 1;
   }
-  bool notRegular = false;
   const int file = qzsml::platform::OpenRegularFileAt(place.fd(), slash == std::string::npos ? "" : dir.substr(0, slash),
-                                                      dir.substr(slash + 1), &notRegular);
-  if (file < 0) return failed(notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno));
+                                                      dir.substr(slash + 1));
+  if (file < 0) return failed(qzsml::platform::OpenRegularFileErrorText(errno));
   const ArchiveSteps steps = [&](ScratchTree& scratch, const QzFolder& top, const std::string& partial) -> std::string {
     std::map<std::vector<std::string>, QzFolder> content;
     const int made = scratch.MakeLinkedLayout(top, "content", layout, DescriptorPath(kZipFirstLogFd), &content);
@@ -730,23 +735,17 @@ int HandOverFile(const std::string& file, std::ostream& err,
                  const std::function<void(const std::string& path)>& use) {
   const std::string named = WithoutTrailingSlashes(file);
   const std::string name = named.substr(named.rfind('/') + 1);
-  bool notRegular = false;
-  const int fd = qzsml::platform::OpenRegularFile(file, &notRegular);
+  const int fd = qzsml::platform::OpenRegularFile(file);
   if (fd < 0) {
-    err << "upload " << file << " failed: "
-        << (notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno)) << std::endl;
+    err << "upload " << file << " failed: " << qzsml::platform::OpenRegularFileErrorText(errno) << std::endl;
     return 1;
   }
-  int rc = EEXIST;
+  int rc;
   {
     ScratchTree scratch;
     QzFolder top;
     const int tmp = ::open(kPrivateHandOverPlace, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    rc = tmp < 0 ? errno : EEXIST;
-    const QzFolder place = tmp < 0 ? QzFolder() : QzFolder(tmp, kPrivateHandOverPlace);
-    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
-      rc = scratch.MakeFolder(place, ".qzreport-upload-" + std::to_string(::getpid()) + "-" + std::to_string(n), &top);
-    }
+    rc = tmp < 0 ? errno : scratch.MakePrivateFolder(QzFolder(tmp, kPrivateHandOverPlace), ".qzreport-upload-", &top);
     if (rc == 0) rc = scratch.MakeLink(top, name, OwnDescriptorPath(fd));
     if (rc == 0) use(OwnDescriptorPath(top.fd()) + "/" + name);
   }

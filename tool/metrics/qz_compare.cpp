@@ -103,12 +103,8 @@ namespace {
 // Opens the workbook file `path` names (a path from outside, walked part by
 // part) and hands it to `book`.
 void OpenWorkbook(QzEnvWorkbook& book, const std::string& path) {
-  bool notRegular = false;
-  const int fd = qzsml::platform::OpenRegularFile(path, &notRegular);
-  if (fd < 0) {
-    throw std::runtime_error("open " + path + " failed: " +
-                             (notRegular ? "not a regular file" : qzsml::platform::OutsidePathErrorText(errno)));
-  }
+  const int fd = qzsml::platform::OpenRegularFile(path);
+  if (fd < 0) throw std::runtime_error("open " + path + " failed: " + qzsml::platform::OpenRegularFileErrorText(errno));
   book.Open(fd, path);
 }
 
