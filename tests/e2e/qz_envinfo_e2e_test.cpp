@@ -194,11 +194,11 @@ TEST_F(EnvInfo, TheFolderReachesEachScriptAsOneArgument) {
   EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{path});  // no x, no y
 }
 
-// find and du take a link they are given as the link, not as the folder it
-// leads to. The scripts' folder argument ends with '/', so a script that
-// walks it with them finds the folder's files: as root, where it leads
-// through the tool's descriptor, and as a user, where it is the folder's
-// absolute path.
+// find, du and tar take a link they are given as the link, not as the folder
+// it leads to. The scripts' folder argument ends with '/' and never with the
+// link itself, so a script that walks it with them finds the folder's files:
+// as root, where it leads through the tool's descriptor, and as a user, where
+// it is the folder's absolute path.
 TEST_F(EnvInfo, AScriptWalkingItsFolderArgumentFindsTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   // The last script runs when the first two have written their texts.
@@ -208,6 +208,7 @@ TEST_F(EnvInfo, AScriptWalkingItsFolderArgumentFindsTheFolder) {
                                 "{ printf '%s\\n' \"$1\"\n"
                                 "  find \"$1\" -maxdepth 1 -type f -name '*.txt' -printf '%f\\n' | sort\n"
                                 "  [ \"$(du -s \"$1\" | cut -f1)\" -gt 0 ] && echo 'du: not empty'\n"
+                                "  [ \"$(tar cf - \"$1\" 2>/dev/null | tar tf - | wc -l)\" -gt 4 ] && echo 'tar: the files'\n"
                                 "} > '" + record + "'\n");
   // Everything the run reads may be read by the user, the machine written as
   // the simulation does.
@@ -234,13 +235,13 @@ TEST_F(EnvInfo, AScriptWalkingItsFolderArgumentFindsTheFolder) {
     std::string argument;
     std::getline(lines, argument);
     if (c.uid == 0) {
-      EXPECT_TRUE(std::regex_match(argument, std::regex("/proc/[0-9]+/fd/[0-9]+/"))) << argument;
+      EXPECT_TRUE(std::regex_match(argument, std::regex("/proc/[0-9]+/fd/[0-9]+/\\./"))) << argument;
     } else {
       EXPECT_EQ(argument, work / (c.place + made[0] + "/"));
     }
     const std::string rest(std::istreambuf_iterator<char>(lines), {});
     EXPECT_EQ(rest, "pcie_info.txt\nsystem_power_supply.txt\ntopo_info.txt\nuser_info.txt\n"
-                    "du: not empty\n");
+                    "du: not empty\ntar: the files\n");
     for (const std::string& name : qztest::FolderEntries(work.path())) std::filesystem::remove_all(work / name);
     std::remove(record.c_str());
   }

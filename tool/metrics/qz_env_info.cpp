@@ -113,12 +113,14 @@ std::string AbsolutePath(const std::string& path) {
 // script starts. As root the folder is reached through this process's
 // descriptor (valid while the run holds it), so nothing a user does in the
 // place redirects the scripts' writes; otherwise it is the folder's path as
-// shown, made absolute. It ends with '/': /proc/<pid>/fd/<n> is a link, and
-// programs such as find or du take a link they are given as the link itself,
-// not as the folder, unless its name ends with '/'.
+// shown, made absolute. It ends with '/', so a script may append a name.
+// /proc/<pid>/fd/<n> is a link, which programs such as find, du or tar take
+// as the link itself when it is the last part of what they are given (tar
+// drops a trailing '/'): as root the argument is /proc/<pid>/fd/<n>/./, whose
+// last part is the folder.
 std::string ScriptFolderArgument(const QzFolder& folder) {
-  std::string path = ::geteuid() == 0 ? OwnDescriptorPath(folder.fd())
-                                      : AbsolutePath(folder.shown().empty() ? "." : folder.shown());
+  if (::geteuid() == 0) return OwnDescriptorPath(folder.fd()) + "/./";
+  std::string path = AbsolutePath(folder.shown().empty() ? "." : folder.shown());
   if (path.back() != '/') path += '/';
   return path;
 }
