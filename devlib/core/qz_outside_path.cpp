@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,9 +77,28 @@ int Reopen(int dirFd) {
   return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
 }
 
+// The user who started this root run through sudo: SUDO_UID (sudo sets it to
+// the uid of the user who typed the command), when the real user is root and
+// it holds a uid in decimal. Nothing in the tool sets the environment while
+// it runs, so it is read anew by each walk.
+bool SudoUser(uid_t* uid) {
+  if (::getuid() != 0) return false;
+  const char* text = std::getenv("SUDO_UID");
+  if (text == nullptr || *text == '\0') return false;
+  unsigned long long value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*c - '0');
+    // (uid_t)-1 is no user.
+    if (value >= static_cast<uid_t>(-1)) return false;
+  }
+  *uid = static_cast<uid_t>(value);
+  return true;
+}
+
 class Walk {
  public:
-  explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) {}
+  explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) { sudo_ = SudoUser(&sudoUid_); }
 
   // Walks `path` from the folder `start` (not taken over), shown as `shown`.
   // `given`: the path is the one given (folders may be made on it, its last
@@ -135,7 +155,7 @@ class Walk {
         next.Reset(target);
         const uid_t linkOwner = st.st_uid;
         if (::fstat(target, &st) != 0) return -1;
-        if (linkOwner != 0 && linkOwner != euid_ && st.st_uid != linkOwner) {
+        if (!Trusted(linkOwner) && st.st_uid != linkOwner) {
           tRefusal = std::string("a link of another user to a ") + (S_ISDIR(st.st_mode) ? "folder" : "file") +
                      " not theirs: \"" + Printable(partShown) + "\"";
           errno = kForeignLinkError;
@@ -154,6 +174,12 @@ class Walk {
   }
 
  private:
+  // Root's links, the run's user's and, in a root run started through sudo,
+  // those of the user who started it lead anywhere.
+  bool Trusted(uid_t linkOwner) const {
+    return linkOwner == 0 || linkOwner == euid_ || (sudo_ && linkOwner == sudoUid_);
+  }
+
   // Follows the link `name` in the folder `at`, open at `link`.
   int Follow(int at, const std::string& shown, const std::string& name, int link, bool folder) {
     if (++links_ > kMaxLinks) {
@@ -174,6 +200,8 @@ class Walk {
 
   const unsigned flags_;
   const uid_t euid_;
+  bool sudo_ = false;
+  uid_t sudoUid_ = 0;
   int links_ = 0;
 };
 
