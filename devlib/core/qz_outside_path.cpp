@@ -130,10 +130,11 @@ class Walk {
       const bool last = i + 1 == parts.size();
       const bool wantFolder = !last || folder;
       const std::string partShown = Joined(shown, part);
-      if (part == ".") continue;
       int fd;
-      if (part == "..") {
-        fd = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (part == "." || part == "..") {
+        // Opened from the folder reached, so that the system checks the
+        // search permission its own lookup of "." and ".." checks.
+        fd = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       } else {
         fd = OpenPathPart(at, part);
         if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
@@ -168,7 +169,8 @@ class Walk {
       }
       held.Reset(next.Release());
       at = held.get();
-      shown = partShown;
+      // A "." adds nothing to the name a refusal shows.
+      if (part != ".") shown = partShown;
     }
     return held.get() >= 0 ? held.Release() : Reopen(at);
   }

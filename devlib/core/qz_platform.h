@@ -88,7 +88,9 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* out);
 // only to a folder or file of that user, else the walk is refused. A link's
 // text is read from the very link examined and walked by the same rules, so
 // the link followed is the one whose owner was checked (in /proc, whose links
-// stand for open descriptors rather than paths, the system follows them).
+// stand for open descriptors rather than paths, the system follows them). A
+// "." or ".." is opened from the folder reached, so the system checks the
+// search permission there as its own lookup does.
 //
 // The errno of a walk refused at another user's link; its text names the link
 // (OutsidePathErrorText). It is no error number of the system.

@@ -1,7 +1,8 @@
 // The walk of a path taken from outside: every link on the way is examined
 // itself; root's and the run's own links (under sudo the invoking user's too)
 // lead anywhere, another user's only to a folder or file of theirs. What the
-// walk reaches is the object the links examined lead to.
+// walk reaches is the object the links examined lead to, with the system's
+// permission checks on the way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -228,6 +229,36 @@ TEST_F(OutsidePath, SudoUidCountsOnlyWhenTheRealUserIsRoot) {
   EXPECT_TRUE(qztest::RunAs(kOther, refusedToOperatorsLink));
   EXPECT_TRUE(RunAsRealUser(kOther, refusedToOperatorsLink));
   EXPECT_EQ(Reached(dir / "place/op", kWalkFolder), Inode(dir / "roots"));
+}
+
+// "." is looked up as the system looks it up: in a folder the user may not
+// search it is refused, in the path given and in a link's text.
+TEST_F(OutsidePath, DotPartsNeedSearchPermissionAsTheSystemsLookup) {
+  ASSERT_EQ(::chmod((dir / "roots").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((dir / "place").c_str(), 0755), 0);
+  Link("roots/.", dir / "to-dot", 0);
+  Link(dir / "roots/./", dir / "to-dot-slash", 0);
+  struct Case {
+    std::string path;
+    unsigned flags;
+    long long asUser;  // what user 65534 reaches
+  } cases[] = {
+      {dir / "roots/.", 0, -EACCES},
+      {dir / "roots/./", kWalkFolder, -EACCES},
+      {dir / "roots/./.", 0, -EACCES},
+      {dir / "to-dot", 0, -EACCES},
+      {dir / "to-dot-slash", kWalkFolder, -EACCES},
+      {dir / "roots/..", 0, -EACCES},
+      {dir / "roots", kWalkFolder, Inode(dir / "roots")},
+      {dir / "place/.", 0, Inode(dir / "place")},
+      {dir / "place/./../place/.", kWalkFolder, Inode(dir / "place")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(qztest::RunAs(kOther, [&] { return Reached(c.path, c.flags) == c.asUser; }));
+    // Root searches every folder.
+    EXPECT_GT(Reached(c.path, c.flags), 0);
+  }
 }
 
 TEST_F(OutsidePath, LinksOfProcAreFollowedBySystemAndLoopsEnd) {
