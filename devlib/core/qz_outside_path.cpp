@@ -1,5 +1,6 @@
 // The walk of a path taken from outside (qz_platform.h): one part at a time,
-// each link examined itself and followed by its text under the owner rule.
+// each link examined itself and followed by its text under the owner rule;
+// the folders a failed walk made are removed again.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/qz_platform.h"
@@ -31,6 +33,7 @@ class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() { Reset(-1); }
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -100,6 +103,15 @@ class Walk {
  public:
   explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) { sudo_ = SudoUser(&sudoUid_); }
 
+  // The walk of the path given from the folder `start`: on a failure the
+  // folders it made are removed again.
+  int Run(int start, const std::string& shown, const std::string& path, bool folder) {
+    const int fd = Resolve(start, shown, path, true, folder);
+    if (fd < 0) Unmake();
+    return fd;
+  }
+
+ private:
   // Walks `path` from the folder `start` (not taken over), shown as `shown`.
   // `given`: the path is the one given (folders may be made on it, its last
   // part may be held to kWalkLastNoLink); else it is a link's text. `folder`:
@@ -130,6 +142,7 @@ class Walk {
       const bool last = i + 1 == parts.size();
       const bool wantFolder = !last || folder;
       const std::string partShown = Joined(shown, part);
+      bool made = false;
       int fd;
       if (part == "." || part == "..") {
         // Opened from the folder reached, so that the system checks the
@@ -138,7 +151,11 @@ class Walk {
       } else {
         fd = OpenPathPart(at, part);
         if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
-          if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+          if (::mkdirat(at, part.c_str(), 0755) == 0) {
+            made = true;
+          } else if (errno != EEXIST) {
+            return -1;
+          }
           fd = OpenPathPart(at, part);
         }
       }
@@ -146,6 +163,11 @@ class Walk {
       Fd next(fd);
       struct stat st;
       if (::fstat(fd, &st) != 0) return -1;
+      if (made) {
+        Fd parent(Reopen(at));
+        if (parent.get() < 0) return -1;
+        made_.push_back(Made{std::move(parent), part, st.st_dev, st.st_ino});
+      }
       if (S_ISLNK(st.st_mode)) {
         if (last && given && (flags_ & kWalkLastNoLink) != 0) {
           errno = ELOOP;
@@ -175,11 +197,26 @@ class Walk {
     return held.get() >= 0 ? held.Release() : Reopen(at);
   }
 
- private:
   // Root's links, the run's user's and, in a root run started through sudo,
   // those of the user who started it lead anywhere.
   bool Trusted(uid_t linkOwner) const {
     return linkOwner == 0 || linkOwner == euid_ || (sudo_ && linkOwner == sudoUid_);
+  }
+
+  // Removes the folders this walk made, the last made first, each only while
+  // its name still leads to that very folder (not through a link) and it is
+  // empty: what another user put there or in it stays.
+  void Unmake() {
+    const int saved = errno;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      struct stat st;
+      if (::fstatat(it->parent.get(), it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev == it->dev && st.st_ino == it->ino) {
+        ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+      }
+    }
+    made_.clear();
+    errno = saved;
   }
 
   // Follows the link `name` in the folder `at`, open at `link`.
@@ -200,11 +237,20 @@ class Walk {
     return Resolve(at, shown, text, false, folder);
   }
 
+  // A folder the walk made: its name in the folder held as `parent`.
+  struct Made {
+    Fd parent;
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+  };
+
   const unsigned flags_;
   const uid_t euid_;
   bool sudo_ = false;
   uid_t sudoUid_ = 0;
   int links_ = 0;
+  std::vector<Made> made_;
 };
 
 }  // namespace
@@ -226,7 +272,7 @@ int ReadOpenedLink(int fd, std::string* text) {
 
 int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags) {
   tRefusal.clear();
-  return Walk(flags).Resolve(dirFd, shownDir, path, true, (flags & kWalkFolder) != 0);
+  return Walk(flags).Run(dirFd, shownDir, path, (flags & kWalkFolder) != 0);
 }
 
 int WalkOutsidePath(const std::string& path, unsigned flags) { return WalkOutsidePathAt(AT_FDCWD, "", path, flags); }

@@ -98,7 +98,10 @@ constexpr int kForeignLinkError = 0x4c4b;
 // How WalkOutsidePath treats the path's end.
 enum OutsideWalkFlags : unsigned {
   kWalkFolder = 1u << 0,       // it must be a folder (else ENOTDIR)
-  kWalkMakeFolders = 1u << 1,  // missing folders of the path, its end too, are made (0755 before the umask)
+  // Missing folders of the path, its end too, are made (0755 before the umask);
+  // when the walk then fails they are removed again, the last made first,
+  // each while its name still leads to it and it is empty.
+  kWalkMakeFolders = 1u << 1,
   kWalkLastNoLink = 1u << 2,   // its last part must not be a link (else ELOOP), as O_NOFOLLOW
 };
 // An O_PATH descriptor (close-on-exec) of what `path` names, or -1 with errno.

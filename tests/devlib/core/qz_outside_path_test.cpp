@@ -2,7 +2,7 @@
 // itself; root's and the run's own links (under sudo the invoking user's too)
 // lead anywhere, another user's only to a folder or file of theirs. What the
 // walk reaches is the object the links examined lead to, with the system's
-// permission checks on the way.
+// permission checks on the way; a failed walk leaves no folder it made.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -258,6 +258,32 @@ TEST_F(OutsidePath, DotPartsNeedSearchPermissionAsTheSystemsLookup) {
     EXPECT_TRUE(qztest::RunAs(kOther, [&] { return Reached(c.path, c.flags) == c.asUser; }));
     // Root searches every folder.
     EXPECT_GT(Reached(c.path, c.flags), 0);
+  }
+}
+
+// A walk that fails removes the folders it made, the last first; a folder
+// that was there before stays.
+TEST_F(OutsidePath, AFailedWalkLeavesNoFolderItMade) {
+  Link(dir / "roots", dir / "place/u", kOther);
+  ASSERT_EQ(::symlink((dir / "roots").c_str(), (dir / "u").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "u").c_str(), kOther, kOther), 0);
+  struct Case {
+    std::string path;
+    long long reached;
+  } cases[] = {
+      {dir / "new/../u/out", -kForeignLinkError},
+      {dir / "new/a/b/../../../u/out", -kForeignLinkError},
+      {dir / "place/new/../u/out", -kForeignLinkError},
+      {dir / "new/../roots/sec.txt/out", -ENOTDIR},
+      {dir / "new/a/../../roots/sec.txt/out", -ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Reached(c.path, kWalkFolder | kWalkMakeFolders), c.reached);
+    EXPECT_FALSE(qztest::FileExists(dir / "new"));
+    EXPECT_FALSE(qztest::FileExists(dir / "place/new"));
+    EXPECT_TRUE(qztest::FileExists(dir / "place"));
+    EXPECT_FALSE(qztest::FileExists(dir / "roots/out"));
   }
 }
 
