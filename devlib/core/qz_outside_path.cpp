@@ -1,5 +1,6 @@
 // The walk of a path taken from outside (qz_platform.h): one part at a time,
-// each link examined itself and followed by its text under the owner rule.
+// each link examined itself and followed by its text under the owner rule;
+// the folders a failed walk made are removed again.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/qz_platform.h"
@@ -30,6 +33,7 @@ class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() { Reset(-1); }
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -76,10 +80,38 @@ int Reopen(int dirFd) {
   return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
 }
 
+// The user who started this root run through sudo: SUDO_UID (sudo sets it to
+// the uid of the user who typed the command), when the real user is root and
+// it holds a uid in decimal. Nothing in the tool sets the environment while
+// it runs, so it is read anew by each walk.
+bool SudoUser(uid_t* uid) {
+  if (::getuid() != 0) return false;
+  const char* text = std::getenv("SUDO_UID");
+  if (text == nullptr || *text == '\0') return false;
+  unsigned long long value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*c - '0');
+    // (uid_t)-1 is no user.
+    if (value >= static_cast<uid_t>(-1)) return false;
+  }
+  *uid = static_cast<uid_t>(value);
+  return true;
+}
+
 class Walk {
  public:
-  explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) {}
+  explicit Walk(unsigned flags) : flags_(flags), euid_(::geteuid()) { sudo_ = SudoUser(&sudoUid_); }
 
+  // The walk of the path given from the folder `start`: on a failure the
+  // folders it made are removed again.
+  int Run(int start, const std::string& shown, const std::string& path, bool folder) {
+    const int fd = Resolve(start, shown, path, true, folder);
+    if (fd < 0) Unmake();
+    return fd;
+  }
+
+ private:
   // Walks `path` from the folder `start` (not taken over), shown as `shown`.
   // `given`: the path is the one given (folders may be made on it, its last
   // part may be held to kWalkLastNoLink); else it is a link's text. `folder`:
@@ -110,14 +142,20 @@ class Walk {
       const bool last = i + 1 == parts.size();
       const bool wantFolder = !last || folder;
       const std::string partShown = Joined(shown, part);
-      if (part == ".") continue;
+      bool made = false;
       int fd;
-      if (part == "..") {
-        fd = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (part == "." || part == "..") {
+        // Opened from the folder reached, so that the system checks the
+        // search permission its own lookup of "." and ".." checks.
+        fd = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       } else {
         fd = OpenPathPart(at, part);
         if (fd < 0 && errno == ENOENT && given && wantFolder && (flags_ & kWalkMakeFolders) != 0) {
-          if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+          if (::mkdirat(at, part.c_str(), 0755) == 0) {
+            made = true;
+          } else if (errno != EEXIST) {
+            return -1;
+          }
           fd = OpenPathPart(at, part);
         }
       }
@@ -125,6 +163,11 @@ class Walk {
       Fd next(fd);
       struct stat st;
       if (::fstat(fd, &st) != 0) return -1;
+      if (made) {
+        Fd parent(Reopen(at));
+        if (parent.get() < 0) return -1;
+        made_.push_back(Made{std::move(parent), part, st.st_dev, st.st_ino});
+      }
       if (S_ISLNK(st.st_mode)) {
         if (last && given && (flags_ & kWalkLastNoLink) != 0) {
           errno = ELOOP;
@@ -135,7 +178,7 @@ class Walk {
         next.Reset(target);
         const uid_t linkOwner = st.st_uid;
         if (::fstat(target, &st) != 0) return -1;
-        if (linkOwner != 0 && linkOwner != euid_ && st.st_uid != linkOwner) {
+        if (!Trusted(linkOwner) && st.st_uid != linkOwner) {
           tRefusal = std::string("a link of another user to a ") + (S_ISDIR(st.st_mode) ? "folder" : "file") +
                      " not theirs: \"" + Printable(partShown) + "\"";
           errno = kForeignLinkError;
@@ -148,12 +191,34 @@ class Walk {
       }
       held.Reset(next.Release());
       at = held.get();
-      shown = partShown;
+      // A "." adds nothing to the name a refusal shows.
+      if (part != ".") shown = partShown;
     }
     return held.get() >= 0 ? held.Release() : Reopen(at);
   }
 
- private:
+  // Root's links, the run's user's and, in a root run started through sudo,
+  // those of the user who started it lead anywhere.
+  bool Trusted(uid_t linkOwner) const {
+    return linkOwner == 0 || linkOwner == euid_ || (sudo_ && linkOwner == sudoUid_);
+  }
+
+  // Removes the folders this walk made, the last made first, each only while
+  // its name still leads to that very folder (not through a link) and it is
+  // empty: what another user put there or in it stays.
+  void Unmake() {
+    const int saved = errno;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      struct stat st;
+      if (::fstatat(it->parent.get(), it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev == it->dev && st.st_ino == it->ino) {
+        ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+      }
+    }
+    made_.clear();
+    errno = saved;
+  }
+
   // Follows the link `name` in the folder `at`, open at `link`.
   int Follow(int at, const std::string& shown, const std::string& name, int link, bool folder) {
     if (++links_ > kMaxLinks) {
@@ -172,9 +237,20 @@ class Walk {
     return Resolve(at, shown, text, false, folder);
   }
 
+  // A folder the walk made: its name in the folder held as `parent`.
+  struct Made {
+    Fd parent;
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+  };
+
   const unsigned flags_;
   const uid_t euid_;
+  bool sudo_ = false;
+  uid_t sudoUid_ = 0;
   int links_ = 0;
+  std::vector<Made> made_;
 };
 
 }  // namespace
@@ -196,7 +272,7 @@ int ReadOpenedLink(int fd, std::string* text) {
 
 int WalkOutsidePathAt(int dirFd, const std::string& shownDir, const std::string& path, unsigned flags) {
   tRefusal.clear();
-  return Walk(flags).Resolve(dirFd, shownDir, path, true, (flags & kWalkFolder) != 0);
+  return Walk(flags).Run(dirFd, shownDir, path, (flags & kWalkFolder) != 0);
 }
 
 int WalkOutsidePath(const std::string& path, unsigned flags) { return WalkOutsidePathAt(AT_FDCWD, "", path, flags); }

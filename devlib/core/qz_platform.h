@@ -82,11 +82,15 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* out);
 // service names, ...) is walked one part at a time, from "/" or the working
 // folder, and never handed whole to the system. Each symbolic link met on the
 // way is examined itself: a link of root's or of the effective user's (the
-// operator's own choice) leads anywhere; a link of any other user leads only
-// to a folder or file of that user, else the walk is refused. A link's text is
-// read from the very link examined and walked by the same rules, so the link
-// followed is the one whose owner was checked (in /proc, whose links stand for
-// open descriptors rather than paths, the system follows them).
+// operator's own choice) leads anywhere, and so does, in a run whose real
+// user is root, one of the user SUDO_UID names (who started the run through
+// sudo, and may name the same place outright); a link of any other user leads
+// only to a folder or file of that user, else the walk is refused. A link's
+// text is read from the very link examined and walked by the same rules, so
+// the link followed is the one whose owner was checked (in /proc, whose links
+// stand for open descriptors rather than paths, the system follows them). A
+// "." or ".." is opened from the folder reached, so the system checks the
+// search permission there as its own lookup does.
 //
 // The errno of a walk refused at another user's link; its text names the link
 // (OutsidePathErrorText). It is no error number of the system.
@@ -94,7 +98,10 @@ constexpr int kForeignLinkError = 0x4c4b;
 // How WalkOutsidePath treats the path's end.
 enum OutsideWalkFlags : unsigned {
   kWalkFolder = 1u << 0,       // it must be a folder (else ENOTDIR)
-  kWalkMakeFolders = 1u << 1,  // missing folders of the path, its end too, are made (0755 before the umask)
+  // Missing folders of the path, its end too, are made (0755 before the umask);
+  // when the walk then fails they are removed again, the last made first,
+  // each while its name still leads to it and it is empty.
+  kWalkMakeFolders = 1u << 1,
   kWalkLastNoLink = 1u << 2,   // its last part must not be a link (else ELOOP), as O_NOFOLLOW
 };
 // An O_PATH descriptor (close-on-exec) of what `path` names, or -1 with errno.

@@ -26,6 +26,9 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& name : options.unset) env.erase(name);
+  // A test runner started through sudo has SUDO_UID: it would let the root
+  // runs follow that user's links. A run has it only when the test sets it.
+  env.erase("SUDO_UID");
   for (const auto& kv : options.env) env[kv.first] = kv.second;
   std::vector<std::string> out;
   for (const auto& kv : env) out.push_back(kv.first + "=" + kv.second);

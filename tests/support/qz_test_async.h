@@ -47,8 +47,8 @@ class AsyncProcess {
   bool waited_ = false;
 };
 
-// The environment of a started program: the test's own, less `unset`, with
-// `env` set ("NAME=value" entries).
+// The environment of a started program: the test's own, less `unset` and
+// SUDO_UID, with `env` set ("NAME=value" entries).
 std::vector<std::string> ChildEnvironment(const RunOptions& options);
 
 // Processes still running whose parent is this test program. A test program

@@ -1,15 +1,19 @@
 // The walk of a path taken from outside: every link on the way is examined
-// itself; root's and the run's own links lead anywhere, another user's only
-// to a folder or file of theirs. What the walk reaches is the object the
-// links examined lead to.
+// itself; root's and the run's own links (under sudo the invoking user's too)
+// lead anywhere, another user's only to a folder or file of theirs. What the
+// walk reaches is the object the links examined lead to, with the system's
+// permission checks on the way; a failed walk leaves no folder it made.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/qz_platform.h"
@@ -26,6 +30,9 @@ using qzsml::platform::WalkOutsidePath;
 
 constexpr uid_t kOther = 65534;
 constexpr uid_t kThird = 65533;
+// The operator who starts root runs through sudo, and another user.
+constexpr uid_t kOperator = 1000;
+constexpr uid_t kColleague = 1001;
 
 // The inode a walk reached, or the errno (negative) of its failure.
 long long Reached(const std::string& path, unsigned flags = 0) {
@@ -48,6 +55,30 @@ void Link(const std::string& target, const std::string& link, uid_t owner) {
   ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
 }
 
+// SUDO_UID as `value` (nullptr: unset).
+void SetSudoUid(const char* value) {
+  if (value == nullptr) {
+    ::unsetenv("SUDO_UID");
+  } else {
+    ::setenv("SUDO_UID", value, 1);
+  }
+}
+
+// Runs `work` in a child whose real user is `real` and whose effective user
+// stays root; true when it returns true.
+bool RunAsRealUser(uid_t real, const std::function<bool()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::setresuid(real, 0, 0) != 0) ::_exit(2);
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class OutsidePath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,9 +91,17 @@ class OutsidePath : public ::testing::Test {
       ASSERT_EQ(::chown((dir / owned).c_str(), kOther, kOther), 0);
     }
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // The test runner's own SUDO_UID (a run under sudo) plays no part.
+    const char* sudo = std::getenv("SUDO_UID");
+    hadSudo = sudo != nullptr;
+    if (hadSudo) runnersSudo = sudo;
+    SetSudoUid(nullptr);
   }
+  void TearDown() override { SetSudoUid(hadSudo ? runnersSudo.c_str() : nullptr); }
 
   qztest::TempDir dir;
+  bool hadSudo = false;
+  std::string runnersSudo;
 };
 
 TEST_F(OutsidePath, AnotherUsersLinkLeadsOnlyToWhatIsTheirs) {
@@ -124,6 +163,128 @@ TEST_F(OutsidePath, TheRunsOwnLinksLeadAnywhere) {
     return Reached(dir / "place/mine", kWalkFolder) == roots &&
            Reached(dir / "place/third", kWalkFolder) == -kForeignLinkError;
   }));
+}
+
+// A root run started through sudo follows the invoking user's links as its
+// own, anywhere; every other user's link keeps the rule.
+TEST_F(OutsidePath, UnderSudoTheInvokingUsersLinksLeadAnywhere) {
+  const std::string place = dir / "place";
+  Link(dir / "roots", place + "/op", kOperator);
+  Link("../roots", place + "/op-relative", kOperator);
+  Link(dir / "roots", place + "/colleague", kColleague);
+  // Root's link whose text leads through the operator's link.
+  Link(place + "/op/sec.txt", dir / "via-op", 0);
+  const long long roots = Inode(dir / "roots");
+  const long long sec = Inode(dir / "roots/sec.txt");
+  const long long refused = -kForeignLinkError;
+  struct Case {
+    const char* sudoUid;  // nullptr: unset
+    std::string path;
+    unsigned flags;
+    long long reached;
+  } cases[] = {
+      {"1000", place + "/op", kWalkFolder, roots},
+      {"1000", place + "/op/sec.txt", 0, sec},
+      {"1000", place + "/op-relative/sec.txt", 0, sec},
+      {"1000", dir / "via-op", 0, sec},
+      {"1000", place + "/colleague/sec.txt", 0, refused},
+      {"1001", place + "/colleague", kWalkFolder, roots},
+      {"1001", place + "/op/sec.txt", 0, refused},
+      {nullptr, place + "/op/sec.txt", 0, refused},
+      {"", place + "/op/sec.txt", 0, refused},
+      {"1000x", place + "/op/sec.txt", 0, refused},
+      {" 1000", place + "/op/sec.txt", 0, refused},
+      {"-1000", place + "/op/sec.txt", 0, refused},
+      {"0x3e8", place + "/op/sec.txt", 0, refused},
+      {"4294967295", place + "/op/sec.txt", 0, refused},
+      {"4294968296", place + "/op/sec.txt", 0, refused},  // 1000 beyond 2^32
+      {"99999999999999999999999", place + "/op/sec.txt", 0, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SUDO_UID ") + (c.sudoUid != nullptr ? "\"" + std::string(c.sudoUid) + "\"" : "unset") +
+                 ": " + c.path);
+    SetSudoUid(c.sudoUid);
+    EXPECT_EQ(Reached(c.path, c.flags), c.reached);
+    if (c.reached == refused) {
+      EXPECT_NE(OutsidePathErrorText(kForeignLinkError).find("not theirs: \""), std::string::npos);
+    }
+  }
+  // Folders are made behind the operator's link.
+  SetSudoUid("1000");
+  const long long made = Reached(place + "/op/new/run1", kWalkFolder | kWalkMakeFolders);
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(made, Inode(dir / "roots/new/run1"));
+}
+
+// SUDO_UID counts only when the real user is root: a user may set it to
+// anyone, and a program of root's started by a user keeps that real user.
+TEST_F(OutsidePath, SudoUidCountsOnlyWhenTheRealUserIsRoot) {
+  Link(dir / "roots", dir / "place/op", kOperator);
+  ASSERT_EQ(::chmod((dir / "roots").c_str(), 0755), 0);
+  SetSudoUid("1000");
+  const auto refusedToOperatorsLink = [&] {
+    return Reached(dir / "place/op", kWalkFolder) == -kForeignLinkError &&
+           Reached(dir / "place/op/sec.txt") == -kForeignLinkError;
+  };
+  EXPECT_TRUE(qztest::RunAs(kOther, refusedToOperatorsLink));
+  EXPECT_TRUE(RunAsRealUser(kOther, refusedToOperatorsLink));
+  EXPECT_EQ(Reached(dir / "place/op", kWalkFolder), Inode(dir / "roots"));
+}
+
+// "." is looked up as the system looks it up: in a folder the user may not
+// search it is refused, in the path given and in a link's text.
+TEST_F(OutsidePath, DotPartsNeedSearchPermissionAsTheSystemsLookup) {
+  ASSERT_EQ(::chmod((dir / "roots").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((dir / "place").c_str(), 0755), 0);
+  Link("roots/.", dir / "to-dot", 0);
+  Link(dir / "roots/./", dir / "to-dot-slash", 0);
+  struct Case {
+    std::string path;
+    unsigned flags;
+    long long asUser;  // what user 65534 reaches
+  } cases[] = {
+      {dir / "roots/.", 0, -EACCES},
+      {dir / "roots/./", kWalkFolder, -EACCES},
+      {dir / "roots/./.", 0, -EACCES},
+      {dir / "to-dot", 0, -EACCES},
+      {dir / "to-dot-slash", kWalkFolder, -EACCES},
+      {dir / "roots/..", 0, -EACCES},
+      {dir / "roots", kWalkFolder, Inode(dir / "roots")},
+      {dir / "place/.", 0, Inode(dir / "place")},
+      {dir / "place/./../place/.", kWalkFolder, Inode(dir / "place")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(qztest::RunAs(kOther, [&] { return Reached(c.path, c.flags) == c.asUser; }));
+    // Root searches every folder.
+    EXPECT_GT(Reached(c.path, c.flags), 0);
+  }
+}
+
+// A walk that fails removes the folders it made, the last first; a folder
+// that was there before stays.
+TEST_F(OutsidePath, AFailedWalkLeavesNoFolderItMade) {
+  Link(dir / "roots", dir / "place/u", kOther);
+  ASSERT_EQ(::symlink((dir / "roots").c_str(), (dir / "u").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "u").c_str(), kOther, kOther), 0);
+  struct Case {
+    std::string path;
+    long long reached;
+  } cases[] = {
+      {dir / "new/../u/out", -kForeignLinkError},
+      {dir / "new/a/b/../../../u/out", -kForeignLinkError},
+      {dir / "place/new/../u/out", -kForeignLinkError},
+      {dir / "new/../roots/sec.txt/out", -ENOTDIR},
+      {dir / "new/a/../../roots/sec.txt/out", -ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Reached(c.path, kWalkFolder | kWalkMakeFolders), c.reached);
+    EXPECT_FALSE(qztest::FileExists(dir / "new"));
+    EXPECT_FALSE(qztest::FileExists(dir / "place/new"));
+    EXPECT_TRUE(qztest::FileExists(dir / "place"));
+    EXPECT_FALSE(qztest::FileExists(dir / "roots/out"));
+  }
 }
 
 TEST_F(OutsidePath, LinksOfProcAreFollowedBySystemAndLoopsEnd) {
