@@ -1,8 +1,11 @@
 // The C-class collector's user-mode work: the port file, the log folder the
 // platform tools service names, the copy, the system log and the clearing.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,6 +295,75 @@ TEST(UmdLogFolder, AnotherUsersFolderIsTakenOnlyWhenThatUserOwnsHome) {
   ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
   EXPECT_EQ(collector.UmdLogFolder(home.path(), &held), home / "logs/");
   EXPECT_TRUE(held.IsOpen());
+}
+
+// The sockets a connection to 127.0.0.1:50051 may reach, read from the
+// machine's socket tables: LISTEN entries on that port bound to 127.0.0.1 or
+// any address, in IPv4 or IPv6 form.
+TEST(UmdLogFolder, TheServicesListenersAreReadFromTheSocketTables) {
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  auto entry = [](const std::string& local, const std::string& state, const std::string& uid, int inode) {
+    return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000 " + uid + " 0 " +
+           std::to_string(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+  };
+  struct Case {
+    const char* what;
+    std::string tcp;   // "" : no table
+    std::string tcp6;  // "" : no table
+    int error;
+    std::vector<std::pair<uid_t, uint64_t>> found;
+  } cases[] = {
+      {"127.0.0.1 and any address", header + entry("0100007F:C383", "0A", "0", 11) + entry("00000000:C383", "0A", "7", 12),
+       "", 0, {{0, 11}, {7, 12}}},
+      {"another loopback address, another port, a connection",
+       header + entry("0200007F:C383", "0A", "1", 21) + entry("0100007F:C384", "0A", "2", 22) +
+           entry("0100007F:C383", "01", "3", 23),
+       "", 0, {}},
+      {"::1, ::, ::ffff:127.0.0.1; fe80::1 is none", header,
+       header + entry("00000000000000000000000001000000:C383", "0A", "4", 31) +
+           entry("00000000000000000000000000000000:C383", "0A", "5", 32) +
+           entry("0000000000000000FFFF00000100007F:C383", "0A", "6", 33) +
+           entry("000080FE000000000000000001000000:C383", "0A", "9", 34),
+       0, {{4, 31}, {5, 32}, {6, 33}}},
+      {"a line that cannot be read", header + "   0: 0100007F:C383 junk\n", "", EBADMSG, {}},
+      {"an owner that is no number", header + entry("0100007F:C383", "0A", "0x", 11), "", EBADMSG, {}},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir machine;
+    qztest::MakeDirs(machine / "proc/net");
+    if (!c.tcp.empty()) qztest::WriteFile(machine / "proc/net/tcp", c.tcp);
+    if (!c.tcp6.empty()) qztest::WriteFile(machine / "proc/net/tcp6", c.tcp6);
+    qztest::SimRootGuard guard(machine.path());
+    std::vector<QzListener> listeners;
+    EXPECT_EQ(FindLocalListeners(50051, &listeners), c.error) << c.what;
+    if (c.error != 0) continue;
+    std::vector<std::pair<uid_t, uint64_t>> found;
+    for (const QzListener& listener : listeners) found.emplace_back(listener.uid, listener.inode);
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+// On this machine's own tables: a socket this test listens on is found with
+// its owner and inode.
+TEST(UmdLogFolder, ASocketListeningOnThisMachineIsFound) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<struct sockaddr*>(&address), &size), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(sock, &st), 0);
+  std::vector<QzListener> listeners;
+  EXPECT_EQ(FindLocalListeners(ntohs(address.sin_port), &listeners), 0);
+  ::close(sock);
+  ASSERT_EQ(listeners.size(), 1u);
+  EXPECT_EQ(listeners[0].uid, ::geteuid());
+  EXPECT_EQ(listeners[0].inode, static_cast<uint64_t>(st.st_ino));
 }
 
 // As root, the folder a reply names is trusted only as far as the owner of
