@@ -98,10 +98,12 @@ TEST_F(UmdCopyRun, ALogFolderSwappedForALinkDuringTheRunRedirectsNothing) {
   EXPECT_EQ(result.out.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find(kSecret), std::string::npos);
   EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
-  // The name is said to lead to a folder that is not copied, once.
-  const std::string refused = "get umd log: the log folder \"" + logs +
-                              "/\" was made again but is not a folder of the run's user or of the home's owner; "
-                              "it is not copied, the folder taken before still is\n";
+  // The name is said to lead to a folder that is not copied, once, by the
+  // rule of the home's own folder that the start applies to it.
+  const std::string refused = "get umd log: the log folder \"" + logs + "/\" was made again but is a link to \"" +
+                              rootOnly.path() +
+                              "\", a folder the home's owner does not own; it is not copied, the folder taken before "
+                              "still is\n";
   EXPECT_EQ(Count(result.err, refused), 1u) << result.err;
   EXPECT_EQ(qztest::ReadFile(secret), kSecret + "\n");
 }
@@ -160,6 +162,52 @@ TEST_F(UmdCopyPasses, ALogFolderRemovedAndMadeAgainIsCopied) {
             1u)
       << result.err;
   EXPECT_EQ(result.err.find("get umd log failed"), std::string::npos) << result.err;
+}
+
+// As root, the folder the platform tools service names is trusted only as far
+// as the owner of the socket listening on its port (the machine's
+// /proc/net/tcp): another user who listens there while the platform's service
+// does not run can name no folder of root's, however the path climbs.
+using UmdServiceOwner = UmdCopyMachine;
+
+TEST_F(UmdServiceOwner, AnotherUsersServiceNamesNoFolderOfRoots) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct {
+    const char* what;
+    uid_t listener;
+    const char* reply;  // "<V>": root's 0700 folder
+    bool secretCopied;
+  } cases[] = {
+      {"another user's service names root's folder", kNobody, "true,<V>/umd/", false},
+      {"another user's service climbs out of the home to it", kNobody, "true,$HOME/../../v/umd/", false},
+      {"root's service names root's folder", 0, "true,<V>/umd/", true},
+  };
+  for (const auto& c : cases) {
+    const std::string v = root / "v";
+    qztest::WriteFile(v + "/umd/zkrt.4300001.secret.log", kSecret + "\n");
+    ASSERT_EQ(::chmod((v + "/umd/zkrt.4300001.secret.log").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(v.c_str(), 0700), 0);
+    std::string reply = c.reply;
+    if (reply.find("<V>") != std::string::npos) reply.replace(reply.find("<V>"), 3, v);
+    qztest::WriteFile(root / "zktx/50051/logdir", reply + "\n");
+    qztest::WriteFile(root / "proc/net/tcp",
+                      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                      "   0: 00000000:C383 00000000:0000 0A 00000000:00000000 00:00000000 00000000 " +
+                          std::to_string(c.listener) + " 0 4300071 1 0000000000000000 100 0 0 10 0\n");
+    const std::string out = work / c.what;
+    const qztest::ProcessResult result = Run({"--path", out, "--logmodule", "umd"});
+    EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
+    EXPECT_EQ(qztest::FilesHolding(out, kSecret).empty(), !c.secretCopied) << c.what << ": " << result.err;
+    // The home's own folder is copied instead.
+    EXPECT_EQ(qztest::FilesHolding(out, "[umd] 4300001 python3: context created").size(), c.secretCopied ? 0u : 1u)
+        << c.what;
+    if (!c.secretCopied) {
+      EXPECT_NE(result.err.find("\" named by the platform tools service is not used (it is not a folder of the "
+                                "platform tools service's owner), copying " + logs + "/\n"),
+                std::string::npos)
+          << c.what << ": " << result.err;
+    }
+  }
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ void LogMachineFiles(SimMachineBuilder& sim) {
     replies += "> " + modules + "=" + std::to_string(value) + "\n0x" + std::to_string(value) + "\n";
   }
   WriteFile(level + ".replies", replies);
+  // The platform's tools service, root's, listens on 127.0.0.1:50051
+  // (0xC383); a client of uid 1000 is connected to it.
+  WriteFile(sim.root() + "/proc/net/tcp",
+            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            "   0: 0100007F:C383 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4300051 1 "
+            "0000000000000000 100 0 0 10 0\n"
+            "   1: 0100007F:9C40 0100007F:C383 01 00000000:00000000 00:00000000 00000000  1000        0 4300052 1 "
+            "0000000000000000 20 4 30 10 -1\n");
 }
 
 void LogBoardFiles(const SimBoard& board, const SimBoardDirs& dirs) {

@@ -31,6 +31,9 @@ namespace platform = qzsml::platform;
 namespace {
 
 constexpr int kLogDirServicePort = 50051;
+// No owner rule of the service: a run that is not root's copies with its
+// user's own rights.
+constexpr uid_t kAnyOwner = static_cast<uid_t>(-1);
 
 std::string PortFilePath(const std::string& home) { return home + "/" + kRpcPortFileName; }
 
@@ -44,41 +47,81 @@ std::string Printable(const std::string& text) {
 }
 
 std::string TakenBelowHome(const std::string& folder, const std::string& home, const std::string& rel,
-                           bool lastMayBeLink, std::string* why, QzFolder* held);
+                           bool lastMayBeLink, uid_t serviceOwner, std::string* why, QzFolder* held);
+
+const char kNotTheUsersFolder[] = "is not a folder of the run's user or of the home's owner";
+const char kNotTheServiceOwnersFolder[] = "is not a folder of the platform tools service's owner";
+
+// Whether a folder owned by `uid` may have been named by a service of
+// `serviceOwner` (kAnyOwner when the run is not root's): root's service may
+// name any folder, another user's service only one of theirs.
+bool OfTheServiceOwner(uid_t uid, uid_t serviceOwner) {
+  return serviceOwner == kAnyOwner || serviceOwner == 0 || uid == serviceOwner;
+}
+
+// Whether the relative path `rel` has a ".." part: below the home it could
+// climb out of the home, or out of the folder a link on the way leads to.
+bool HasParentPart(const std::string& rel) {
+  for (size_t from = 0; from <= rel.size();) {
+    const size_t slash = std::min(rel.find('/', from), rel.size());
+    if (rel.compare(from, slash - from, "..") == 0 && slash - from == 2) return true;
+    from = slash + 1;
+  }
+  return false;
+}
 
 // A log folder named by the platform tools service is taken only when it is
 // an absolute path to a folder (not a link) owned by the run's real user or
-// by the owner of the home folder. It is walked from "/" (a link of another
-// user on the way leads only to a folder of theirs), opened once and checked
-// on that descriptor, which `held` then holds: every copy reads that folder.
+// by the owner of the home folder, and, when the run is root's, by the owner
+// of the service that named it unless that is root (`serviceOwner`). Below
+// the home, where its owner may put links on the way, it is reached from the
+// home one part at a time; any other path (one that climbs with "..", too) is
+// walked from "/" (a link of another user on the way leads only to a folder
+// of theirs). It is opened once and checked on that descriptor, which `held`
+// then holds: every copy reads that folder. Else `why` says why not, and
 // `refused`, when given, names another user's link the walk refused.
-bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* held,
-                 std::string* refused = nullptr) {
-  if (folder.empty() || folder[0] != '/') return false;
-  // Below the home its owner may put links on the way: walked from there.
+bool MayCopyFrom(const std::string& folder, const std::string& home, uid_t serviceOwner, QzFolder* held,
+                 std::string* why, std::string* refused = nullptr) {
+  if (folder.empty() || folder[0] != '/') {
+    *why = "is not an absolute path";
+    return false;
+  }
   const std::string homeFolder = WithoutTrailingSlashes(home) + "/";
-  if (home[0] == '/' && folder.compare(0, homeFolder.size(), homeFolder) == 0) {
-    std::string why;
-    return !TakenBelowHome(folder, home, folder.substr(homeFolder.size()), false, &why, held).empty();
+  if (home[0] == '/' && folder.compare(0, homeFolder.size(), homeFolder) == 0 &&
+      !HasParentPart(folder.substr(homeFolder.size()))) {
+    return !TakenBelowHome(folder, home, folder.substr(homeFolder.size()), false, serviceOwner, why, held).empty();
   }
   const int fd = platform::WalkOutsidePath(WithoutTrailingSlashes(folder),
                                            platform::kWalkFolder | platform::kWalkLastNoLink);
   if (fd < 0) {
-    if (errno == platform::kForeignLinkError && refused != nullptr) {
-      *refused = platform::OutsidePathErrorText(errno);
+    const int error = errno;
+    if (error == platform::kForeignLinkError) {
+      if (refused != nullptr) *refused = platform::OutsidePathErrorText(error);
+      *why = "lies behind " + platform::OutsidePathErrorText(error);
+    } else {
+      *why = error == ELOOP ? "is a link" : error == ENOTDIR ? "is not a folder"
+                                                             : std::string("cannot be examined, ") + std::strerror(error);
     }
     return false;
   }
   const QzFolder opened(fd, folder);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "is not a folder";
+    return false;
+  }
   if (st.st_uid != ::getuid()) {
     QzFolder homeHeld;
     struct stat homeStat;
     if (OpenGivenFolder(home, &homeHeld) != 0 || ::fstat(homeHeld.fd(), &homeStat) != 0 ||
         st.st_uid != homeStat.st_uid) {
+      *why = kNotTheUsersFolder;
       return false;
     }
+  }
+  if (!OfTheServiceOwner(st.st_uid, serviceOwner)) {
+    *why = kNotTheServiceOwnersFolder;
+    return false;
   }
   *held = opened;
   return true;
@@ -88,12 +131,12 @@ bool MayCopyFrom(const std::string& folder, const std::string& home, QzFolder* h
 // home, so that a link the home's owner puts on the way leads only to a
 // folder of theirs; the folder itself must be of the run's user or of the
 // home's owner, or (with `lastMayBeLink`) a link to a folder of the home's
-// owner. A link is resolved once, here: the copy reads the folder checked,
-// and a link changed afterwards redirects nothing. The folder as shown (the
-// link's target when the folder is a link), held in `held`; "" and the
-// reason otherwise.
+// owner, and a folder `serviceOwner` may name (see MayCopyFrom). A link is
+// resolved once, here: the copy reads the folder checked, and a link changed
+// afterwards redirects nothing. The folder as shown (the link's target when
+// the folder is a link), held in `held`; "" and the reason otherwise.
 std::string TakenBelowHome(const std::string& folder, const std::string& home, const std::string& rel,
-                           bool lastMayBeLink, std::string* why, QzFolder* held) {
+                           bool lastMayBeLink, uid_t serviceOwner, std::string* why, QzFolder* held) {
   auto failed = [why](const std::string& reason) {
     *why = reason;
     return std::string();
@@ -110,7 +153,7 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
     if (slash > from) parts.push_back(rel.substr(from, slash - from));
     from = slash + 1;
   }
-  if (parts.empty()) return failed("is not a folder of the run's user or of the home's owner");
+  if (parts.empty()) return failed(kNotTheUsersFolder);
   std::string shown = folder;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
@@ -118,17 +161,13 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
     uid_t linkOwner = static_cast<uid_t>(-1);
     const int error = OpenFolderPart(parent.fd(), parts[i], shown, &part, &linkOwner);
     struct stat st;
-    if (error == ENOTDIR && linkOwner == static_cast<uid_t>(-1)) {
-      return failed("is not a folder of the run's user or of the home's owner");
-    }
+    if (error == ENOTDIR && linkOwner == static_cast<uid_t>(-1)) return failed(kNotTheUsersFolder);
     if (error != 0) {
       return failed(std::string(linkOwner == static_cast<uid_t>(-1) ? "cannot be examined, " : "is a link to no folder, ") +
                     std::strerror(error));
     }
     if (::fstat(part.fd(), &st) != 0) return failed(std::string("cannot be examined, ") + std::strerror(errno));
-    if (linkOwner != static_cast<uid_t>(-1) && last && !lastMayBeLink) {
-      return failed("is not a folder of the run's user or of the home's owner");
-    }
+    if (linkOwner != static_cast<uid_t>(-1) && last && !lastMayBeLink) return failed("is a link");
     if (linkOwner != static_cast<uid_t>(-1)) {
       // A link, followed from where it stands: the home's owner must own the
       // folder it leads to.
@@ -140,6 +179,7 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
         return failed(std::string(last ? "is" : "lies behind") + " a link to \"" + Printable(real) +
                       "\", a folder the home's owner does not own");
       }
+      if (last && !OfTheServiceOwner(st.st_uid, serviceOwner)) return failed(kNotTheServiceOwnersFolder);
       if (last) shown = real.back() == '/' ? real : real + "/";
       // Held under the name of the folder it leads to.
       const int kept = ::fcntl(part.fd(), F_DUPFD_CLOEXEC, 0);
@@ -147,9 +187,8 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
       parent = QzFolder(kept, shown);
       continue;
     }
-    if (last && st.st_uid != ::getuid() && st.st_uid != homeStat.st_uid) {
-      return failed("is not a folder of the run's user or of the home's owner");
-    }
+    if (last && st.st_uid != ::getuid() && st.st_uid != homeStat.st_uid) return failed(kNotTheUsersFolder);
+    if (last && !OfTheServiceOwner(st.st_uid, serviceOwner)) return failed(kNotTheServiceOwnersFolder);
     parent = part;
   }
   *held = parent;
@@ -161,7 +200,7 @@ std::string TakenBelowHome(const std::string& folder, const std::string& home, c
 // to a folder of the home's owner, who can read that folder anyway.
 std::string TakenHomeLogFolder(const std::string& folder, const std::string& home, std::string* why,
                                QzFolder* held) {
-  return TakenBelowHome(folder, home, kUmdLogSubdir, true, why, held);
+  return TakenBelowHome(folder, home, kUmdLogSubdir, true, kAnyOwner, why, held);
 }
 
 // Whether something stands at the outside path `path` (a link to nothing
@@ -209,7 +248,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // What the name a log folder was taken under leads to now. The held folder
 // when the name leads to it; else the name examined quietly by the rule the
 // folder was taken under: the folder the platform tools service names by
-// MayCopyFrom, the home's own folder by TakenHomeLogFolder.
+// MayCopyFrom (and, as at the start, the home's own folder when that refuses
+// it), the home's own folder by TakenHomeLogFolder.
 struct UmdLogFolderNow {
   enum State {
     kHeld,     // the held folder
@@ -219,10 +259,13 @@ struct UmdLogFolderNow {
   } state = kMissing;
   std::string why;
   QzFolder held;
+  // The service's folder was refused for `why`, and the home's own folder
+  // taken in its place.
+  bool homeFolder = false;
 };
 
-UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const std::string& home,
-                              const QzFolder& held) {
+UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, uid_t serviceOwner,
+                              const std::string& home, const QzFolder& held) {
   UmdLogFolderNow now;
   struct stat was;
   struct stat is;
@@ -234,12 +277,18 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, const
   }
   if (serviceFolder) {
     if (IsAwaitedFolder(name)) return now;
-    std::string refused;
-    if (!MayCopyFrom(name, home, &now.held, &refused)) {
-      now.state = UmdLogFolderNow::kRefused;
-      now.why = refused.empty() ? "is not a folder of the run's user or of the home's owner"
-                                : "lies behind " + refused;
-      return now;
+    if (!MayCopyFrom(name, home, serviceOwner, &now.held, &now.why)) {
+      // As at the start, the home's own log folder is copied in its place
+      // when it may be; when that is the very folder refused, the home's
+      // rule tells why it is not copied.
+      const std::string homeFolder = DefaultUmdLogFolder(home);
+      std::string why;
+      if (!IsThere(homeFolder) || TakenHomeLogFolder(homeFolder, home, &why, &now.held).empty()) {
+        if (!why.empty() && WithoutTrailingSlashes(homeFolder) == WithoutTrailingSlashes(name)) now.why = why;
+        now.state = UmdLogFolderNow::kRefused;
+        return now;
+      }
+      now.homeFolder = true;
     }
   } else {
     if (!IsThere(name)) return now;
@@ -286,12 +335,31 @@ void QzLogForQzc::CollectUmdLog(bool continuous) {
 
 std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, bool* serviceFolder) {
   if (serviceFolder != nullptr) *serviceFolder = false;
-  QzZktxSession session(kLogDirServicePort);
+  logDirServiceOwner = kAnyOwner;
+  // As root, the reply is trusted only as far as whoever answered it: the
+  // owner of the socket listening on the service's port, the same one before
+  // the connection and after the reply (any local user may listen on that
+  // port while the platform's service does not run).
+  const bool root = ::geteuid() == 0;
+  std::vector<QzListener> before;
+  const int beforeError = root ? FindLocalListeners(kLogDirServicePort, &before) : 0;
   std::string reply;
-  if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
+  {
+    QzZktxSession session(kLogDirServicePort);
+    if (!session.LogDir(&reply) || !IsZktxSuccess(reply)) return DefaultUmdLogFolder(home);
+  }
   std::string named = reply.size() > 5 ? reply.substr(5) : std::string();
   const size_t variable = named.find("$HOME");
   if (variable != std::string::npos) named = home + named.substr(variable + 5);
+  if (root) {
+    std::vector<QzListener> after;
+    const int afterError = FindLocalListeners(kLogDirServicePort, &after);
+    std::string why;
+    if (!ServiceOwner(before, beforeError, after, afterError, kLogDirServicePort, &logDirServiceOwner, &why)) {
+      logDirServiceOwner = kAnyOwner;
+      return HomeLogFolderInstead(named, " (" + why + ")", home, held);
+    }
+  }
   // A folder that is not there yet is waited for, and examined once it is.
   if (IsAwaitedFolder(named)) {
     if (serviceFolder != nullptr) *serviceFolder = true;
@@ -303,15 +371,23 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, b
 std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const std::string& home,
                                               QzFolder* held, bool* serviceFolder) {
   if (serviceFolder != nullptr) *serviceFolder = false;
+  std::string why;
   std::string refused;
-  if (MayCopyFrom(named, home, held, &refused)) {
+  if (MayCopyFrom(named, home, logDirServiceOwner, held, &why, &refused)) {
     if (serviceFolder != nullptr) *serviceFolder = true;
     return named;
   }
+  std::string reason;
+  if (!refused.empty()) reason = " (it lies behind " + refused + ")";
+  if (why == kNotTheServiceOwnersFolder) reason = " (it " + why + ")";
+  return HomeLogFolderInstead(named, reason, home, held);
+}
+
+std::string QzLogForQzc::HomeLogFolderInstead(const std::string& named, const std::string& reason,
+                                              const std::string& home, QzFolder* held) {
   const std::string folder = DefaultUmdLogFolder(home);
-  const std::string notUsed = "the log folder \"" + Printable(named) +
-                              "\" named by the platform tools service is not used" +
-                              (refused.empty() ? "" : " (it lies behind " + refused + ")");
+  const std::string notUsed =
+      "the log folder \"" + Printable(named) + "\" named by the platform tools service is not used" + reason;
   // The home's folder, when it is there, is examined now: one line tells what
   // is copied, or why nothing is.
   std::string taken = folder;
@@ -328,13 +404,28 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
   return taken;
 }
 
-bool QzLogForQzc::ExamineUmdLogFolderAgain(const std::string& name, bool serviceFolder, const std::string& home,
+bool QzLogForQzc::ExamineUmdLogFolderAgain(std::string* name, bool* serviceFolder, const std::string& home,
                                            QzFolder* source, std::string* refused) {
   struct stat st;
   const bool removed = ::fstat(source->fd(), &st) == 0 && st.st_nlink == 0;
-  UmdLogFolderNow now = ExaminedAgain(name, serviceFolder, home, *source);
+  UmdLogFolderNow now = ExaminedAgain(*name, *serviceFolder, logDirServiceOwner, home, *source);
+  if (now.homeFolder) {
+    // From now on the home's own folder, under its own rule.
+    const std::string homeFolder = DefaultUmdLogFolder(home);
+    if (now.state == UmdLogFolderNow::kOther) {
+      WriteLine(*err, WithoutTrailingSlashes(homeFolder) == WithoutTrailingSlashes(*name)
+                          ? "get umd log: the log folder \"" + Printable(*name) + "\" was made again, copying it from now on"
+                          : "get umd log: the log folder \"" + Printable(*name) +
+                                "\" named by the platform tools service was made again but " + now.why + "; copying " +
+                                Printable(homeFolder) + " from now on");
+    }
+    *name = homeFolder;
+    *serviceFolder = false;
+  }
   if (now.state == UmdLogFolderNow::kOther) {
-    WriteLine(*err, "get umd log: the log folder \"" + Printable(name) + "\" was made again, copying it from now on");
+    if (!now.homeFolder) {
+      WriteLine(*err, "get umd log: the log folder \"" + Printable(*name) + "\" was made again, copying it from now on");
+    }
     *source = now.held;
     refused->clear();
     return true;
@@ -342,7 +433,7 @@ bool QzLogForQzc::ExamineUmdLogFolderAgain(const std::string& name, bool service
   if (now.state == UmdLogFolderNow::kRefused) {
     // Said once, until something else is to be said; nothing behind the name
     // is read.
-    const std::string line = "get umd log: the log folder \"" + Printable(name) + "\" was made again but " +
+    const std::string line = "get umd log: the log folder \"" + Printable(*name) + "\" was made again but " +
                              now.why + "; it is not copied" + (removed ? "" : ", the folder taken before still is");
     if (line != *refused) WriteLine(*err, line);
     *refused = line;
@@ -409,7 +500,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
       name = defaultFolder;
       examined = true;
     }
-    if (continuous && !examined && !ExamineUmdLogFolderAgain(name, serviceFolder, home, &source, &refused)) {
+    if (continuous && !examined && !ExamineUmdLogFolderAgain(&name, &serviceFolder, home, &source, &refused)) {
       // The held folder is gone and its name leads to no folder to copy yet.
       wait(3);
       continue;

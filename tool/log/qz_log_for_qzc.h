@@ -2,6 +2,8 @@
 #ifndef QZTOOL_LOG_QZ_LOG_FOR_QZC_H
 #define QZTOOL_LOG_QZ_LOG_FOR_QZC_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -48,18 +50,29 @@ class QzLogForQzc : public QzLogCommon {
   // `serviceFolder` as above.
   std::string ExaminedUmdLogFolder(const std::string& named, const std::string& home, QzFolder* held,
                                    bool* serviceFolder = nullptr);
+  // The default folder below the home in place of the folder `named` by the
+  // service, which is not used (`reason`, when not empty, says why: " (…)"),
+  // as ExaminedUmdLogFolder takes it.
+  std::string HomeLogFolderInstead(const std::string& named, const std::string& reason, const std::string& home,
+                                   QzFolder* held);
   // Before a later pass of a continuous collection: the held folder `source`
-  // and what its `name` leads to now, examined again by the rule it was taken
-  // under (the service's folder or the home's own). Another folder that may
-  // be copied takes its place in `source` after one line; a name that leads
-  // to something that may not be copied is said once (`refused` keeps the
-  // last such line) and nothing behind it is read. False when the held folder
-  // was removed and nothing may take its place yet.
-  bool ExamineUmdLogFolderAgain(const std::string& name, bool serviceFolder, const std::string& home,
+  // and what its `name` leads to now, examined again by the rules it was
+  // taken under at the start (the service's folder, or in its place the
+  // home's own, which `name` and `serviceFolder` then name from now on).
+  // Another folder that may be copied takes its place in `source` after one
+  // line; a name that leads to something that may not be copied is said once
+  // with its reason (`refused` keeps the last such line) and nothing behind
+  // it is read. False when the held folder was removed and nothing may take
+  // its place yet.
+  bool ExamineUmdLogFolderAgain(std::string* name, bool* serviceFolder, const std::string& home,
                                 QzFolder* source, std::string* refused);
 
   // Status-change time (nanoseconds) of the port file when it was last read.
   int64_t portFileChangeTime = 0;
+  // As root, the owner of the platform tools service whose reply named the
+  // log folder (-1 for a run that is not root's, which copies with its
+  // user's own rights).
+  uid_t logDirServiceOwner = static_cast<uid_t>(-1);
 };
 
 #endif

@@ -2,11 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <sstream>
 
+#include "core/qz_file_io.h"
 #include "core/qz_platform.h"
 #include "qzsml.h"
 
@@ -100,3 +106,137 @@ bool TakeZktxReply(char* raw, std::string* reply) {
 }
 
 bool IsZktxSuccess(const std::string& reply) { return reply.compare(0, 4, "true") == 0; }
+
+namespace {
+
+std::atomic<QzListenerFinder> gListenerFinder{nullptr};
+
+// Most bytes read of one socket table: some hundred thousand sockets.
+constexpr size_t kMaxSocketTableBytes = size_t{256} << 20;
+constexpr char kListenState[] = "0A";
+
+// The address bytes of a table's hexadecimal address field: each group of
+// eight digits is one 32-bit word as the system holds it in memory.
+bool AddressBytes(const std::string& hex, std::vector<unsigned char>* bytes) {
+  if (hex.empty() || hex.size() % 8 != 0) return false;
+  for (size_t at = 0; at < hex.size(); at += 8) {
+    uint32_t word = 0;
+    for (size_t i = at; i < at + 8; ++i) {
+      const char c = hex[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return false;
+      word = word << 4 | static_cast<uint32_t>(digit);
+    }
+    unsigned char raw[4];
+    std::memcpy(raw, &word, sizeof raw);
+    bytes->insert(bytes->end(), raw, raw + 4);
+  }
+  return true;
+}
+
+// Whether a connection to 127.0.0.1 may reach a socket bound to `address`
+// (4 or 16 bytes): 127.0.0.1 or any address, or their IPv6 forms.
+bool ReachesLoopback(const std::vector<unsigned char>& address) {
+  static const unsigned char kLoopback4[] = {127, 0, 0, 1};
+  static const unsigned char kAny4[] = {0, 0, 0, 0};
+  auto is4 = [](const unsigned char* bytes) {
+    return std::equal(bytes, bytes + 4, kLoopback4) || std::equal(bytes, bytes + 4, kAny4);
+  };
+  if (address.size() == 4) return is4(address.data());
+  if (address.size() != 16) return false;
+  // ::1 and ::
+  if (std::all_of(address.begin(), address.begin() + 15, [](unsigned char b) { return b == 0; }) &&
+      (address[15] == 0 || address[15] == 1)) {
+    return true;
+  }
+  // ::ffff:127.0.0.1 and ::ffff:0.0.0.0
+  return std::all_of(address.begin(), address.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+         address[10] == 0xff && address[11] == 0xff && is4(address.data() + 12);
+}
+
+// The LISTEN entries for `port` of one socket table (the columns of
+// /proc/net/tcp: "sl local_address rem_address st queues timer retrnsmt uid
+// timeout inode ..."). 0, or the errno of a table that cannot be read whole
+// (ENOENT: no table, no entries).
+int ReadSocketTable(const std::string& table, int port, std::vector<QzListener>* listeners) {
+  QzLineReader file(qzsml::platform::MapPath(table), true, kMaxSocketTableBytes);
+  if (!file.IsOpen()) return file.Error() == ENOENT ? 0 : file.Error();
+  std::string line;
+  bool header = true;
+  while (file.Next(line)) {
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+      return EBADMSG;
+    }
+    const size_t colon = local.find(':');
+    std::vector<unsigned char> address;
+    if (colon == std::string::npos || !AddressBytes(local.substr(0, colon), &address)) return EBADMSG;
+    char* end = nullptr;
+    const std::string portText = local.substr(colon + 1);
+    const unsigned long localPort = std::strtoul(portText.c_str(), &end, 16);
+    if (portText.empty() || *end != '\0') return EBADMSG;
+    if (state != kListenState || localPort != static_cast<unsigned long>(port) || !ReachesLoopback(address)) continue;
+    QzListener listener;
+    errno = 0;
+    const unsigned long long owner = std::strtoull(uid.c_str(), &end, 10);
+    if (uid.empty() || *end != '\0' || errno != 0 || owner != static_cast<uid_t>(owner)) return EBADMSG;
+    listener.inode = std::strtoull(inode.c_str(), &end, 10);
+    if (inode.empty() || *end != '\0' || errno != 0) return EBADMSG;
+    listener.uid = static_cast<uid_t>(owner);
+    listeners->push_back(listener);
+  }
+  return file.Failed() ? file.Error() : 0;
+}
+
+}  // namespace
+
+int FindLocalListeners(int port, std::vector<QzListener>* listeners) {
+  if (const QzListenerFinder finder = gListenerFinder.load()) return finder(port, listeners);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    const int error = ReadSocketTable(table, port, listeners);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+void SetLocalListenersForTesting(QzListenerFinder finder) { gListenerFinder.store(finder); }
+
+bool ServiceOwner(const std::vector<QzListener>& before, int beforeError, const std::vector<QzListener>& after,
+                  int afterError, int port, uid_t* owner, std::string* why) {
+  const std::string where = "port " + std::to_string(port);
+  const int error = beforeError != 0 ? beforeError : afterError;
+  if (error != 0) {
+    *why = "the sockets listening on " + where + " cannot be read, " + std::strerror(error);
+    return false;
+  }
+  if (before.empty() || after.empty()) {
+    *why = "no socket listens on " + where;
+    return false;
+  }
+  std::set<uint64_t> first;
+  std::set<uint64_t> second;
+  std::set<uid_t> owners;
+  for (const QzListener& listener : before) {
+    first.insert(listener.inode);
+    owners.insert(listener.uid);
+  }
+  for (const QzListener& listener : after) {
+    second.insert(listener.inode);
+    owners.insert(listener.uid);
+  }
+  if (first != second) {
+    *why = "the socket listening on " + where + " changed while the service answered";
+    return false;
+  }
+  if (owners.size() != 1) {
+    *why = "sockets of several users listen on " + where;
+    return false;
+  }
+  *owner = *owners.begin();
+  return true;
+}

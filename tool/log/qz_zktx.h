@@ -4,8 +4,12 @@
 #ifndef QZTOOL_LOG_QZ_ZKTX_H
 #define QZTOOL_LOG_QZ_ZKTX_H
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 // The library's functions. Replies are texts that the library allocates and
 // the caller releases with free; a reply that begins with "true" is success.
@@ -62,5 +66,27 @@ bool TakeZktxReply(char* raw, std::string* reply);
 
 // True when a reply of the library begins with "true".
 bool IsZktxSuccess(const std::string& reply);
+
+// A socket listening for connections: its inode and its owner.
+struct QzListener {
+  uint64_t inode = 0;
+  uid_t uid = 0;
+};
+// The sockets that listen on `port` where a connection to 127.0.0.1:port may
+// reach them: the LISTEN entries of /proc/net/tcp bound to 127.0.0.1 or to
+// any address, and of /proc/net/tcp6 bound to ::1, to any address or to the
+// IPv4 forms of those, read through the platform layer (a table that is not
+// there holds none). 0, or the errno of a table that cannot be read whole.
+int FindLocalListeners(int port, std::vector<QzListener>* listeners);
+// Test-only: answers FindLocalListeners instead of the tables (nullptr: the
+// tables again).
+using QzListenerFinder = int (*)(int port, std::vector<QzListener>* listeners);
+void SetLocalListenersForTesting(QzListenerFinder finder);
+
+// Who answers at 127.0.0.1:port: the listeners found before a connection and
+// again after its reply. The owner is known when both findings name the same
+// sockets, at least one, all of one user; else `why` says what is not known.
+bool ServiceOwner(const std::vector<QzListener>& before, int beforeError, const std::vector<QzListener>& after,
+                  int afterError, int port, uid_t* owner, std::string* why);
 
 #endif

@@ -54,7 +54,25 @@ void Free() {
 }
 
 char* LevelGet() { return Reply("loglevel"); }
-char* DirGet() { return Reply("logdir"); }
+char* DirGet() {
+  char* reply = Reply("logdir");
+  std::function<void()> onLogDir;
+  {
+    std::lock_guard<std::mutex> lock(gFakeZktxMutex);
+    onLogDir = gFakeZktx->onLogDir;
+  }
+  if (onLogDir) onLogDir();
+  return reply;
+}
+
+// The sockets listening on a port: the fake's listeners of that port.
+int Listeners(int port, std::vector<QzListener>* listeners) {
+  std::lock_guard<std::mutex> lock(gFakeZktxMutex);
+  if (gFakeZktx->listenerError != 0) return gFakeZktx->listenerError;
+  auto found = gFakeZktx->listeners.find(port);
+  if (found != gFakeZktx->listeners.end()) *listeners = found->second;
+  return 0;
+}
 char* LevelSet(const char* module, const char* level) {
   {
     std::lock_guard<std::mutex> lock(gFakeZktxMutex);
@@ -78,9 +96,11 @@ FakeZktx::FakeZktx() {
   table.profilerCountDataGet = CountGet;
   gFakeZktx = this;
   SetZktxLibraryForTesting(&table);
+  SetLocalListenersForTesting(Listeners);
 }
 
 FakeZktx::~FakeZktx() {
+  SetLocalListenersForTesting(nullptr);
   SetZktxLibraryForTesting(nullptr);
   gFakeZktx = nullptr;
 }

@@ -112,11 +112,18 @@ struct FakeZktxService {
   std::map<std::string, std::string> replies;  // "logdir", "loglevel", "loglevelset"
 };
 
+// It also answers for the sockets listening on each port: by default root's
+// service listens on 50051.
 class FakeZktx {
  public:
   FakeZktx();
   ~FakeZktx();
   std::map<int, FakeZktxService> services;
+  // A test changes them between the findings before and after a reply from
+  // onLogDir, which runs inside the log folder request.
+  std::map<int, std::vector<QzListener>> listeners = {{50051, {{4300051, 0}}}};
+  int listenerError = 0;  // an errno: the listening sockets cannot be read
+  std::function<void()> onLogDir;
   std::vector<std::string> calls;  // "init 50052 -> 0", "free", "set APP info", ...
   int openConnections = 0;
   QzZktxFunctions table;

@@ -1,8 +1,11 @@
 // The C-class collector's user-mode work: the port file, the log folder the
 // platform tools service names, the copy, the system log and the clearing.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +297,179 @@ TEST(UmdLogFolder, AnotherUsersFolderIsTakenOnlyWhenThatUserOwnsHome) {
   EXPECT_TRUE(held.IsOpen());
 }
 
+// The sockets a connection to 127.0.0.1:50051 may reach, read from the
+// machine's socket tables: LISTEN entries on that port bound to 127.0.0.1 or
+// any address, in IPv4 or IPv6 form.
+TEST(UmdLogFolder, TheServicesListenersAreReadFromTheSocketTables) {
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  auto entry = [](const std::string& local, const std::string& state, const std::string& uid, int inode) {
+    return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000 " + uid + " 0 " +
+           std::to_string(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+  };
+  struct Case {
+    const char* what;
+    std::string tcp;   // "" : no table
+    std::string tcp6;  // "" : no table
+    int error;
+    std::vector<std::pair<uid_t, uint64_t>> found;
+  } cases[] = {
+      {"127.0.0.1 and any address", header + entry("0100007F:C383", "0A", "0", 11) + entry("00000000:C383", "0A", "7", 12),
+       "", 0, {{0, 11}, {7, 12}}},
+      {"another loopback address, another port, a connection",
+       header + entry("0200007F:C383", "0A", "1", 21) + entry("0100007F:C384", "0A", "2", 22) +
+           entry("0100007F:C383", "01", "3", 23),
+       "", 0, {}},
+      {"::1, ::, ::ffff:127.0.0.1; fe80::1 is none", header,
+       header + entry("00000000000000000000000001000000:C383", "0A", "4", 31) +
+           entry("00000000000000000000000000000000:C383", "0A", "5", 32) +
+           entry("0000000000000000FFFF00000100007F:C383", "0A", "6", 33) +
+           entry("000080FE000000000000000001000000:C383", "0A", "9", 34),
+       0, {{4, 31}, {5, 32}, {6, 33}}},
+      {"a line that cannot be read", header + "   0: 0100007F:C383 junk\n", "", EBADMSG, {}},
+      {"an owner that is no number", header + entry("0100007F:C383", "0A", "0x", 11), "", EBADMSG, {}},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir machine;
+    qztest::MakeDirs(machine / "proc/net");
+    if (!c.tcp.empty()) qztest::WriteFile(machine / "proc/net/tcp", c.tcp);
+    if (!c.tcp6.empty()) qztest::WriteFile(machine / "proc/net/tcp6", c.tcp6);
+    qztest::SimRootGuard guard(machine.path());
+    std::vector<QzListener> listeners;
+    EXPECT_EQ(FindLocalListeners(50051, &listeners), c.error) << c.what;
+    if (c.error != 0) continue;
+    std::vector<std::pair<uid_t, uint64_t>> found;
+    for (const QzListener& listener : listeners) found.emplace_back(listener.uid, listener.inode);
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+// On this machine's own tables: a socket this test listens on is found with
+// its owner and inode.
+TEST(UmdLogFolder, ASocketListeningOnThisMachineIsFound) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<struct sockaddr*>(&address), &size), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(sock, &st), 0);
+  std::vector<QzListener> listeners;
+  EXPECT_EQ(FindLocalListeners(ntohs(address.sin_port), &listeners), 0);
+  ::close(sock);
+  ASSERT_EQ(listeners.size(), 1u);
+  EXPECT_EQ(listeners[0].uid, ::geteuid());
+  EXPECT_EQ(listeners[0].inode, static_cast<uint64_t>(st.st_ino));
+}
+
+// As root, the folder a reply names is trusted only as far as the owner of
+// the socket that listens on the service's port, found before the connection
+// and again after the reply: root's service may name any folder the rule of
+// the run's user and the home's owner allows, another user's only a folder of
+// theirs. Anything else leaves the reply unused, with a line saying why, and
+// the home's own folder is copied.
+TEST(UmdLogFolder, AsRootTheServicesFolderIsTrustedOnlyAsFarAsTheServicesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  constexpr uid_t kUser = 65534;
+  const QzListener rootService{4300051, 0};
+  const QzListener userService{4300061, kUser};
+  const std::string notUsed = "\" named by the platform tools service is not used";
+  struct Case {
+    const char* what;
+    const char* reply;  // "<V>": the root-only folder, "<U>": a folder of the user outside the home
+    bool homeOfTheUser;
+    std::vector<QzListener> before;
+    std::vector<QzListener> after;  // the listeners once the service has answered
+    int listenerError;
+    const char* why;  // "" when the named folder is taken, else what the line says after "not used"
+  } cases[] = {
+      {"root's service, root's folder", "true,<V>/", false, {rootService}, {rootService}, 0, ""},
+      {"root's service, the home's folder climbed out of", "true,$HOME/../v/umd/", false, {rootService}, {rootService},
+       0, ""},
+      {"the user's service, root's folder", "true,<V>/", false, {userService}, {userService}, 0,
+       " (it is not a folder of the platform tools service's owner), copying "},
+      {"the user's service, root's folder reached from the home with ..", "true,$HOME/../v/umd/", false, {userService},
+       {userService}, 0, " (it is not a folder of the platform tools service's owner), copying "},
+      {"the user's service in the user's home, root's folder there", "true,$HOME/roots/", true, {userService},
+       {userService}, 0, " (it is not a folder of the platform tools service's owner), copying "},
+      {"the user's service in the user's home, the user's folder", "true,$HOME/theirs/", true, {userService},
+       {userService}, 0, ""},
+      {"the user's service, the user's folder in root's home", "true,<U>/", false, {userService}, {userService}, 0,
+       ", copying "},
+      {"no listener", "true,<V>/", false, {}, {}, 0, " (no socket listens on port 50051), copying "},
+      {"the listeners cannot be read", "true,<V>/", false, {rootService}, {rootService}, EACCES,
+       " (the sockets listening on port 50051 cannot be read, Permission denied), copying "},
+      {"the listener changed while the service answered", "true,<V>/", false, {userService}, {rootService}, 0,
+       " (the socket listening on port 50051 changed while the service answered), copying "},
+      {"listeners of two users", "true,<V>/", false, {rootService, userService}, {rootService, userService}, 0,
+       " (sockets of several users listen on port 50051), copying "},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir dir;
+    const std::string home = dir / "home";
+    const std::string roots = dir / "v/umd";
+    const std::string users = dir / "u/umd";
+    qztest::WriteFile(roots + "/app.1.log", "root-only");
+    ASSERT_EQ(::chmod((dir / "v").c_str(), 0700), 0);
+    qztest::WriteFile(users + "/app.1.log", "the user's");
+    ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", "65534:65534", dir / "u"}).status, 0);
+    qztest::WriteFile(home + "/roots/app.1.log", "root's in the home");
+    qztest::WriteFile(home + "/theirs/app.1.log", "the user's in the home");
+    if (c.homeOfTheUser) {
+      ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+      ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", "65534:65534", home + "/theirs"}).status, 0);
+    }
+    std::string reply = c.reply;
+    for (const auto& place : {std::make_pair(std::string("<V>"), roots), std::make_pair(std::string("<U>"), users)}) {
+      const size_t at = reply.find(place.first);
+      if (at != std::string::npos) reply.replace(at, place.first.size(), place.second);
+    }
+    FakeZktx zktx;
+    zktx.services[50051].replies["logdir"] = reply;
+    zktx.listeners[50051] = c.before;
+    zktx.listenerError = c.listenerError;
+    zktx.onLogDir = [&] { zktx.listeners[50051] = c.after; };
+    TestQzc collector;
+    QzFolder held;
+    const std::string folder = collector.UmdLogFolder(home, &held);
+    const std::string err = collector.Err();
+    if (std::string(c.why).empty()) {
+      EXPECT_EQ(err, "") << c.what;
+      EXPECT_TRUE(held.IsOpen()) << c.what;
+      EXPECT_NE(folder, home + "/qzlog/umd/") << c.what;
+    } else {
+      EXPECT_EQ(folder, home + "/qzlog/umd/") << c.what << ": " << err;
+      EXPECT_FALSE(held.IsOpen()) << c.what;
+      EXPECT_NE(err.find(notUsed + c.why + home + "/qzlog/umd/\n"), std::string::npos) << c.what << ": " << err;
+    }
+    EXPECT_EQ(zktx.openConnections, 0) << c.what;
+  }
+}
+
+// A run that is not root's copies with its user's own rights: who listens on
+// the service's port is not asked.
+TEST(UmdLogFolder, NotAsRootTheServicesOwnerIsNotAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  qztest::TempDir dir;
+  const std::string home = dir / "home";
+  qztest::WriteFile(home + "/logs/app.1.log", "the user's");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", "65534:65534", home}).status, 0);
+  FakeZktx zktx;
+  zktx.services[50051].replies["logdir"] = "true,$HOME/logs/";
+  zktx.listeners.clear();
+  zktx.listenerError = EACCES;
+  EXPECT_TRUE(qztest::RunAs(65534, [&] {
+    TestQzc collector;
+    QzFolder held;
+    return collector.UmdLogFolder(home, &held) == home + "/logs/" && held.IsOpen() && collector.Err().empty();
+  }));
+}
+
 // Below a home of another user, that user may put links on the way to the
 // log folder: the folder is reached from the home one part at a time, and a
 // link leads only to a folder of the home's owner (the home's own folder is
@@ -574,6 +750,7 @@ TEST(UmdLogCopy, ALogFolderMadeAgainIsCopiedFromThen) {
     std::set<std::string> copied;  // in umd/ at the last wait
     std::string err;               // after "get umd log: the log folder \"<folder>"
     bool asRoot = false;
+    bool serviceNamesHome = false;  // the service names the home's own folder
   } cases[] = {
       {"removed and made again", false, madeAgainAtTheFirstWait, {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"},
        madeAgain},
@@ -607,6 +784,24 @@ TEST(UmdLogCopy, ALogFolderMadeAgainIsCopiedFromThen) {
          qztest::MakeSymlink(outside, logs);
        },
        {1000, 3000, 3000}, {"zkrt.1.log"}, "\" was made again but is a link to \"", true},
+      // The home's own folder named by the service is examined by the rules
+      // the start applies to it: a link to a folder of the home's owner is
+      // copied, one to another user's folder is refused for what it is.
+      {"the home's folder the service names, replaced by a link to another folder of the home's owner", false,
+       [&](size_t wait, const std::string& logs, const std::string&) {
+         if (wait != 1) return;
+         std::filesystem::remove_all(logs);
+         qztest::WriteFile(logs + ".new/zkrt.2.log", "made again\n");
+         qztest::MakeSymlink(logs + ".new", logs);
+       },
+       {1000, 1000}, {"zkrt.1.log", "zkrt.2.log"}, madeAgain, false, true},
+      {"the home's folder the service names, replaced by a link to another user's folder", false,
+       [&](size_t wait, const std::string& logs, const std::string& outside) {
+         if (wait != 1) return;
+         std::filesystem::remove_all(logs);
+         qztest::MakeSymlink(outside, logs);
+       },
+       {1000, 3000, 3000}, {"zkrt.1.log"}, "\" was made again but is a link to \"", true, true},
   };
   for (const Case& c : cases) {
     if (c.asRoot && ::geteuid() != 0) continue;  // needs root to give files away
@@ -623,6 +818,7 @@ TEST(UmdLogCopy, ALogFolderMadeAgainIsCopiedFromThen) {
     }
     FakeZktx zktx;
     if (c.serviceNamed) zktx.services[50051].replies["logdir"] = "true," + logs + "/";
+    if (c.serviceNamesHome) zktx.services[50051].replies["logdir"] = "true,$HOME/qzlog/umd/";
     TestQzc collector;
     std::set<std::string> copied;
     collector.onSleep = [&] {
