@@ -21,6 +21,7 @@
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
+#include "log/qz_log_tree_copy.h"
 
 namespace {
 
@@ -456,6 +457,14 @@ void OpenSystemLogs(const QzFolder& folder, HeldLogs* held) {
   }
 }
 
+// Whether `name` in `folder` is the new file of an unfinished log copy: no
+// folder, named as such files are.
+bool IsUnfinishedCopy(const QzFolder& folder, const std::string& name) {
+  struct stat st;
+  return name.rfind(kUnfinishedCopyPrefix, 0) == 0 &&
+         !(::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
+}
+
 // Runs zip with standard output to /dev/null: "" when it succeeded, else
 // what went wrong.
 std::string RunZip(const std::vector<std::string>& args, int workDirFd,
@@ -635,6 +644,12 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     err << "pack " << dir << ".zip failed: " << std::strerror(listed) << std::endl;
     return 1;
   }
+  // The new file of an unfinished log copy is no part of the collection (zip
+  // leaves it out below; here, where zip would end with nothing to do when it
+  // is all a step names).
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const std::string& name) { return IsUnfinishedCopy(folder, name); }),
+                entries.end());
   // The system logs are opened before zip starts: what is archived as their
   // content is what was checked, whatever their links name later.
   HeldLogs logs;
@@ -658,11 +673,15 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     const std::string member = "./" + prefix;
     std::string failure = RunZip({"zip", partial, member}, walk.at(layout.start).fd(), pass);
     for (size_t next = 0; failure.empty() && next < entries.size();) {
-      std::vector<std::string> args = {"zip", "-r", "-y", partial};
+      // The new file of an unfinished log copy is left out at every level
+      // below (with -ws a '*' stays within one part of a name, a '**' does
+      // not).
+      std::vector<std::string> args = {"zip", "-r", "-y", "-ws", partial};
       for (size_t bytes = 0; next < entries.size() && bytes < kZipNamesPerStep; ++next) {
         args.push_back(member + "/" + entries[next]);
         bytes += args.back().size();
       }
+      args.insert(args.end(), {"-x", std::string("**/") + kUnfinishedCopyPrefix + "*"});
       failure = RunZip(args, walk.at(layout.start).fd(), pass);
     }
     if (!failure.empty() || logs.logs.empty()) return failure;
