@@ -1,6 +1,7 @@
 #include "log/qz_output_dir.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -314,6 +315,35 @@ void RemovePendingPack(const PendingPack& pack) {
   }
 }
 
+// Names tried for a private folder before the making fails: each is new and
+// unforeseeable, so only a place that refuses the folder (or another user
+// who keeps replacing each one made) ends them all.
+constexpr int kPrivateNameTries = 100;
+// Letters and digits a private folder's name ends with.
+constexpr size_t kUnforeseeableLetters = 12;
+
+// Adds kUnforeseeableLetters letters and digits taken from the system's
+// random source to `name`. 0, or the errno of the failure.
+int AddUnforeseeableLetters(std::string* name) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kLetters = sizeof kAlphabet - 1;
+  unsigned char bytes[kUnforeseeableLetters];
+  for (size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) return errno;
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  for (unsigned char byte : bytes) *name += kAlphabet[byte % kLetters];
+  return 0;
+}
+
+// Whether `name` in `place` is a folder (not a link) of the run's user.
+bool OwnFolderStandsThere(const QzFolder& place, const std::string& name) {
+  struct stat st;
+  return ::fstatat(place.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
 // A private tree made for zip: a private folder (mode 0700) made in the place
 // of the archive, the folders and links below it, all removed again when the
 // object goes. The private folder is registered for the closing work of a
@@ -331,22 +361,40 @@ class ScratchTree {
       Pending().erase(found);
     });
   }
-  // Makes the private folder "<prefix><pid>-<n>" in `place`, the first n
-  // whose name is free. 0, or the errno of the failure.
+  // Makes the private folder "<prefix><random letters>" in `place`, under a
+  // name no other user can foresee. A name taken is passed over for a new
+  // one, and so is a name under which, right after the folder was made,
+  // something else stands: another user renamed the folder away and put
+  // something of theirs there, and neither is the run's. 0, or the errno of
+  // the failure.
   int MakePrivateFolder(const QzFolder& place, const std::string& prefix, QzFolder* made) {
     int rc = EEXIST;
-    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
-      rc = MakeFolder(place, prefix + std::to_string(::getpid()) + "-" + std::to_string(n), made);
+    for (int tries = 0; rc == EEXIST && tries < kPrivateNameTries; ++tries) {
+      std::string name = prefix;
+      rc = AddUnforeseeableLetters(&name);
+      if (rc != 0) break;
+      QzRunStepBeforeClosing([&] {
+        if (::mkdirat(place.fd(), name.c_str(), 0700) != 0) {
+          rc = errno;
+          return;
+        }
+        // What stands under the name now must be the folder just made.
+        rc = MakeHeldFolder(place, name, true, made, 0700);
+        if (rc == 0) {
+          Pending()[this] = {place, name, *made, ""};
+        } else if (OwnFolderStandsThere(place, name)) {
+          ::unlinkat(place.fd(), name.c_str(), AT_REMOVEDIR);  // made, but it cannot be held
+        } else {
+          rc = EEXIST;
+        }
+      });
     }
     return rc;
   }
-  // 0, or the errno of the failure. The first folder made is the private one.
+  // Makes a folder below the private one: 0, or the errno of the failure.
   int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
     int rc = 0;
-    QzRunStepBeforeClosing([&] {
-      rc = MakeHeldFolder(parent, name, false, made, 0700);
-      if (rc == 0 && Pending().count(this) == 0) Pending()[this] = {parent, name, *made, ""};
-    });
+    QzRunStepBeforeClosing([&] { rc = MakeHeldFolder(parent, name, false, made, 0700); });
     return rc;
   }
   int MakeLink(const QzFolder& parent, const std::string& name, const std::string& target) {
