@@ -1251,13 +1251,7 @@ TEST(UmdLogCopy, ACopyKilledInTheMiddleOfAnUpdateLeavesNoPartOfIt) {
   ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
   const bool stopped = WIFSTOPPED(status);
   // What the child holds open in the copy's folder: the new file, named or not.
-  std::vector<std::string> held;
-  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (target.rfind(dir / "into/", 0) == 0) held.push_back(target);
-  }
+  const std::vector<std::string> held = qzlogtest::FilesHeldIn(child, dir / "into");
   ::kill(child, SIGKILL);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(stopped);
