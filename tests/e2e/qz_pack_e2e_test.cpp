@@ -1,6 +1,6 @@
 // --pack with qzreport-sim on a copy of the example machine: a tree another
-// user can change is refused as root, and a signal during the pack ends zip
-// and leaves nothing of the pack behind.
+// user can change is refused as root, a signal during the pack ends zip and
+// leaves nothing of the pack behind, and unfinished log copies are left out.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,41 @@ TEST_F(PackRun, ASignalEndsZipAndLeavesNoPrivateFolder) {
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(qztest::OwnChildren(), std::vector<std::string>{});
     qztest::ReapAll();
+  }
+}
+
+// The new file of an unfinished log copy (a run killed while it copied the
+// user-mode logs, on a file system that cannot leave it unnamed) is no part of
+// the collection: --pack stores none, at any level, and everything else. A
+// folder that holds nothing else is packed as an empty folder.
+TEST_F(PackRun, TheNewFilesOfUnfinishedLogCopiesAreNotStored) {
+  qztest::WriteFile(work / "logs/umd/.qzcopy-123-0", "partial\n");
+  qztest::WriteFile(work / "logs/umd/sub/.qzcopy-1-1", "partial\n");
+  qztest::WriteFile(work / "logs/umd/sub/zkrt.1.log", "kept\n");
+  qztest::WriteFile(work / "logs/umd/sub/zkrt.1.log.qzcopy-2-0", "kept\n");
+  qztest::WriteFile(work / "logs/.qzcopy-folder/zkrt.2.log", "kept\n");
+  qztest::WriteFile(work / "only/.qzcopy-7-0", "partial\n");
+  const struct {
+    const char* folder;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"logs",
+       {"logs/", "logs/.qzcopy-folder/", "logs/.qzcopy-folder/zkrt.2.log", "logs/kmd/", "logs/kmd/dmesg.txt",
+        "logs/umd/", "logs/umd/big.log", "logs/umd/sub/", "logs/umd/sub/zkrt.1.log",
+        "logs/umd/sub/zkrt.1.log.qzcopy-2-0"}},
+      {"only", {"only/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto result = qztest::RunSim(root.path(), {"--pack", c.folder}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, kBanner + "pack " + c.folder + ".zip Done\n");
+    const auto listing = qztest::RunProgram("/usr/bin/unzip", {"-Z1", work / (std::string(c.folder) + ".zip")});
+    std::vector<std::string> stored;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) stored.push_back(line);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, c.stored);
   }
 }
 

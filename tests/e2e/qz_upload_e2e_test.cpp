@@ -65,13 +65,18 @@ bool HandedThroughThePrivateFolder(const std::string& handed, const std::string&
          handed.compare(handed.size() - name.size() - 1, std::string::npos, "/" + name) == 0;
 }
 
-// No private folder of the run is left in /tmp.
-bool PrivateFoldersLeft(const std::string& handed) {
-  const std::string pid = handed.substr(6, handed.find('/', 6) - 6);
-  for (const std::string& name : qztest::FolderEntries("/tmp")) {
-    if (name.rfind(".qzreport-upload-" + pid + "-", 0) == 0) return true;
-  }
-  return false;
+// Python statements for the script (see InstallUploadPython3) that record,
+// in the file `record`, the private folder its file lies in.
+std::string RecordPrivateFolder(const std::string& record) {
+  return "open('" + record + "', 'w').write(os.readlink(os.path.dirname(FILE)))\n";
+}
+
+// Whether the private folder that RecordPrivateFolder recorded in `record`,
+// one in /tmp, is still there.
+bool PrivateFolderLeft(const std::string& record) {
+  const std::string folder = qztest::ReadFile(record);
+  EXPECT_EQ(folder.rfind("/tmp/.qzreport-upload-", 0), 0u) << folder;
+  return folder.empty() || qztest::FileExists(folder);
 }
 
 // A python3 first on PATH that, for the upload script, does `before` (Python
@@ -117,6 +122,7 @@ class Upload : public qztest::EnvRunTest {
 
 TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {
   qztest::WriteFile(work / "report 1.zip", "the report\n");
+  InstallUploadPython3(tools / "bin", RecordPrivateFolder(tools / "private"));
   auto result = Run({"--upload", "report 1.zip", "--username", "tester", "--password", kPassword, "--project",
                      "qz", "--comment", "nightly run"});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -129,7 +135,7 @@ TEST_F(Upload, AGivenFileWithFourOptionsRunsTheScriptOnceWithoutAPrompt) {
   // No output folder; the file as it was; no private folder left.
   EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{"report 1.zip"});
   EXPECT_EQ(qztest::ReadFile(work / "report 1.zip"), "the report\n");
-  EXPECT_FALSE(PrivateFoldersLeft(handed));
+  EXPECT_FALSE(PrivateFolderLeft(tools / "private"));
 }
 
 TEST_F(Upload, EveryArgumentArrivesWhole) {
@@ -150,12 +156,13 @@ TEST_F(Upload, EveryArgumentArrivesWhole) {
 TEST_F(Upload, TheScriptReadsTheGivenFileAsItWasOpened) {
   qztest::WriteFile(work / "sub/report.zip", "the report's bytes\n");
   const std::string read = tools / "read";
-  InstallUploadPython3(tools / "bin", "open('" + read + "', 'w').write(os.path.basename(FILE) + ':' + open(FILE).read())\n");
+  InstallUploadPython3(tools / "bin", "open('" + read + "', 'w').write(os.path.basename(FILE) + ':' + open(FILE).read())\n" +
+                                          RecordPrivateFolder(tools / "private"));
   auto result = Run({"--upload", "sub/report.zip", "--username", "u", "--password", kPassword, "--project", "x",
                      "--comment", "c"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(qztest::ReadFile(read), "report.zip:the report's bytes\n");
-  EXPECT_FALSE(PrivateFoldersLeft(HandedFile(Log())));
+  EXPECT_FALSE(PrivateFolderLeft(tools / "private"));
   ASSERT_EQ(::mkfifo((work / "fifo.zip").c_str(), 0600), 0);
   const struct {
     const char* file;
@@ -420,6 +427,7 @@ TEST_F(Upload, ASignalWhileTheScriptRunsOnAGivenFileLeavesNoPrivateFolder) {
   qztest::WriteFile(work / "report.zip", "x");
   const std::string started = tools / "started";
   InstallUploadPython3(tools / "bin",
+                       RecordPrivateFolder(tools / "private") +
                        "null = os.open('/dev/null', os.O_WRONLY)\n"
                        "os.dup2(null, 1); os.dup2(null, 2)\n"
                        "open('" + started + ".new', 'w').write(FILE)\n"
@@ -431,7 +439,7 @@ TEST_F(Upload, ASignalWhileTheScriptRunsOnAGivenFileLeavesNoPrivateFolder) {
   ASSERT_TRUE(HandedThroughThePrivateFolder(handed, "report.zip")) << handed;
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "collect Done, dir: \n");
-  EXPECT_FALSE(PrivateFoldersLeft(handed));
+  EXPECT_FALSE(PrivateFolderLeft(tools / "private"));
   EXPECT_EQ(qztest::FolderEntries(work.path()), std::vector<std::string>{"report.zip"});
 }
 

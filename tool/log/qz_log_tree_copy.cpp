@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "core/qz_process.h"
@@ -45,6 +46,21 @@ std::map<const void*, UnfinishedCopy>& Unfinished() {
 
 bool IsNewer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Gives the new file of a copy a free name of its own beside the copy,
+// kUnfinishedCopyPrefix<pid>-<n> (the folder is the run's: no other user
+// makes names in it), through `make`, which makes the name it is given: 0,
+// or the errno of the failure. 0 with `name` set, or the errno of the last
+// failure.
+int NameNewFile(std::string* name, const std::function<int(const std::string& candidate)>& make) {
+  int error = EEXIST;
+  for (unsigned n = 0; error == EEXIST && n < 100; ++n) {
+    const std::string candidate = kUnfinishedCopyPrefix + std::to_string(::getpid()) + "-" + std::to_string(n);
+    error = make(candidate);
+    if (error == 0) *name = candidate;
+  }
+  return error;
 }
 
 class TreeCopy {
@@ -123,21 +139,29 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
     ::close(in);
     return;
   }
-  // The text goes into a new owner-only file beside the copy, which takes the
-  // copy's place (a link or anything but a folder there too) only once it is
-  // whole: a copy cut short by a failure or a signal leaves the earlier copy
-  // as it was, and the new file is removed (by the closing work of a signal).
+  // The text goes into a new owner-only file, which takes the copy's place (a
+  // link or anything but a folder there too) only once it is whole: a copy
+  // cut short by a failure or a signal leaves the earlier copy as it was.
+  // Where the file system allows, the new file has no name until then, so
+  // not even a run killed outright (SIGKILL, no closing work) leaves a part
+  // of it; elsewhere it has one beside the copy, which the closing work of a
+  // signal removes, as it removes any name the new file has.
   int out = -1;
   int error = 0;
-  std::string partial;
+  bool unnamed = true;
+  std::string partial;  // the new file's name while it has one
   QzRunStepBeforeClosing([&] {
-    error = EEXIST;
-    for (unsigned n = 0; error == EEXIST && n < 100; ++n) {
-      partial = ".qzcopy-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-      out = ::openat(into.fd(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    out = ::openat(into.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    error = out < 0 ? errno : 0;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return;
+    // No unnamed files in this folder's file system (EISDIR, EINVAL: a
+    // kernel without them).
+    unnamed = false;
+    error = NameNewFile(&partial, [&](const std::string& candidate) {
+      out = ::openat(into.fd(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      S_IRUSR | S_IWUSR);
-      error = out < 0 ? errno : 0;
-    }
+      return out < 0 ? errno : 0;
+    });
     if (error == 0) Unfinished()[this] = {into, partial};
   });
   off_t size = source.st_size;
@@ -146,24 +170,37 @@ void TreeCopy::File(const QzFolder& from, const QzFolder& into, const std::strin
     QzRunStepBeforeClosing([&] {
       const struct timespec times[2] = {source.st_atim, source.st_mtim};
       if (::ftruncate(out, size) != 0 || ::futimens(out, times) != 0 ||
-          ::fchmod(out, CopiedMode(source.st_mode)) != 0 ||
-          ::renameat(into.fd(), partial.c_str(), into.fd(), name.c_str()) != 0) {
+          ::fchmod(out, CopiedMode(source.st_mode)) != 0) {
+        error = errno;
+        return;
+      }
+      // A whole unnamed file is linked under a name of its own first: a link
+      // cannot replace the copy, a rename can.
+      if (unnamed) {
+        const std::string held = DescriptorPath(out);
+        error = NameNewFile(&partial, [&](const std::string& candidate) {
+          return ::linkat(AT_FDCWD, held.c_str(), into.fd(), candidate.c_str(), AT_SYMLINK_FOLLOW) != 0 ? errno : 0;
+        });
+        if (error != 0) return;
+        Unfinished()[this] = {into, partial};
+      }
+      if (::renameat(into.fd(), partial.c_str(), into.fd(), name.c_str()) != 0) {
         error = errno;
       } else {
         Unfinished().erase(this);
+        partial.clear();
       }
     });
   }
   ::close(in);
-  if (out >= 0) {
-    ::close(out);
-    // Nothing half-written stays.
-    if (error != 0) {
-      QzRunStepBeforeClosing([&] {
-        ::unlinkat(into.fd(), partial.c_str(), 0);
-        Unfinished().erase(this);
-      });
-    }
+  if (out >= 0) ::close(out);
+  // Nothing half-written stays: an unnamed file goes with its descriptor, a
+  // named one is removed.
+  if (!partial.empty()) {
+    QzRunStepBeforeClosing([&] {
+      ::unlinkat(into.fd(), partial.c_str(), 0);
+      Unfinished().erase(this);
+    });
   }
   if (error != 0) FailErrno(from, name, error);
 }

@@ -16,6 +16,12 @@ struct QzCopyFailure {
   std::string reason;
 };
 
+// The start of the name a copy's new file has beside the copy: while it is
+// written where it cannot be unnamed, and for the one step in which a whole
+// one takes the copy's place. Such a file is never part of a collection (a
+// pack leaves it out).
+constexpr char kUnfinishedCopyPrefix[] = ".qzcopy-";
+
 // Folders below the copied folder that are copied at most; an entry nested
 // deeper fails (each level holds two descriptors while it is copied).
 constexpr int kMaxCopyDepth = 64;
@@ -29,9 +35,11 @@ constexpr int kMaxCopyDepth = 64;
 // - the copies belong to the run's user and keep the times and the mode
 //   bits, but never a setuid or setgid bit, and root's copies never a write
 //   bit of group or others; a file's text is written into a new owner-only
-//   file beside its copy, which takes the copy's place once it is whole: a
-//   copy cut short by a failure leaves the earlier copy as it was, and the
-//   new file is removed;
+//   file in its copy's folder, which takes the copy's place once it is
+//   whole: a copy cut short by a failure leaves the earlier copy as it was,
+//   and nothing of the new file stays. The new file has no name while it is
+//   written (O_TMPFILE); only where the folder's file system has no such
+//   files is it written under a name (kUnfinishedCopyPrefix…);
 // - an entry gone since its folder was listed (at any depth) is skipped, as
 //   no failure;
 // - a write never goes through a link: a link the copy made earlier in place
@@ -43,9 +51,10 @@ constexpr int kMaxCopyDepth = 64;
 std::vector<QzCopyFailure> CopyLogEntries(const QzFolder& from, const std::vector<std::string>& names,
                                           const QzFolder& into);
 
-// The closing work of a signal, once no copy step runs any more: the new
-// files of copies that were being written are removed, so that only whole
-// copies stay (each earlier copy as it was).
+// The closing work of a signal, once no copy step runs any more: the named
+// new files of copies that were being written are removed (unnamed ones go
+// with the process), so that only whole copies stay (each earlier copy as it
+// was).
 void RemoveUnfinishedLogCopies();
 
 #endif

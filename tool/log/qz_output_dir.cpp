@@ -1,6 +1,7 @@
 #include "log/qz_output_dir.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "core/qz_process.h"
 #include "core/qz_tool_constants.h"
 #include "core/qz_utils.h"
+#include "log/qz_log_tree_copy.h"
 
 namespace {
 
@@ -313,6 +315,35 @@ void RemovePendingPack(const PendingPack& pack) {
   }
 }
 
+// Names tried for a private folder before the making fails: each is new and
+// unforeseeable, so only a place that refuses the folder (or another user
+// who keeps replacing each one made) ends them all.
+constexpr int kPrivateNameTries = 100;
+// Letters and digits a private folder's name ends with.
+constexpr size_t kUnforeseeableLetters = 12;
+
+// Adds kUnforeseeableLetters letters and digits taken from the system's
+// random source to `name`. 0, or the errno of the failure.
+int AddUnforeseeableLetters(std::string* name) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kLetters = sizeof kAlphabet - 1;
+  unsigned char bytes[kUnforeseeableLetters];
+  for (size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) return errno;
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  for (unsigned char byte : bytes) *name += kAlphabet[byte % kLetters];
+  return 0;
+}
+
+// Whether `name` in `place` is a folder (not a link) of the run's user.
+bool OwnFolderStandsThere(const QzFolder& place, const std::string& name) {
+  struct stat st;
+  return ::fstatat(place.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
 // A private tree made for zip: a private folder (mode 0700) made in the place
 // of the archive, the folders and links below it, all removed again when the
 // object goes. The private folder is registered for the closing work of a
@@ -330,22 +361,40 @@ class ScratchTree {
       Pending().erase(found);
     });
   }
-  // Makes the private folder "<prefix><pid>-<n>" in `place`, the first n
-  // whose name is free. 0, or the errno of the failure.
+  // Makes the private folder "<prefix><random letters>" in `place`, under a
+  // name no other user can foresee. A name taken is passed over for a new
+  // one, and so is a name under which, right after the folder was made,
+  // something else stands: another user renamed the folder away and put
+  // something of theirs there, and neither is the run's. 0, or the errno of
+  // the failure.
   int MakePrivateFolder(const QzFolder& place, const std::string& prefix, QzFolder* made) {
     int rc = EEXIST;
-    for (unsigned n = 0; rc == EEXIST && n < 100; ++n) {
-      rc = MakeFolder(place, prefix + std::to_string(::getpid()) + "-" + std::to_string(n), made);
+    for (int tries = 0; rc == EEXIST && tries < kPrivateNameTries; ++tries) {
+      std::string name = prefix;
+      rc = AddUnforeseeableLetters(&name);
+      if (rc != 0) break;
+      QzRunStepBeforeClosing([&] {
+        if (::mkdirat(place.fd(), name.c_str(), 0700) != 0) {
+          rc = errno;
+          return;
+        }
+        // What stands under the name now must be the folder just made.
+        rc = MakeHeldFolder(place, name, true, made, 0700);
+        if (rc == 0) {
+          Pending()[this] = {place, name, *made, ""};
+        } else if (OwnFolderStandsThere(place, name)) {
+          ::unlinkat(place.fd(), name.c_str(), AT_REMOVEDIR);  // made, but it cannot be held
+        } else {
+          rc = EEXIST;
+        }
+      });
     }
     return rc;
   }
-  // 0, or the errno of the failure. The first folder made is the private one.
+  // Makes a folder below the private one: 0, or the errno of the failure.
   int MakeFolder(const QzFolder& parent, const std::string& name, QzFolder* made) {
     int rc = 0;
-    QzRunStepBeforeClosing([&] {
-      rc = MakeHeldFolder(parent, name, false, made, 0700);
-      if (rc == 0 && Pending().count(this) == 0) Pending()[this] = {parent, name, *made, ""};
-    });
+    QzRunStepBeforeClosing([&] { rc = MakeHeldFolder(parent, name, false, made, 0700); });
     return rc;
   }
   int MakeLink(const QzFolder& parent, const std::string& name, const std::string& target) {
@@ -454,6 +503,14 @@ void OpenSystemLogs(const QzFolder& folder, HeldLogs* held) {
     }
     ::close(sub);
   }
+}
+
+// Whether `name` in `folder` is the new file of an unfinished log copy: no
+// folder, named as such files are.
+bool IsUnfinishedCopy(const QzFolder& folder, const std::string& name) {
+  struct stat st;
+  return name.rfind(kUnfinishedCopyPrefix, 0) == 0 &&
+         !(::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
 }
 
 // Runs zip with standard output to /dev/null: "" when it succeeded, else
@@ -635,6 +692,12 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     err << "pack " << dir << ".zip failed: " << std::strerror(listed) << std::endl;
     return 1;
   }
+  // The new file of an unfinished log copy is no part of the collection (zip
+  // leaves it out below; here, where zip would end with nothing to do when it
+  // is all a step names).
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const std::string& name) { return IsUnfinishedCopy(folder, name); }),
+                entries.end());
   // The system logs are opened before zip starts: what is archived as their
   // content is what was checked, whatever their links name later.
   HeldLogs logs;
@@ -658,11 +721,15 @@ int PackLogFolder(const QzFolder& folder, std::ostream& out, std::ostream& err, 
     const std::string member = "./" + prefix;
     std::string failure = RunZip({"zip", partial, member}, walk.at(layout.start).fd(), pass);
     for (size_t next = 0; failure.empty() && next < entries.size();) {
-      std::vector<std::string> args = {"zip", "-r", "-y", partial};
+      // The new file of an unfinished log copy is left out at every level
+      // below (with -ws a '*' stays within one part of a name, a '**' does
+      // not).
+      std::vector<std::string> args = {"zip", "-r", "-y", "-ws", partial};
       for (size_t bytes = 0; next < entries.size() && bytes < kZipNamesPerStep; ++next) {
         args.push_back(member + "/" + entries[next]);
         bytes += args.back().size();
       }
+      args.insert(args.end(), {"-x", std::string("**/") + kUnfinishedCopyPrefix + "*"});
       failure = RunZip(args, walk.at(layout.start).fd(), pass);
     }
     if (!failure.empty() || logs.logs.empty()) return failure;

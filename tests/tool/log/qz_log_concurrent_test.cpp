@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,8 +84,8 @@ TEST(LogConcurrent, PortFilePidsGrowWhileAFolderIsCleared) {
 }
 
 // The closing work of a signal begins while a log file's copy is being
-// written: the copy stays where it is, and the closing work removes what it
-// had written, so the earlier copy stays as it was. The copying thread is
+// written: the copy stays where it is, and nothing of what it had written
+// takes the earlier copy's place or stays beside it. The copying thread is
 // left there, so the test runs in a process of its own.
 TEST(LogConcurrent, ACopyUnderWayWhenTheClosingWorkBeginsLeavesTheEarlierCopy) {
   if (qztest::RanInFreshProcess("LogConcurrent.ACopyUnderWayWhenTheClosingWorkBeginsLeavesTheEarlierCopy")) return;
@@ -101,8 +102,8 @@ TEST(LogConcurrent, ACopyUnderWayWhenTheClosingWorkBeginsLeavesTheEarlierCopy) {
     CopyLogEntries(*from, {"zkrt.1.log"}, *into);
     *done = true;
   }).detach();
-  // The new copy's file appears beside the earlier one while its text is written.
-  auto writing = [&] { return FileCount(dir / "into") == 2; };
+  // The copying thread holds the new copy's file while its text is written.
+  auto writing = [&] { return qzlogtest::FilesHeldIn(::getpid(), dir / "into").size() == 1; };
   while (!writing() && !*done) std::this_thread::yield();
   ASSERT_FALSE(*done) << "the copy ended before it was seen under way";
   QzEndTrackedProcesses();

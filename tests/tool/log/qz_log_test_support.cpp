@@ -212,4 +212,19 @@ OutputRoot::~OutputRoot() {
   std::filesystem::remove_all(path, ec);
 }
 
+std::vector<std::string> FilesHeldIn(pid_t pid, const std::string& folder) {
+  std::vector<std::string> held;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(it->path(), unreadable).string();
+    if (target.size() > folder.size() + 1 && target.compare(0, folder.size() + 1, folder + "/") == 0 &&
+        target.find('/', folder.size() + 1) == std::string::npos) {
+      held.push_back(target);
+    }
+  }
+  return held;
+}
+
 }  // namespace qzlogtest

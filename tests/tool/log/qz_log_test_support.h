@@ -4,6 +4,8 @@
 #ifndef QZ_TESTS_TOOL_LOG_QZ_LOG_TEST_SUPPORT_H
 #define QZ_TESTS_TOOL_LOG_QZ_LOG_TEST_SUPPORT_H
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -138,6 +140,11 @@ class OutputRoot {
   ~OutputRoot();
   std::string path;
 };
+
+// The files the process `pid` holds open directly in `folder`, as its
+// descriptors show them: "<folder>/<name>", or "<folder>/#<inode> (deleted)"
+// for a file without a name.
+std::vector<std::string> FilesHeldIn(pid_t pid, const std::string& folder);
 
 }  // namespace qzlogtest
 

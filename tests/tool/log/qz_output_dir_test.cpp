@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <regex>
@@ -23,6 +26,26 @@
 #include "support/qz_test_support.h"
 
 namespace {
+
+// Run after the next folder made with mkdirat (the folder and the name it
+// was made under): true when it acted, and so is done.
+std::function<bool(int place, const char* name)> gAfterMakingAFolder;
+
+}  // namespace
+
+// The code under test makes its folders with mkdirat: taken over here, so
+// that a test can act as another user the moment after a folder is made.
+extern "C" int mkdirat(int place, const char* name, mode_t mode) noexcept {
+  using Real = int (*)(int, const char*, mode_t);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "mkdirat"));
+  const int rc = real(place, name, mode);
+  if (rc == 0 && gAfterMakingAFolder && gAfterMakingAFolder(place, name)) gAfterMakingAFolder = nullptr;
+  return rc;
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
 
 QzDeviceInfoMap Devices(const std::vector<int>& indexes) {
   QzDeviceInfoMap devices;
@@ -680,6 +703,118 @@ TEST_F(PackTest, AnArchiveTheUseTookAwayIsNoFailure) {
     for (const std::string& name : qztest::FolderEntries(work.path())) {
       EXPECT_EQ(QzRunProcess({"rm", "-rf", "--", work / name}), 0);
     }
+  }
+}
+
+// Where another user may rename what the run makes (a place they may write,
+// without the sticky bit of /tmp), they rename the private folder away the
+// moment it is made and put something of theirs under its name: the run
+// passes that name over for a new one, and uses or removes neither what was
+// put there nor the folder moved away.
+TEST_F(PackTest, APrivateFolderReplacedTheMomentItIsMadeIsPassedOver) {
+  const bool asRoot = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+  const std::string folder = MakeCollected(work / "node1_8");
+  qztest::TempDir elsewhere;
+  const struct {
+    const char* what;
+    std::function<int(const std::string& path)> put;
+    mode_t type;
+  } cases[] = {
+      {"a link to a folder", [&](const std::string& path) { return ::symlink(elsewhere.path().c_str(), path.c_str()); },
+       S_IFLNK},
+      {"a file", [](const std::string& path) { return ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0666)); },
+       S_IFREG},
+      // Another user's only where the test is root.
+      {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0777); }, S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    if (c.type == S_IFDIR && !asRoot) continue;
+    SCOPED_TRACE(c.what);
+    std::string replaced;
+    gAfterMakingAFolder = [&](int place, const char* name) {
+      if (std::string(name).rfind(".qzreport-pack-", 0) != 0) return false;
+      replaced = name;
+      EXPECT_EQ(::renameat(place, name, place, "moved away"), 0);
+      EXPECT_EQ(c.put(work / name), 0);
+      if (asRoot) EXPECT_EQ(::lchown((work / name).c_str(), kOtherUser, kOtherUser), 0);
+      return true;
+    };
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(PackLogFolder(folder, out, err), 0);
+    gAfterMakingAFolder = nullptr;
+    EXPECT_EQ(err.str(), "");
+    ASSERT_FALSE(replaced.empty());
+    std::vector<std::string> expected = {"moved away", "node1_8", "node1_8.zip", replaced};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(qztest::FolderEntries(work.path()), expected);
+    EXPECT_EQ(qztest::FolderEntries(work / "moved away"), std::vector<std::string>{});
+    struct stat st;
+    ASSERT_EQ(::lstat((work / replaced).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    ExpectMembers(folder + ".zip", folder.substr(1) + "/", CollectedMembers());
+    for (const std::string& name : {std::string("moved away"), replaced, std::string("node1_8.zip")}) {
+      EXPECT_EQ(QzRunProcess({"rm", "-rf", "--", work / name}), 0);
+    }
+  }
+}
+
+// ---- handing a file over ------------------------------------------------------
+
+// Removes the paths it holds (a folder with what is in it) when it goes.
+struct RemovedAtTheEnd {
+  std::vector<std::string> paths;
+  ~RemovedAtTheEnd() {
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+
+// Another user who watches /proc makes, as a process starts, every name its
+// hand-over folder in /tmp could once have had by its id (folders, files,
+// links): they block nothing. The file reaches the upload through a private
+// folder whose name no one could foresee, which goes afterwards, and what the
+// other user made stays as it was.
+TEST(HandOverFile, NamesAnotherUserMadeBeforehandBlockNothing) {
+  const bool asRoot = ::geteuid() == 0;
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "plain.txt", "the file\n");
+  RemovedAtTheEnd made;
+  const mode_t types[] = {S_IFDIR, S_IFREG, S_IFLNK};
+  for (int n = 0; n < 100; ++n) {
+    const std::string path = "/tmp/.qzreport-upload-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    made.paths.push_back(path);
+    const mode_t type = types[n % 3];
+    const int rc = type == S_IFDIR   ? ::mkdir(path.c_str(), 0777)
+                   : type == S_IFREG ? ::close(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666))
+                                     : ::symlink(dir.path().c_str(), path.c_str());
+    ASSERT_EQ(rc, 0) << path;
+    if (asRoot) ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
+  }
+  std::ostringstream err;
+  std::string text;
+  std::string privateFolder;
+  struct stat st = {};
+  const int rc = HandOverFile(dir / "plain.txt", err, [&](const std::string& path) {
+    text = qztest::ReadFile(path);
+    privateFolder = std::filesystem::read_symlink(path.substr(0, path.rfind('/'))).string();
+    ::lstat(privateFolder.c_str(), &st);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(text, "the file\n");
+  EXPECT_TRUE(std::regex_match(privateFolder, std::regex("/tmp/\\.qzreport-upload-[A-Za-z0-9]+"))) << privateFolder;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_FALSE(qztest::FileExists(privateFolder));
+  for (int n = 0; n < 100; ++n) {
+    struct stat there;
+    ASSERT_EQ(::lstat(made.paths[n].c_str(), &there), 0) << made.paths[n];
+    EXPECT_EQ(there.st_mode & S_IFMT, types[n % 3]) << made.paths[n];
   }
 }
 

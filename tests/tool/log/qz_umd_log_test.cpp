@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1413,5 +1420,104 @@ TEST(UmdLogCopy, ACopyCutShortByAFailureLeavesTheEarlierCopyAsItWas) {
   EXPECT_EQ(qztest::ReadFile(dir / "into/zkrt.1.log"), "the earlier copy\n");
   EXPECT_EQ(Entries(dir / "into"), std::set<std::string>{"zkrt.1.log"});
 }
+
+// A run killed outright (SIGKILL: no closing work runs) in the middle of an
+// update leaves the earlier copy as it was and nothing of the new text beside
+// it, where a later pack could store it. The child stops itself in the middle
+// of the write (at its file-size limit), holding the new file, and is killed
+// there.
+TEST(UmdLogCopy, ACopyKilledInTheMiddleOfAnUpdateLeavesNoPartOfIt) {
+  qztest::TempDir dir;
+  qztest::WriteFile(dir / "from/zkrt.1.log", std::string(4 << 20, 'n'));
+  qztest::WriteFile(dir / "into/zkrt.1.log", "the earlier copy\n");
+  SetTimes(dir / "into/zkrt.1.log", 1000000000, 1000000000);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
+    const struct rlimit limit = {2 << 20, 2 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      const QzFolder from(::open((dir / "from").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "from");
+      const QzFolder into(::open((dir / "into").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "into");
+      CopyLogEntries(from, {"zkrt.1.log"}, into);
+    }
+    ::_exit(3);  // never stopped
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  const bool stopped = WIFSTOPPED(status);
+  // What the child holds open in the copy's folder: the new file, named or not.
+  const std::vector<std::string> held = qzlogtest::FilesHeldIn(child, dir / "into");
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(held.size(), 1u) << ::testing::PrintToString(held);
+  EXPECT_EQ(qztest::ReadFile(dir / "into/zkrt.1.log"), "the earlier copy\n");
+  EXPECT_EQ(Entries(dir / "into"), std::set<std::string>{"zkrt.1.log"});
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// Makes this process's opens of an unnamed file (O_TMPFILE) fail with
+// `error`, as they fail where the file system or the kernel has no such
+// files. False when the filter could not be set.
+bool RefuseUnnamedFiles(int error) {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#else
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#endif
+  constexpr unsigned kFlagsLow =
+      offsetof(struct seccomp_data, args[2]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the copy's folder cannot hold an unnamed file (here a filter of the
+// system calls, in a child, makes the open of one fail as it fails there),
+// the new text is written under a name beside the copy, which it replaces
+// whole, keeping the times and mode, and nothing else stays. Any other
+// failure of that open fails the entry and leaves the earlier copy.
+TEST(UmdLogCopy, WhereNoFileCanBeUnnamedTheNewFileHasANameUntilItIsWhole) {
+  const struct {
+    int error;
+    bool copied;
+  } cases[] = {{EOPNOTSUPP, true}, {EISDIR, true}, {EINVAL, true}, {ENOSPC, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    qztest::TempDir dir;
+    qztest::WriteFile(dir / "from/zkrt.1.log", "the new text\n");
+    ASSERT_EQ(::chmod((dir / "from/zkrt.1.log").c_str(), 0640), 0);
+    SetTimes(dir / "from/zkrt.1.log", 1000000100, 1000000200);
+    qztest::WriteFile(dir / "into/zkrt.1.log", "the earlier copy\n");
+    SetTimes(dir / "into/zkrt.1.log", 1000000000, 1000000000);
+    EXPECT_TRUE(qztest::RunAs(0, [&] {
+      if (!RefuseUnnamedFiles(c.error)) return false;
+      const int probe = ::open((dir / "into").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (probe >= 0 || errno != c.error) return false;  // the filter works
+      const QzFolder from(::open((dir / "from").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "from");
+      const QzFolder into(::open((dir / "into").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir / "into");
+      const std::vector<QzCopyFailure> failures = CopyLogEntries(from, {"zkrt.1.log"}, into);
+      if (c.copied) return failures.empty();
+      return failures.size() == 1 && failures[0].reason == std::strerror(c.error);
+    }));
+    // The times before the reading changes them.
+    EXPECT_EQ(Copied(dir / "into/zkrt.1.log"), c.copied ? "0640 1000000100 1000000200" : "0644 1000000000 1000000000");
+    EXPECT_EQ(qztest::ReadFile(dir / "into/zkrt.1.log"), c.copied ? "the new text\n" : "the earlier copy\n");
+    EXPECT_EQ(Entries(dir / "into"), std::set<std::string>{"zkrt.1.log"});
+  }
+}
+#endif
 
 }  // namespace
