@@ -141,6 +141,28 @@ TEST_F(UmdCopyPasses, AFailingEntryEndsNoCopyingAndTheListedProcessKeepsItsCopie
   EXPECT_EQ(result.err.find("remove old umd log file failed"), std::string::npos) << result.err;
 }
 
+// A log of the user's whose name begins with "syslog" is copied like any
+// other; the closing work keeps it (its process is listed) and removes the
+// copied folder of a process the port file does not list, whole, without a
+// line.
+TEST_F(UmdCopyPasses, AUsersSyslogNamedLogIsKeptAndAnUnlistedProcesssFolderGoesWhole) {
+  qztest::WriteFile(logs + "/syslogger.4300001.log", "the user's\n");
+  qztest::WriteFile(logs + "/app.4300002/trace.log", "not listed\n");
+  auto run = Start({"-c", "--pid", "4300001"});
+  const std::string umd = FirstCopy();
+  ASSERT_FALSE(umd.empty()) << "the first copy never came";
+  EXPECT_TRUE(WaitFor([&] {
+    return qztest::FileExists(umd + "/syslogger.4300001.log") && qztest::FileExists(umd + "/app.4300002/trace.log");
+  }, 10));
+  run->Signal(SIGINT);
+  const qztest::ProcessResult result = run->Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Names(umd), (std::vector<std::string>{"memInfo.csv", "syslog", "syslogger.4300001.log",
+                                                  "zkrt.4300001.log"}));
+  EXPECT_EQ(qztest::ReadFile(umd + "/syslogger.4300001.log"), "the user's\n");
+  EXPECT_EQ(result.err.find("remove old umd log file failed"), std::string::npos) << result.err;
+}
+
 // `rm -rf ~/qzlog/umd; mkdir ~/qzlog/umd` and a new log after the first copy:
 // the new folder is copied, after one line.
 TEST_F(UmdCopyPasses, ALogFolderRemovedAndMadeAgainIsCopied) {

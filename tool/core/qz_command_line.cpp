@@ -547,9 +547,9 @@ int QzCommandLine::ClearUmdLog() {
     output->PrintResult("clear umd log", QZ_SML_ERROR_SYSFS);
     return QZ_SML_ERROR_SYSFS;
   }
-  std::string why;
-  const int r = ClearHomeUmdLogDir(home, &why);
-  if (!why.empty()) output->PrintError("remove old umd log file failed: " + why);
+  std::vector<std::string> failures;
+  const int r = ClearHomeUmdLogDir(home, &failures);
+  for (const std::string& failure : failures) output->PrintError(UmdClearingFailure(failure));
   output->PrintResult("clear umd log", r);
   return r;
 }

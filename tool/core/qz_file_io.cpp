@@ -149,6 +149,41 @@ int ListFolder(const QzFolder& folder, std::vector<std::string>* names) {
   return error;
 }
 
+int RemoveEntryAt(const QzFolder& parent, const std::string& name, bool whole, std::string* failedAt) {
+  auto failed = [&](int error, const std::string& at) {
+    if (error == ENOENT) return 0;  // gone already
+    if (failedAt != nullptr) *failedAt = at;
+    return error;
+  };
+  if (::unlinkat(parent.fd(), name.c_str(), 0) == 0) return 0;
+  if (errno != EISDIR) return failed(errno, name);
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
+  if (!whole || (errno != ENOTEMPTY && errno != EEXIST)) return failed(errno, name);
+  // Emptied through a descriptor of its own: a link put in its place
+  // meanwhile is not opened.
+  const int fd = ::openat(parent.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failed(errno, name);
+  std::string inner;
+  const int emptied = EmptyHeldFolder(QzFolder(fd, parent.Shown(name)), &inner);
+  if (emptied != 0) return failed(emptied, inner.empty() ? name : name + "/" + inner);
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
+  return failed(errno, name);
+}
+
+int EmptyHeldFolder(const QzFolder& folder, std::string* failedAt) {
+  std::vector<std::string> names;
+  int first = ListFolder(folder, &names);
+  if (first != 0 && failedAt != nullptr) failedAt->clear();
+  for (const std::string& name : names) {
+    std::string at;
+    const int error = RemoveEntryAt(folder, name, true, &at);
+    if (error == 0 || first != 0) continue;
+    first = error;
+    if (failedAt != nullptr) *failedAt = at;
+  }
+  return first;
+}
+
 int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags) {
   if (!folder.IsOpen()) {
     errno = EBADF;

@@ -96,6 +96,18 @@ int MakeHeldFolder(const QzFolder& parent, const std::string& name, bool existin
 // gives them. The listing reads through a descriptor of its own, so the held
 // one stays as it is. 0, or the errno of the failure.
 int ListFolder(const QzFolder& folder, std::vector<std::string>* names);
+// Removes `name`, one name, from the held folder `parent`, never following a
+// link: anything but a folder (a link too) goes as itself; a folder goes when
+// it is empty, or, with `whole`, after everything in it was removed the same
+// way, each folder below reached through a descriptor of its own. What can be
+// removed is removed; a name already gone counts as removed. 0, or the errno
+// of the first failure, with `failedAt` (when given) set to the path below
+// `parent` of what could not be removed ("app.1/sub/x").
+int RemoveEntryAt(const QzFolder& parent, const std::string& name, bool whole, std::string* failedAt = nullptr);
+// Removes everything in the held folder, which itself stays: RemoveEntryAt
+// with `whole` for each entry. 0, or the errno of the first failure, with
+// `failedAt` as above ("" when the folder itself cannot be listed).
+int EmptyHeldFolder(const QzFolder& folder, std::string* failedAt = nullptr);
 // Opens a file the tool writes below a held folder, as OpenOutputFile does:
 // `name` is relative to the folder, and its last part is never a link.
 int OpenOutputFileAt(const QzFolder& folder, const std::string& name, int flags);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -27,16 +28,25 @@ std::string WithErrno(const std::string& line, int savedErrno) {
   return line + std::strerror(savedErrno);
 }
 
-void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
-                        const std::string& what, std::ostream& err) {
+std::vector<std::string> SystemLogFileNames(const std::string& prefix, const std::string& what, std::ostream& err) {
+  std::vector<std::string> names;
   DIR* dir = ::opendir(platform::MapPath(kSystemLogDir).c_str());
   if (dir == nullptr) {
     WriteLine(err, WithErrno(what + " failed: opendir failed ", errno));
-    return;
+    return names;
   }
   while (struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void LinkSystemLogFiles(const std::vector<std::string>& names, const QzFolder& folder, const std::string& what,
+                        std::ostream& err) {
+  for (const std::string& name : names) {
     // The link holds where the file lives now (the path itself on a real machine).
     const std::string target = platform::MapPath(kSystemLogDir + name);
     if (::symlinkat(target.c_str(), folder.fd(), name.c_str()) != 0) {
@@ -44,7 +54,6 @@ void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
       break;
     }
   }
-  ::closedir(dir);
 }
 
 bool QzLogCommon::IsNonEmptyFile(const std::string& path) {
@@ -70,7 +79,8 @@ void QzLogCommon::LinkKmdLogFiles() {
     WriteLine(*err, "get kmd log failed: log file does not exist");
     return;
   }
-  LinkSystemLogFiles(name, GetLogFolders().kmd, "get kmd log", *err);
+  const std::string what = "get kmd log";
+  LinkSystemLogFiles(SystemLogFileNames(name, what, *err), GetLogFolders().kmd, what, *err);
 }
 
 void QzLogCommon::FollowKmdLog() {

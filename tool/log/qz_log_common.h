@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/qz_file_io.h"
 #include "core/qz_tool_types.h"
@@ -131,23 +132,39 @@ class QzLogCommon : public QzLogInterface {
   std::ostream* err = &std::cerr;
 };
 
-// Removes from `folder` the user-mode log files of processes that the port
-// file never listed. 0, or 1 when a file cannot be removed (or the folder is
-// not a folder of its own: a link in its place is not followed).
-int ClearUmdLogDir(const std::string& folder);
+// What a clearing does with a folder of a process the port file never listed.
+enum class QzUmdFolderRemoval {
+  kWhole,      // the run's own umd/, whose folders its copy made: removed whole
+  kOnlyEmpty,  // the user's log folder (`--clear`): only an empty folder goes
+};
+// Removes from the held `folder` the user-mode log files of processes that
+// the port file never listed, never following a link (a link goes as
+// itself). An entry that cannot be removed is passed over: one reason in
+// `failures` each (`cannot remove "<folder>/<name>", <why>`, naming what
+// inside a folder could not be removed), the rest still cleared. 0, or 1 when
+// any entry failed or the folder cannot be listed (nothing removed then). A
+// folder that is not open has nothing to clear.
+int ClearUmdLogDir(const QzFolder& folder, QzUmdFolderRemoval folders, std::vector<std::string>* failures = nullptr);
+// The same for a folder named by a path, walked as every path from outside:
+// no folder there is nothing to clear, a link in its place is not followed
+// (1).
+int ClearUmdLogDir(const std::string& folder, QzUmdFolderRemoval folders,
+                   std::vector<std::string>* failures = nullptr);
 // `--clear`: the home's user-mode log folder (`home` + "qzlog/umd/"), taken
 // as the collection takes it (a folder of the run's user or of the home's
 // owner, reached from the home one part at a time; a link on the way only to
 // a folder of the home's owner), and cleared as ClearUmdLogDir does through
-// that held folder. 0 when there is no such folder; 1 with `why` set when it
-// may not be cleared.
-int ClearHomeUmdLogDir(const std::string& home, std::string* why);
+// that held folder, a folder there only when empty. 0 when there is no such
+// folder; 1 with `failures` holding the reasons when it may not be cleared or
+// an entry could not be removed.
+int ClearHomeUmdLogDir(const std::string& home, std::vector<std::string>* failures);
+// "remove old umd log file failed: <reason>", the line of a clearing's failure.
+std::string UmdClearingFailure(const std::string& reason);
 // The line that refuses a clearing when the port file could not be read whole
 // (nothing is removed then); "" when the clearing may go on.
 std::string UmdClearingRefusal();
-// The same in a held folder (one that is not open has nothing to clear).
-int ClearUmdLogDir(const QzFolder& folder);
-// Closing work of a continuous C-class user-mode collection.
+// Closing work of a continuous C-class user-mode collection: clears the run's
+// umd/ (QzUmdFolderRemoval::kWhole), one line for each entry it cannot remove.
 void ClearCollectedUmdLogs();
 // Closing work of a continuous N-class user-mode collection.
 void CollectUmdJournalWindow();

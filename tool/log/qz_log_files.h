@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "core/qz_file_io.h"
 
@@ -13,16 +14,22 @@ extern const char kSystemLogDir[];  // "/var/log/"
 extern const char kMemInfoFileName[];  // "memInfo.csv"
 
 // True for the names of the files the collection itself writes into the
-// user-mode subfolder (the memory monitor's table, the system log link or
-// follower file): the clearing keeps them, and the copy of the user-mode
-// log folder leaves them out (and the links to the rotated system logs too).
+// user-mode subfolder under a name that is no process's (the memory
+// monitor's table, the system log link or follower file): the clearing keeps
+// them. (What the copy of the user-mode log folder leaves out is decided for
+// each pass: QzUmdOwnNames.)
 bool IsOwnUmdFileName(const std::string& name);
 
-// Links every file of the system log folder whose name begins with `prefix`
-// into the held `folder`, each link named like its file and pointing to where
-// the file lives. `what` leads the failure lines ("get kmd log", "get umd syslog").
-void LinkSystemLogFiles(const std::string& prefix, const QzFolder& folder,
-                        const std::string& what, std::ostream& err);
+// The names in the system log folder that begin with `prefix`, sorted; none
+// when it cannot be listed, after the line "<what> failed: opendir failed
+// <why>".
+std::vector<std::string> SystemLogFileNames(const std::string& prefix, const std::string& what, std::ostream& err);
+// Links each of `names` of the system log folder into the held `folder`, each
+// link named like its file and pointing to where the file lives. `what` leads
+// the failure line ("get kmd log", "get umd syslog"), after which no more
+// links are made.
+void LinkSystemLogFiles(const std::vector<std::string>& names, const QzFolder& folder, const std::string& what,
+                        std::ostream& err);
 
 // Writes one whole line to a stream shared by threads, so lines of threads
 // running side by side do not interleave.

@@ -220,23 +220,15 @@ bool IsAwaitedFolder(const std::string& folder) {
 
 std::string DefaultUmdLogFolder(const std::string& home) { return home + "/" + kUmdLogSubdir; }
 
-// A name the collection itself puts into umd/: the memory monitor's table,
-// the system log and the links to the system log folder's every file whose
-// name begins with "syslog" ("syslog.1", "syslog-20261214", ...). An entry
-// of the log folder under such a name would take its place.
-bool IsCollectionUmdName(const std::string& name) {
-  return name == kMemInfoFileName || name.compare(0, kSyslogName.size(), kSyslogName) == 0;
-}
-
 // Entries of a held folder that do not begin with '.' and do not bear a name
-// the collection puts into umd/ itself, sorted (none when it cannot be
-// listed).
-std::vector<std::string> EntriesToCopy(const QzFolder& folder) {
+// the collection puts into umd/ itself in this pass (`own`), sorted (none
+// when it cannot be listed).
+std::vector<std::string> EntriesToCopy(const QzFolder& folder, const QzUmdOwnNames& own) {
   std::vector<std::string> listed;
   std::vector<std::string> names;
   if (ListFolder(folder, &listed) != 0) return names;
   for (const std::string& name : listed) {
-    if (name[0] != '.' && !IsCollectionUmdName(name)) names.push_back(name);
+    if (name[0] != '.' && !own.Has(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -316,10 +308,31 @@ std::string ProcessKey(const std::string& name) {
 
 bool IsOwnUmdFileName(const std::string& name) { return name == kMemInfoFileName || name == kSyslogName; }
 
+bool QzUmdOwnNames::Has(const std::string& name) const {
+  return (memInfo && name == kMemInfoFileName) || std::find(syslog.begin(), syslog.end(), name) != syslog.end();
+}
+
 void QzLogForQzc::Collect(bool continuous, const QzDeviceInfoMap& devices, const std::string& pid,
                           int device, const std::string& logModule) {
   CollectWith(continuous, devices, pid, device, logModule,
-              [this](bool follow) { CollectUmdLog(follow); }, kQzcFirmwareLogRegions);
+              [this, pid](bool follow) {
+                DecideUmdOwnNames(follow, pid);
+                CollectUmdLog(follow);
+              },
+              kQzcFirmwareLogRegions);
+}
+
+void QzLogForQzc::DecideUmdOwnNames(bool continuous, const std::string& pid) {
+  umdOwnNames = QzUmdOwnNames();
+  // The memory monitor writes its table for a pid that is a number.
+  int monitored = 0;
+  umdOwnNames.memInfo = !pid.empty() && ToInt(pid, &monitored);
+  if (!IsNonEmptyFile(platform::MapPath(kSystemLogDir + kSyslogName))) return;
+  if (continuous) {
+    umdOwnNames.syslog = {kSyslogName};
+  } else {
+    umdOwnNames.syslog = SystemLogFileNames(kSyslogName, "get umd syslog", *err);
+  }
 }
 
 void QzLogForQzc::CollectUmdLog(bool continuous) {
@@ -507,8 +520,8 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
     }
     examined = false;
     // A folder holding only dot entries (or only names the collection gives
-    // its own files) has nothing to copy.
-    const std::vector<std::string> names = EntriesToCopy(source);
+    // its own files in this pass) has nothing to copy.
+    const std::vector<std::string> names = EntriesToCopy(source, umdOwnNames);
     if (names.empty()) {
       if (continuous) wait(1);
       continue;
@@ -527,7 +540,7 @@ void QzLogForQzc::CopyUmdLog(bool continuous) {
 }
 
 void QzLogForQzc::CollectSyslog(bool continuous) {
-  if (!IsNonEmptyFile(platform::MapPath(kSystemLogDir + kSyslogName))) return;
+  if (umdOwnNames.syslog.empty()) return;
   if (continuous) {
     FollowSyslog();
   } else {
@@ -541,7 +554,7 @@ void QzLogForQzc::FollowSyslog() {
 }
 
 void QzLogForQzc::LinkSyslogFiles() {
-  LinkSystemLogFiles(kSyslogName, GetLogFolders().umd, "get umd syslog", *err);
+  LinkSystemLogFiles(umdOwnNames.syslog, GetLogFolders().umd, "get umd syslog", *err);
 }
 
 void QzLogForQzc::RefreshUmdPids() {
@@ -603,51 +616,67 @@ int QzLogForQzc::GetUmdProcesses(QzUmdProcessMap& processes) {
   return file.Failed() ? QZ_SML_ERROR_SYSFS : 0;
 }
 
-int ClearHomeUmdLogDir(const std::string& home, std::string* why) {
+int ClearHomeUmdLogDir(const std::string& home, std::vector<std::string>* failures) {
   const std::string folder = DefaultUmdLogFolder(home);
   struct stat st;
   // No folder (nothing on the way to it): nothing to clear.
   if (platform::StatOutsidePath(WithoutTrailingSlashes(folder), platform::kWalkLastNoLink, &st) == ENOENT) return 0;
   // The folder the collection would copy, examined the same way and held:
-  // every removal is made inside it.
+  // every removal is made inside it. The tool did not make the folders in
+  // it: only an empty one goes.
   QzFolder held;
   std::string reason;
   if (TakenHomeLogFolder(folder, home, &reason, &held).empty()) {
-    *why = "the log folder \"" + Printable(folder) + "\" " + reason;
+    failures->push_back("the log folder \"" + Printable(folder) + "\" " + reason);
     return 1;
   }
-  return ClearUmdLogDir(held);
+  return ClearUmdLogDir(held, QzUmdFolderRemoval::kOnlyEmpty, failures);
 }
 
-int ClearUmdLogDir(const std::string& folder) {
+int ClearUmdLogDir(const std::string& folder, QzUmdFolderRemoval folders, std::vector<std::string>* failures) {
   // The path is walked as every path from outside; the folder itself is
   // opened without following a link in its place.
   const int dirFd = platform::WalkOutsidePath(WithoutTrailingSlashes(folder),
                                               platform::kWalkFolder | platform::kWalkLastNoLink);
-  if (dirFd < 0) return errno == ENOENT ? 0 : 1;  // no folder: nothing to clear
-  return ClearUmdLogDir(QzFolder(dirFd, folder));
+  if (dirFd < 0) {
+    if (errno == ENOENT) return 0;  // no folder: nothing to clear
+    if (failures != nullptr) {
+      failures->push_back("cannot open \"" + Printable(folder) + "\", " + platform::OutsidePathErrorText(errno));
+    }
+    return 1;
+  }
+  return ClearUmdLogDir(QzFolder(dirFd, folder), folders, failures);
 }
 
-int ClearUmdLogDir(const QzFolder& folder) {
+int ClearUmdLogDir(const QzFolder& folder, QzUmdFolderRemoval folders, std::vector<std::string>* failures) {
   if (!folder.IsOpen()) return 0;
+  auto failed = [&](const std::string& reason) {
+    if (failures != nullptr) failures->push_back(reason);
+    return 1;
+  };
   const std::set<std::string> live = gUmdLivePids.Get();
   std::vector<std::string> names;
-  if (ListFolder(folder, &names) != 0) return 1;
-  // Every removal is made inside the held folder.
+  const int listed = ListFolder(folder, &names);
+  if (listed != 0) return failed("cannot list \"" + Printable(folder.shown()) + "\", " + std::strerror(listed));
+  std::sort(names.begin(), names.end());
+  // Every removal is made inside the held folder; an entry that cannot be
+  // removed is named and passed over.
+  int result = 0;
   for (const std::string& name : names) {
     if (IsOwnUmdFileName(name) || live.count(ProcessKey(name)) != 0) continue;
-    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 &&
-        (errno != EISDIR || ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0)) {
-      return 1;
-    }
+    std::string at;
+    const int error = RemoveEntryAt(folder, name, folders == QzUmdFolderRemoval::kWhole, &at);
+    if (error != 0) result = failed("cannot remove \"" + Printable(folder.Shown(at)) + "\", " + std::strerror(error));
   }
-  return 0;
+  return result;
 }
+
+std::string UmdClearingFailure(const std::string& reason) { return "remove old umd log file failed: " + reason; }
 
 std::string UmdClearingRefusal() {
   const std::string failure = gUmdPortFileFailure.Get();
   if (failure.empty()) return "";
-  return "remove old umd log file failed: " + failure + "; nothing removed";
+  return UmdClearingFailure(failure + "; nothing removed");
 }
 
 void ClearCollectedUmdLogs() {
@@ -656,7 +685,8 @@ void ClearCollectedUmdLogs() {
     WriteLine(std::cerr, refusal);
     return;
   }
-  if (ClearUmdLogDir(GetLogFolders().umd) != 0) {
-    WriteLine(std::cerr, "remove old umd log file failed");
-  }
+  // The run's own umd/: its copy made the folders there, which go whole.
+  std::vector<std::string> failures;
+  ClearUmdLogDir(GetLogFolders().umd, QzUmdFolderRemoval::kWhole, &failures);
+  for (const std::string& failure : failures) WriteLine(std::cerr, UmdClearingFailure(failure));
 }

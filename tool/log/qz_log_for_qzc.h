@@ -6,8 +6,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/qz_log_common.h"
+
+// The names the collection itself puts into umd/ in one pass, decided before
+// its copy and its system-log step start, so neither races the other: the
+// copy of the user-mode log folder leaves them out, and the system-log step
+// makes exactly the system log's names.
+struct QzUmdOwnNames {
+  // "syslog" (the follower's file, or the link) when the system log is not
+  // empty; in a one-shot collection also the links to the rotated system
+  // logs ("syslog.1", "syslog-20261214").
+  std::vector<std::string> syslog;
+  bool memInfo = false;  // the memory monitor writes its table
+  bool Has(const std::string& name) const;
+};
 
 class QzLogForQzc : public QzLogCommon {
  public:
@@ -28,10 +42,15 @@ class QzLogForQzc : public QzLogCommon {
   std::string SetProcessUmdLogLevel(const std::string& subModule, int level, int port);
 
  protected:
+  // Decides umdOwnNames for a collection pass; `pid` is the process whose
+  // memory the monitor watches ("" none).
+  void DecideUmdOwnNames(bool continuous, const std::string& pid);
   // The user-mode thread of a collection pass: the log folder copy and the
-  // system log, each on a thread of its own.
+  // system log, each on a thread of its own (umdOwnNames decided before).
   virtual void CollectUmdLog(bool continuous);
   virtual void CopyUmdLog(bool continuous);
+  // Makes the system log's names decided in umdOwnNames.syslog: in a
+  // continuous collection the follower's file, else the links.
   virtual void CollectSyslog(bool continuous);
   void FollowSyslog();
   void LinkSyslogFiles();
@@ -73,6 +92,9 @@ class QzLogForQzc : public QzLogCommon {
   // log folder (-1 for a run that is not root's, which copies with its
   // user's own rights).
   uid_t logDirServiceOwner = static_cast<uid_t>(-1);
+  // What the collection puts into umd/ itself in this pass (none until
+  // decided).
+  QzUmdOwnNames umdOwnNames;
 };
 
 #endif

@@ -287,19 +287,9 @@ std::map<const void*, PendingPack>& Pending() {
   return *pending;
 }
 
-// Removes everything in `folder`: a link or a file as itself, a folder
-// through a descriptor of its own after it was emptied; no link is followed.
-void EmptyFolder(const QzFolder& folder) {
-  std::vector<std::string> names;
-  ListFolder(folder, &names);
-  for (const auto& name : names) {
-    if (::unlinkat(folder.fd(), name.c_str(), 0) == 0 || errno != EISDIR) continue;
-    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    EmptyFolder(QzFolder(fd, name));
-    ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
-  }
-}
+// Removes everything in `folder` (the shared tree removal: no link is
+// followed, each folder below emptied through a descriptor of its own).
+void EmptyFolder(const QzFolder& folder) { EmptyHeldFolder(folder); }
 
 // Empties a private folder and removes it from its place, when the name there
 // still leads to it (another user may have renamed it and put a folder of

@@ -346,6 +346,7 @@ TEST_F(ExportPrograms, FailureLinesNameWhatHappenedToTheProgram) {
     if (c.step == kFollowKmd) {
       collector.FollowKmdLog();
     } else if (c.step == kFollowSyslog) {
+      collector.DecideUmdOwnNames(true, "");
       collector.CollectSyslog(true);
     } else if (c.step == kScript) {
       collector.RunKmdScript("/usr/bin/kmd_diagnostic.sh");
@@ -387,7 +388,13 @@ TEST_F(HeldFolders, EveryWriterFollowsTheRenamedFolder) {
        },
        3},
       {"user-mode copy", [](TestQzc& c, TestQzn&) { c.CopyUmdLog(false); return "umd/zkrt.4300001.log"; }, -1},
-      {"system log links", [](TestQzc& c, TestQzn&) { c.CollectSyslog(false); return "umd/syslog"; }, -1},
+      {"system log links",
+       [](TestQzc& c, TestQzn&) {
+         c.DecideUmdOwnNames(false, "");
+         c.CollectSyslog(false);
+         return "umd/syslog";
+       },
+       -1},
       {"memory monitor",
        [](TestQzc& c, TestQzn&) {
          c.MonitorProcessMemory(false, "4300001", 0);

@@ -1,7 +1,7 @@
 // The collection's threads side by side (run under ThreadSanitizer in CI):
 // every ring of the example machine mapped and copied at once through the
-// simulated driver, and the port-file set filled while the closing work
-// clears a folder.
+// simulated driver, the user-mode copy beside the system log links, and the
+// port-file set filled while the closing work clears a folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/qz_platform.h"
 #include "core/qz_process.h"
@@ -63,6 +66,33 @@ TEST(LogConcurrent, EveryRingOfTheExampleMachineAtOnce) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
 }
 
+// The copy of the user's log folder and the links to the system logs run on
+// two threads at once; the names the links take were decided before both
+// started, so the copy leaves exactly those out (the user's own
+// "syslog"-named logs are copied) and every link is made.
+TEST(LogConcurrent, TheUserModeCopyAndTheSystemLogLinksShareNoName) {
+  qztest::TempDir machine;
+  qztest::CopyTree(qztest::ExampleMachine() + "/var/log", machine / "var/log");
+  qztest::WriteFile(machine / "var/log/syslog-20261214", "rotated\n");
+  qztest::SimRootGuard guard(machine.path());
+  qztest::TempDir home;
+  const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  const std::vector<std::string> links = {"syslog", "syslog-20261214", "syslog.1"};
+  for (const std::string& name : links) qztest::WriteFile(home / ("qzlog/umd/" + name), "user's\n");
+  qztest::WriteFile(home / "qzlog/umd/syslogger.1.log", "user's\n");
+  qzlogtest::OutputRoot root;
+  qzlogtest::FakeZktx zktx;
+  qzlogtest::TestQzc collector;
+  collector.Collect(false, {}, "", 0, "umd");
+  ::setenv("HOME", oldHome.c_str(), 1);
+  for (const std::string& name : links) {
+    EXPECT_EQ(std::filesystem::read_symlink(root.path + "/umd/" + name), machine / ("var/log/" + name)) << name;
+  }
+  EXPECT_EQ(qztest::ReadFile(root.path + "/umd/syslogger.1.log"), "user's\n");
+  EXPECT_EQ(collector.Err(), "");
+}
+
 TEST(LogConcurrent, PortFilePidsGrowWhileAFolderIsCleared) {
   qztest::TempDir dir;
   for (int i = 0; i < 200; ++i) qztest::WriteFile(dir / ("umd/zkrt." + std::to_string(i) + ".log"), "x");
@@ -72,10 +102,10 @@ TEST(LogConcurrent, PortFilePidsGrowWhileAFolderIsCleared) {
       gUmdLivePids.Update([i](std::set<std::string>& pids) { pids.insert(std::to_string(i)); });
     }
   });
-  const int first = ClearUmdLogDir(dir / "umd");
+  const int first = ClearUmdLogDir(dir / "umd", QzUmdFolderRemoval::kWhole);
   writer.join();
   EXPECT_EQ(first, 0);
-  EXPECT_EQ(ClearUmdLogDir(dir / "umd"), 0);
+  EXPECT_EQ(ClearUmdLogDir(dir / "umd", QzUmdFolderRemoval::kWhole), 0);
   // Odd ids were never listed: gone; even ones stay unless cleared before their id came.
   for (int i = 1; i < 200; i += 2) {
     EXPECT_FALSE(qztest::FileExists(dir / ("umd/zkrt." + std::to_string(i) + ".log"))) << i;

@@ -73,6 +73,7 @@ class TestQzc : public QuietCollector<QzLogForQzc> {
   using QuietCollector::QuietCollector;
   using QzLogForQzc::CopyUmdLog;
   using QzLogForQzc::CollectSyslog;
+  using QzLogForQzc::DecideUmdOwnNames;
   using QzLogForQzc::RefreshUmdPids;
   using QzLogForQzc::UmdLogFolder;
 };

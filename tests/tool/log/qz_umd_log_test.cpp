@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -528,11 +529,6 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   qztest::WriteFile(home / "qzlog/umd/-rf.2.log", "dash\n");
   qztest::WriteFile(home / "qzlog/umd/sub/zkrt.3.log", "three\n");
   qztest::WriteFile(home / "qzlog/umd/.lock", "");
-  // Names the collection puts into umd/ itself are not copied: its memory
-  // table, the system log and the links to the rotated system logs.
-  for (const char* own : {"memInfo.csv", "syslog", "syslog.1", "syslog.2.gz", "syslog-20261214"}) {
-    qztest::WriteFile(home / "qzlog/umd/" + own, "user's\n");
-  }
   FakeZktx zktx;
   TestQzc collector;
   collector.CopyUmdLog(false);
@@ -540,6 +536,95 @@ TEST(UmdLogCopy, CopiesTheEntriesThatDoNotBeginWithADot) {
   EXPECT_EQ(qztest::ReadFile(root.path + "/umd/sub/zkrt.3.log"), "three\n");
   EXPECT_EQ(collector.Sleeps(), std::vector<long>{1000});
   EXPECT_EQ(collector.Err(), "");
+}
+
+// The copy leaves out only the names the collection itself puts into umd/ in
+// that run: "syslog" when the system log is not empty (the link, or in a
+// continuous collection the follower's file), in a one-shot collection the
+// links to the rotated system logs there, and memInfo.csv when the memory
+// monitor writes it. Every other name beginning with "syslog" is the user's
+// and is copied; the system-log step makes exactly the names decided, beside
+// the copy running at the same time. The machine is the example machine's
+// /proc and /var/log (syslog and syslog.1), with the fake commands on PATH.
+TEST(UmdLogCopy, OnlyTheNamesTheCollectionPutsIntoUmdItselfAreLeftOut) {
+  enum SystemLogs { kSyslogAndRotated, kSyslogOnly, kRotatedOnly };
+  // What stands in umd/ under a name: the user's copy, a link to the
+  // machine's system log of that name, the follower's text, the monitor's table.
+  const std::string users = "user's", link = "link", followed = "followed", table = "table";
+  const std::string logger = "syslogger.4300001.log", appLog = "syslog-app.4300001.log";
+  struct Case {
+    const char* what;
+    bool continuous;
+    SystemLogs logs;
+    const char* pid;  // the monitored process, "" none
+    std::map<std::string, std::string> umd;
+  } cases[] = {
+      {"one-shot, the system log and a rotated one, monitored", false, kSyslogAndRotated, "4300001",
+       {{"syslog", link}, {"syslog.1", link}, {logger, users}, {appLog, users}, {"memInfo.csv", table},
+        {"zkrt.4300001.log", users}}},
+      {"one-shot, the system log alone, not monitored", false, kSyslogOnly, "",
+       {{"syslog", link}, {"syslog.1", users}, {logger, users}, {appLog, users}, {"memInfo.csv", users},
+        {"zkrt.4300001.log", users}}},
+      {"one-shot, a rotated system log alone, monitored", false, kRotatedOnly, "4300001",
+       {{"syslog", users}, {"syslog.1", users}, {logger, users}, {appLog, users}, {"memInfo.csv", table},
+        {"zkrt.4300001.log", users}}},
+      {"continuous, the system log and a rotated one, monitored", true, kSyslogAndRotated, "4300001",
+       {{"syslog", followed}, {"syslog.1", users}, {logger, users}, {appLog, users},
+        {"zkrt.4300001.log", users}}},
+      {"continuous, a rotated system log alone, not monitored", true, kRotatedOnly, "",
+       {{"syslog", users}, {"syslog.1", users}, {logger, users}, {appLog, users}, {"memInfo.csv", users},
+        {"zkrt.4300001.log", users}}},
+  };
+  const std::string path = std::getenv("PATH");
+  for (const Case& c : cases) {
+    qztest::TempDir machine;
+    for (const char* part : {"/proc", "/var/log"}) qztest::CopyTree(qztest::ExampleMachine() + part, machine / part);
+    if (c.logs == kSyslogOnly) ::unlink((machine / "var/log/syslog.1").c_str());
+    if (c.logs == kRotatedOnly) ::unlink((machine / "var/log/syslog").c_str());
+    qztest::SimRootGuard simRoot(machine.path());
+    ::setenv("QZ_SIM_ROOT", machine.path().c_str(), 1);
+    // A follower that writes one line and ends.
+    qztest::TempDir bin;
+    qztest::WriteFile(bin / "tail", "#!/bin/sh\necho followed\n");
+    ASSERT_EQ(::chmod((bin / "tail").c_str(), 0755), 0);
+    ::setenv("PATH", (bin.path() + ":" + qztest::SourceDir() + "/sim/bin:" + path).c_str(), 1);
+    qztest::TempDir home;
+    HomeGuard guard(home.path().c_str());
+    for (const std::string& name : {std::string("syslog"), std::string("syslog.1"), logger, appLog,
+                                    std::string("memInfo.csv"), std::string("zkrt.4300001.log")}) {
+      qztest::WriteFile(home / "qzlog/umd/" + name, users + "\n");
+    }
+    OutputRoot root;
+    FakeZktx zktx;
+    qzlogtest::FakeDeviceApi api;
+    TestQzc collector;
+    if (c.continuous) {
+      collector.DecideUmdOwnNames(true, c.pid);
+      collector.CollectSyslog(true);
+      collector.onSleep = [] { throw EndOfRun(); };
+      EXPECT_THROW(collector.CopyUmdLog(true), EndOfRun) << c.what;
+    } else {
+      collector.Collect(false, {}, c.pid, 0, "umd");
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("QZ_SIM_ROOT");
+    std::map<std::string, std::string> umd;
+    for (const std::string& name : Entries(root.path + "/umd")) {
+      const std::string at = root.path + "/umd/" + name;
+      const std::string text = qztest::ReadFile(at);
+      struct stat st;
+      ASSERT_EQ(::lstat(at.c_str(), &st), 0) << at;
+      if (S_ISLNK(st.st_mode)) {
+        umd[name] = std::filesystem::read_symlink(at) == machine / "var/log/" + name ? link : "a link elsewhere";
+      } else if (text.rfind("Time,", 0) == 0) {
+        umd[name] = table;
+      } else {
+        umd[name] = text.substr(0, text.find('\n'));
+      }
+    }
+    EXPECT_EQ(umd, c.umd) << c.what;
+    EXPECT_EQ(collector.Err(), "") << c.what;
+  }
 }
 
 // The copies are the run's own: a folder copied with the user's ownership
@@ -1223,7 +1308,7 @@ TEST(UmdClear, RemovesTheLogsOfProcessesThatAreNotListed) {
   qztest::WriteFile(dir / "outside.log", "keep");
   qztest::MakeSymlink(dir / "outside.log", folder + "/link.999.log");
   gUmdLivePids.Set({"1234"});
-  EXPECT_EQ(ClearUmdLogDir(folder + "/"), 0);
+  EXPECT_EQ(ClearUmdLogDir(folder + "/", QzUmdFolderRemoval::kWhole), 0);
   EXPECT_EQ(Entries(folder), (std::set<std::string>{"memInfo.csv", "syslog", "app.1234.log", "x.1234",
                                                     "zkrt.1234.2.log"}));
   // A link in the folder goes, not what it points to.
@@ -1236,14 +1321,15 @@ TEST(UmdClear, ALinkInPlaceOfTheFolderIsNotFollowed) {
   qztest::WriteFile(dir / "victim/app.999.log", "x");
   qztest::MakeSymlink(dir / "victim", dir / "umd");
   gUmdLivePids.Set({});
-  EXPECT_EQ(ClearUmdLogDir(dir / "umd"), 1);
-  EXPECT_EQ(ClearUmdLogDir(dir / "umd/"), 1);
-  EXPECT_TRUE(qztest::FileExists(dir / "victim/app.999.log"));
-  // No folder at all: nothing to clear.
-  EXPECT_EQ(ClearUmdLogDir(dir / "missing/"), 0);
-  // A folder that cannot be emptied stops at once with 1.
-  qztest::WriteFile(dir / "full/keep.999/inner", "x");
-  EXPECT_EQ(ClearUmdLogDir(dir / "full"), 1);
+  for (const QzUmdFolderRemoval folders : {QzUmdFolderRemoval::kWhole, QzUmdFolderRemoval::kOnlyEmpty}) {
+    std::vector<std::string> failures;
+    EXPECT_EQ(ClearUmdLogDir(dir / "umd", folders, &failures), 1);
+    EXPECT_EQ(ClearUmdLogDir(dir / "umd/", folders, &failures), 1);
+    EXPECT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(qztest::FileExists(dir / "victim/app.999.log"));
+    // No folder at all: nothing to clear.
+    EXPECT_EQ(ClearUmdLogDir(dir / "missing/", folders), 0);
+  }
 }
 
 // `--clear` of the home's log folder takes the folder as the collection does:
@@ -1308,8 +1394,10 @@ TEST(UmdClear, TheHomesLogFolderIsClearedOnlyWhereTheHomesOwnerLeadsIt) {
     ASSERT_EQ(::chmod(outside.c_str(), 0700), 0);
     c.plant(home, outside);
     gUmdLivePids.Set({"1234"});
-    std::string why;
-    EXPECT_EQ(ClearHomeUmdLogDir(home, &why), c.result) << c.what;
+    std::vector<std::string> failures;
+    EXPECT_EQ(ClearHomeUmdLogDir(home, &failures), c.result) << c.what;
+    EXPECT_LE(failures.size(), 1u) << c.what;
+    const std::string why = failures.empty() ? "" : failures[0];
     EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
     EXPECT_EQ(why.empty(), c.result == 0) << c.what;
     EXPECT_EQ(qztest::FileExists(outside + "/umd/app.999.log"), std::string(c.cleared) != "outside") << c.what;
@@ -1379,7 +1467,7 @@ TEST(UmdClear, APortFileThatCannotBeReadWholeKeepsEveryLog) {
 // The closing work clears the run's own umd/, held since it was made: renamed
 // away with a link to another folder in its place, it is still the folder
 // cleared, and nothing behind the link is touched.
-TEST(UmdClear, TheClosingWorkClearsTheHeldFolderAndReportsWhatItCannotClear) {
+TEST(UmdClear, TheClosingWorkClearsTheHeldFolderNotWhereALinkInItsPlaceLeads) {
   OutputRoot root;
   qztest::WriteFile(root.path + "/umd/zkrt.5.log", "x");
   ASSERT_EQ(::rename((root.path + "/umd").c_str(), (root.path + "/umd.away").c_str()), 0);
@@ -1391,11 +1479,96 @@ TEST(UmdClear, TheClosingWorkClearsTheHeldFolderAndReportsWhatItCannotClear) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(qztest::FileExists(root.path + "/umd.away/zkrt.5.log"));
   EXPECT_TRUE(qztest::FileExists(root.path + "/elsewhere/zkrt.5.log"));
-  // A folder it cannot remove is reported.
+  // A copied folder goes whole, its namesake behind the link stays.
   qztest::WriteFile(root.path + "/umd.away/keep.999/inner", "x");
+  qztest::WriteFile(root.path + "/elsewhere/keep.999/inner", "x");
   ::testing::internal::CaptureStderr();
   ClearCollectedUmdLogs();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remove old umd log file failed\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(qztest::FileExists(root.path + "/umd.away/keep.999"));
+  EXPECT_TRUE(qztest::FileExists(root.path + "/elsewhere/keep.999/inner"));
+}
+
+// What `work` returns when run in a child process as another user (65534).
+std::string AsAnotherUser(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no pipe)";
+  const bool ran = qztest::RunAs(65534, [&] {
+    const std::string text = work();
+    return WriteWhole(fds[1], text.data(), text.size());
+  });
+  ::close(fds[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  ::close(fds[0]);
+  return ran ? text : "(did not run) " + text;
+}
+
+// A clearing passes over what it cannot remove: one line names each such
+// entry (what inside it could not be removed), and the entries after it are
+// still cleared; the result is 1. The closing clearing of the run's umd/,
+// whose folders its copy made, removes a folder whole; `--clear` of the
+// user's own log folder removes only an empty folder and names the others. A
+// link goes as itself, never followed. Run as another user, so that a folder
+// of root's inside an entry cannot be emptied.
+TEST(UmdClear, AnEntryThatCannotBeRemovedIsNamedAndTheRestStillCleared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string denied = std::strerror(EACCES), notEmpty = std::strerror(ENOTEMPTY);
+  struct Case {
+    const char* what;
+    bool closing;                   // else --clear of the home's log folder
+    std::vector<std::string> said;  // "<entry>, <reason>" below the folder cleared
+    std::set<std::string> left;
+  } cases[] = {
+      {"the closing clearing of umd/", true, {"c.999/locked/f\", " + denied},
+       {"c.999", "e.1234.log", "memInfo.csv", "syslog"}},
+      {"--clear", false, {"app.4300002\", " + notEmpty, "c.999\", " + notEmpty},
+       {"app.4300002", "c.999", "e.1234.log", "memInfo.csv", "syslog"}},
+  };
+  for (const Case& c : cases) {
+    qztest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    OutputRoot root;
+    const std::string home = dir / "home";
+    const std::string folder = c.closing ? root.path + "/umd" : home + "/qzlog/umd";
+    qztest::WriteFile(folder + "/a.999.log", "x");
+    qztest::WriteFile(folder + "/app.4300002/x.log", "x");
+    qztest::WriteFile(folder + "/app.4300002/sub/y.log", "x");
+    qztest::WriteFile(dir / "outside/z.999.log", "outside");
+    qztest::MakeSymlink(dir / "outside", folder + "/b.999");
+    qztest::WriteFile(folder + "/c.999/locked/f", "x");
+    qztest::WriteFile(folder + "/d.999.log", "x");
+    qztest::WriteFile(folder + "/e.1234.log", "x");
+    qztest::MakeDirs(folder + "/empty.999");
+    qztest::WriteFile(folder + "/memInfo.csv", "x");
+    qztest::WriteFile(folder + "/syslog", "x");
+    // Everything is the other user's but the folder holding f.
+    ASSERT_EQ(qztest::RunProgram("/bin/chown", {"-R", "-h", "65534:65534", c.closing ? folder : home}).status, 0);
+    ASSERT_EQ(::chown((folder + "/c.999/locked").c_str(), 0, 0), 0);
+    gUmdLivePids.Set({"1234"});
+    gUmdPortFileFailure.Set("");
+    const std::string got = AsAnotherUser([&] {
+      if (c.closing) {
+        ::testing::internal::CaptureStderr();
+        ClearCollectedUmdLogs();
+        return ::testing::internal::GetCapturedStderr();
+      }
+      std::vector<std::string> failures;
+      std::string text = std::to_string(ClearHomeUmdLogDir(home, &failures)) + "\n";
+      for (const std::string& failure : failures) text += UmdClearingFailure(failure) + "\n";
+      return text;
+    });
+    std::string said = c.closing ? "" : "1\n";
+    for (const std::string& line : c.said) {
+      said += "remove old umd log file failed: cannot remove \"" + folder + "/" + line + "\n";
+    }
+    EXPECT_EQ(got, said) << c.what;
+    EXPECT_EQ(Entries(folder), c.left) << c.what;
+    EXPECT_EQ(qztest::ReadFile(dir / "outside/z.999.log"), "outside") << c.what;
+    EXPECT_TRUE(qztest::FileExists(folder + "/c.999/locked/f")) << c.what;
+    gUmdLivePids.Set({});
+  }
 }
 
 // A copy that fails part way (here the file-size limit of the process, as a
