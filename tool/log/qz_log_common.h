@@ -85,6 +85,8 @@ class QzLogCommon : public QzLogInterface {
   void SetDeviceDies(const QzDeviceDieMap& deviceDies, const QzDieCountMap& dieCounts) override;
   ~QzLogCommon() override;
   void MonitorProcessMemory(bool continuous, const std::string& pid, int device) override;
+  // Whether MonitorProcessMemory writes its table umd/memInfo.csv for `pid`.
+  static bool MonitorsProcessMemory(const std::string& pid);
 
   // A GPU id of a slice of the device, for devices whose own GPU id is 0.
   unsigned FindSliceId(int device);

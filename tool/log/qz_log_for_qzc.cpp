@@ -324,9 +324,7 @@ void QzLogForQzc::Collect(bool continuous, const QzDeviceInfoMap& devices, const
 
 void QzLogForQzc::DecideUmdOwnNames(bool continuous, const std::string& pid) {
   umdOwnNames = QzUmdOwnNames();
-  // The memory monitor writes its table for a pid that is a number.
-  int monitored = 0;
-  umdOwnNames.memInfo = !pid.empty() && ToInt(pid, &monitored);
+  umdOwnNames.memInfo = MonitorsProcessMemory(pid);
   if (!IsNonEmptyFile(platform::MapPath(kSystemLogDir + kSyslogName))) return;
   if (continuous) {
     umdOwnNames.syslog = {kSyslogName};

@@ -115,6 +115,12 @@ std::string StatusValue(const std::string& status, const std::string& name) {
 
 }  // namespace
 
+bool QzLogCommon::MonitorsProcessMemory(const std::string& pid) {
+  int value = 0;
+  return !pid.empty() && ToInt(pid, &value);
+}
+
+// Writes its table (MonitorsProcessMemory) for a pid that is a number.
 void QzLogCommon::MonitorProcessMemory(bool continuous, const std::string& pidText, int device) {
   if (pidText.empty()) return;
   int pid = 0;

@@ -737,7 +737,9 @@ TEST_F(PackTest, APrivateFolderReplacedTheMomentItIsMadeIsPassedOver) {
       replaced = name;
       EXPECT_EQ(::renameat(place, name, place, "moved away"), 0);
       EXPECT_EQ(c.put(work / name), 0);
-      if (asRoot) EXPECT_EQ(::lchown((work / name).c_str(), kOtherUser, kOtherUser), 0);
+      if (asRoot) {
+        EXPECT_EQ(::lchown((work / name).c_str(), kOtherUser, kOtherUser), 0);
+      }
       return true;
     };
     std::ostringstream out;
@@ -792,7 +794,9 @@ TEST(HandOverFile, NamesAnotherUserMadeBeforehandBlockNothing) {
                    : type == S_IFREG ? ::close(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666))
                                      : ::symlink(dir.path().c_str(), path.c_str());
     ASSERT_EQ(rc, 0) << path;
-    if (asRoot) ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
+    if (asRoot) {
+      ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
+    }
   }
   std::ostringstream err;
   std::string text;
