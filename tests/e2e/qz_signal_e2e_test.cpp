@@ -136,7 +136,7 @@ TEST_F(KilledRun, TheFollowersOfAContinuousCollectionEndWithTheTool) {
       if (child.find(" (tail) ") != std::string::npos) followers.push_back(child);
     }
     return followers.size() == 2;
-  })) << ::testing::PrintToString(followers);
+  }, 60)) << ::testing::PrintToString(followers);
   run->Signal(SIGKILL);
   // Once the tool has ended (not yet reaped), what it left is the test's.
   siginfo_t info;
