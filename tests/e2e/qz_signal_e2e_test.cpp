@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "qz_log_e2e_support.h"
 #include "support/qz_test_async.h"
 #include "support/qz_test_support.h"
 
@@ -111,5 +114,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRun, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
+
+// SIGKILL leaves the tool no closing work; the programs it follows a log
+// with end all the same. The test takes in what the killed run leaves (it is
+// their subreaper) and ends it, whatever the test's outcome.
+class KilledRun : public qzlog_e2e::LogMachine {};
+
+TEST_F(KilledRun, TheFollowersOfAContinuousCollectionEndWithTheTool) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  qztest::ReapAll();
+  struct Leftovers {
+    ~Leftovers() { qztest::ReapAll(); }
+  } leftovers;
+  auto run = Start({"-c", "--pid", "4300001"});
+  // The kernel log's follower (the fake dmesg becomes tail -f) and the
+  // system log's tail -f.
+  std::vector<std::string> followers;
+  ASSERT_TRUE(WaitFor([&] {
+    followers.clear();
+    for (const std::string& child : qztest::ChildrenOf(run->pid())) {
+      if (child.find(" (tail) ") != std::string::npos) followers.push_back(child);
+    }
+    return followers.size() == 2;
+  }, 60)) << ::testing::PrintToString(followers);
+  run->Signal(SIGKILL);
+  // Once the tool has ended (not yet reaped), what it left is the test's.
+  siginfo_t info;
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(run->pid()), &info, WEXITED | WNOWAIT), 0);
+  std::vector<std::string> left;
+  EXPECT_TRUE(WaitFor([&] {
+    left = qztest::OwnChildren();
+    return left.empty();
+  })) << ::testing::PrintToString(left);
+  // What is left would hold the run's output open.
+  for (const std::string& child : left) ::kill(std::stoi(child), SIGKILL);
+  EXPECT_EQ(run->Wait().status, 128 + SIGKILL);
+}
 
 }  // namespace

@@ -161,9 +161,11 @@ ProcessResult AsyncProcess::Wait() {
   return result;
 }
 
-std::vector<std::string> OwnChildren() {
+std::vector<std::string> OwnChildren() { return ChildrenOf(::getpid()); }
+
+std::vector<std::string> ChildrenOf(pid_t parentPid) {
   std::vector<std::string> found;
-  const std::string self = std::to_string(::getpid());
+  const std::string parentText = std::to_string(parentPid);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -173,7 +175,7 @@ std::vector<std::string> OwnChildren() {
     std::istringstream rest(stat.substr(close + 2));
     std::string state, parent;
     rest >> state >> parent;
-    if (parent == self && state != "Z") found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
+    if (parent == parentText && state != "Z") found.push_back(pid + " " + stat.substr(0, close + 1) + " " + state);
   }
   return found;
 }

@@ -56,6 +56,8 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options);
 // left behind (a process that has ended and waits to be reaped does not
 // count): "<pid> (<name>) <state>" each.
 std::vector<std::string> OwnChildren();
+// The same for the children of another process.
+std::vector<std::string> ChildrenOf(pid_t parentPid);
 // Ends (SIGKILL) and reaps whatever OwnChildren would list.
 void ReapAll();
 

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <map>
@@ -60,117 +61,264 @@ void EndChildren(const std::map<pid_t, bool>& children) {
   }
 }
 
+// One step of the child between fork and exec, prepared before the fork.
+struct ChildStep {
+  enum Kind { kEnterFolder, kOpen, kCopy } kind;
+  int fd;               // the folder (kEnterFolder), the source (kCopy)
+  int target;           // the descriptor number in the program
+  const char* path;     // kOpen
+  int flags;            // kOpen
+  mode_t mode;          // kOpen
+};
 
-// Adds the file actions that point descriptor `fd` at `target`. A symbolic
-// link in place of an output file is not followed: the start fails instead.
-int AddRedirect(posix_spawn_file_actions_t* actions, int fd, const QzStreamTarget& target) {
+// Everything the child needs, made before the fork: between fork and exec
+// the child only makes system calls (it may be the copy of a process with
+// other threads, whose locks it must not touch).
+struct ChildPlan {
+  std::vector<char*> args;
+  std::vector<std::string> programs;  // the places to try, in order
+  std::vector<ChildStep> steps;
+  sigset_t defaults;                  // signals the program gets at their default
+  bool ownProcessGroup = false;
+  bool endWithTool = false;           // the parent-death signal
+  pid_t tool = 0;
+  int errorFd = -1;                   // close-on-exec; the errno of a failed start
+};
+
+// Adds the step that points descriptor `fd` at `target`. A symbolic link in
+// place of an output file is not followed: the start fails instead.
+int AddRedirect(std::vector<ChildStep>& steps, int fd, const QzStreamTarget& target) {
   switch (target.mode) {
     case QzRedirect::kInherit:
       return 0;
     case QzRedirect::kNull:
-      return posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0);
+      steps.push_back({ChildStep::kOpen, -1, fd, "/dev/null", O_WRONLY, 0});
+      return 0;
     case QzRedirect::kTruncate:
-      return posix_spawn_file_actions_addopen(actions, fd, target.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+      steps.push_back({ChildStep::kOpen, -1, fd, target.path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644});
+      return 0;
     case QzRedirect::kAppend:
-      return posix_spawn_file_actions_addopen(actions, fd, target.path.c_str(),
-                                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
+      steps.push_back({ChildStep::kOpen, -1, fd, target.path.c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644});
+      return 0;
   }
   return EINVAL;
 }
 
-// Starts the program with an optional pipe end as its standard output.
-pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& options, int pipeWriteFd) {
+// The places argv[0] is looked for, as execvp looks: the name itself when it
+// holds a '/', else each folder of PATH in turn (an empty one is the working
+// folder; no PATH is "/bin:/usr/bin").
+std::vector<std::string> ProgramPlaces(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> places;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string folder = folders.substr(begin, end - begin);
+    places.push_back(folder.empty() ? name : folder + "/" + name);
+    if (end == folders.size()) break;
+    begin = end + 1;
+  }
+  return places;
+}
+
+// Sets one step of the child in place; false with errno when it fails.
+bool RunChildStep(const ChildStep& step) {
+  switch (step.kind) {
+    case ChildStep::kEnterFolder:
+      return ::fchdir(step.fd) == 0;
+    case ChildStep::kOpen: {
+      // As posix_spawn's open action: the number is closed first, so the
+      // file normally lands on it.
+      ::close(step.target);
+      const int fd = ::open(step.path, step.flags, step.mode);
+      if (fd < 0) return false;
+      if (fd == step.target) return true;
+      if (::dup2(fd, step.target) != step.target) return false;
+      return ::close(fd) == 0;
+    }
+    case ChildStep::kCopy: {
+      if (step.fd != step.target) return ::dup2(step.fd, step.target) == step.target;
+      // Already at its number: it only stays open across the exec.
+      const int flags = ::fcntl(step.fd, F_GETFD);
+      return flags >= 0 && ::fcntl(step.fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+    }
+  }
+  errno = EINVAL;
+  return false;
+}
+
+// An exec failure after which execvp tries the next place on PATH (besides
+// EACCES, which it remembers).
+bool NotThere(int error) {
+  return error == ENOENT || error == ESTALE || error == ENOTDIR || error == ENODEV || error == ETIMEDOUT;
+}
+
+// The child after the fork: only async-signal-safe calls up to the exec. A
+// failure sends its errno to the parent and ends the child.
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+  int error = 0;
+  if (plan.endWithTool) {
+    // SIGKILL when the thread that started the child ends (with the tool,
+    // however it ends); a tool that ended before this line is seen here.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+      error = errno;
+    } else if (::getppid() != plan.tool) {
+      ::_exit(127);
+    }
+  }
+  // Handlers of the tool never run here: each handled signal, and each one
+  // the program must get at its default, is set to the default before the
+  // signals blocked around the fork are let in.
+  for (int signal = 1; error == 0 && signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    struct sigaction action;
+    if (!sigismember(&plan.defaults, signal)) {
+      if (::sigaction(signal, nullptr, &action) != 0) continue;  // one the C library keeps
+      if (action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+    }
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+  }
+  if (error == 0 && plan.ownProcessGroup && ::setpgid(0, 0) != 0) error = errno;
+  for (const ChildStep& step : plan.steps) {
+    if (error != 0) break;
+    if (!RunChildStep(step)) error = errno;
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  if (error == 0 && ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) error = errno;
+  if (error == 0) {
+    // As execvp: a place that is not there (or not allowed) sends the search
+    // on; EACCES is told when no place served and one was not allowed.
+    bool denied = false;
+    for (const std::string& program : plan.programs) {
+      ::execve(program.c_str(), plan.args.data(), environ);
+      error = errno;
+      if (error == EACCES) {
+        denied = true;
+      } else if (!NotThere(error)) {
+        break;
+      }
+    }
+    if (denied && (error == EACCES || NotThere(error))) error = EACCES;
+  }
+  while (::write(plan.errorFd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Starts the program with an optional pipe end as its standard output; with
+// `endWithTool` it gets SIGKILL when the starting thread (or the tool) ends.
+pid_t Spawn(const std::vector<std::string>& argv, const QzProcessOptions& options, int pipeWriteFd,
+            bool endWithTool) {
   if (argv.empty() || argv[0].empty()) {
     errno = EINVAL;
     return -1;
   }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  int rc = posix_spawn_file_actions_init(&actions);
-  if (rc != 0) {
-    errno = rc;
-    return -1;
-  }
-  rc = posix_spawnattr_init(&attributes);
-  if (rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    errno = rc;
-    return -1;
-  }
+  ChildPlan plan;
+  plan.args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) plan.args.push_back(const_cast<char*>(arg.c_str()));
+  plan.args.push_back(nullptr);
+  plan.programs = ProgramPlaces(argv[0]);
+  plan.ownProcessGroup = options.ownProcessGroup;
+  plan.endWithTool = endWithTool;
+  plan.tool = ::getpid();
 
   // The child starts with no blocked signals and the default handling of the
   // signals the tool itself catches or ignores.
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGQUIT);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &mask);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
-  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
-  if (rc == 0 && options.ownProcessGroup) rc = posix_spawnattr_setpgroup(&attributes, 0);
+  sigemptyset(&plan.defaults);
+  sigaddset(&plan.defaults, SIGINT);
+  sigaddset(&plan.defaults, SIGTERM);
+  sigaddset(&plan.defaults, SIGPIPE);
+  sigaddset(&plan.defaults, SIGHUP);
+  sigaddset(&plan.defaults, SIGQUIT);
 
-  if (rc == 0 && options.workDirFd >= 0) {
-    rc = posix_spawn_file_actions_addfchdir_np(&actions, options.workDirFd);
+  int rc = 0;
+  if (options.workDirFd >= 0) {
+    plan.steps.push_back({ChildStep::kEnterFolder, options.workDirFd, -1, nullptr, 0, 0});
   }
-  if (rc == 0 && options.stdinNull) {
-    rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.stdinNull) {
+    plan.steps.push_back({ChildStep::kOpen, -1, STDIN_FILENO, "/dev/null", O_RDONLY, 0});
   }
-  if (rc == 0) {
-    if (pipeWriteFd >= 0) {
-      rc = posix_spawn_file_actions_adddup2(&actions, pipeWriteFd, STDOUT_FILENO);
-    } else {
-      rc = AddRedirect(&actions, STDOUT_FILENO, options.stdoutTarget);
-    }
+  if (pipeWriteFd >= 0) {
+    plan.steps.push_back({ChildStep::kCopy, pipeWriteFd, STDOUT_FILENO, nullptr, 0, 0});
+  } else {
+    rc = AddRedirect(plan.steps, STDOUT_FILENO, options.stdoutTarget);
   }
   if (rc == 0) {
     if (options.stderrToStdout) {
-      rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+      plan.steps.push_back({ChildStep::kCopy, STDOUT_FILENO, STDERR_FILENO, nullptr, 0, 0});
     } else {
-      rc = AddRedirect(&actions, STDERR_FILENO, options.stderrTarget);
+      rc = AddRedirect(plan.steps, STDERR_FILENO, options.stderrTarget);
     }
   }
 
   // Passed descriptors go through copies above every number given, so one
   // that already sits on another's number is not overwritten before it is
-  // passed; the copies close when the program starts.
+  // passed; the copies close when the program starts. So does the pipe that
+  // tells a failed start, which lies above them all too.
+  int above = STDERR_FILENO;
+  for (const auto& pass : options.passFds) above = std::max(above, pass.second);
   std::vector<int> copies;
-  if (rc == 0 && !options.passFds.empty()) {
-    int above = STDERR_FILENO;
-    for (const auto& pass : options.passFds) above = std::max(above, pass.second);
-    for (const auto& pass : options.passFds) {
-      if (pass.second <= STDERR_FILENO) {
-        rc = EINVAL;
-        break;
-      }
-      const int copy = ::fcntl(pass.first, F_DUPFD_CLOEXEC, above + 1);
-      if (copy < 0) {
-        rc = errno;
-        break;
-      }
-      copies.push_back(copy);
-      rc = posix_spawn_file_actions_adddup2(&actions, copy, pass.second);
-      if (rc != 0) break;
+  for (const auto& pass : options.passFds) {
+    if (rc != 0) break;
+    if (pass.second <= STDERR_FILENO) {
+      rc = EINVAL;
+      break;
     }
+    const int copy = ::fcntl(pass.first, F_DUPFD_CLOEXEC, above + 1);
+    if (copy < 0) {
+      rc = errno;
+      break;
+    }
+    copies.push_back(copy);
+    plan.steps.push_back({ChildStep::kCopy, copy, pass.second, nullptr, 0, 0});
   }
+  int report[2] = {-1, -1};
+  if (rc == 0 && ::pipe2(report, O_CLOEXEC) != 0) rc = errno;
+  if (rc == 0 && report[1] <= above) {
+    const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, above + 1);
+    if (moved < 0) rc = errno;
+    ::close(report[1]);
+    report[1] = moved;
+  }
+  plan.errorFd = report[1];
 
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  if (rc == 0) {
+    // No handler of the tool may run in the child before it has set them
+    // to the default.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid = ::fork();
+    if (pid == 0) RunChild(plan);
+    if (pid < 0) rc = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
   for (int copy : copies) ::close(copy);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  if (report[1] >= 0) ::close(report[1]);
+  if (pid > 0) {
+    // The pipe closes when the program starts; before that, a failed start
+    // sends its errno, and the child is reaped.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      pid = -1;
+      rc = error;
+    }
+  }
+  if (report[0] >= 0) ::close(report[0]);
   if (rc != 0) {
     errno = rc;
     return -1;
@@ -223,7 +371,7 @@ bool StartInFolder(const QzFolder& folder, QzProcessOptions& options, QzProcessE
 }
 
 pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options) {
-  return Spawn(argv, options, -1);
+  return Spawn(argv, options, -1, false);
 }
 
 int QzWaitProcess(pid_t pid) { return WaitChild(pid, nullptr); }
@@ -286,7 +434,7 @@ pid_t SpawnTracked(const std::vector<std::string>& argv, QzProcessOptions option
     lock.unlock();
     StayUntilTheEnd();
   }
-  const pid_t pid = Spawn(argv, options, pipeWriteFd);
+  const pid_t pid = Spawn(argv, options, pipeWriteFd, true);
   if (pid > 0) gFollowers[pid] = true;
   return pid;
 }
@@ -312,7 +460,7 @@ int WaitTrackedChild(pid_t pid, QzProcessEnd* end) {
 
 int QzRunProcessCapture(const std::vector<std::string>& argv, std::string& output,
                         const QzProcessOptions& options, size_t maxOutput) {
-  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd); }, WaitChild, output,
+  return Capture([&](int writeFd) { return Spawn(argv, options, writeFd, false); }, WaitChild, output,
                  maxOutput, nullptr);
 }
 

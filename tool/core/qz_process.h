@@ -59,9 +59,11 @@ class QzFolder;
 // working folder.
 bool StartInFolder(const QzFolder& folder, QzProcessOptions& options, QzProcessEnd* end = nullptr);
 
-// Starts argv[0] (searched on PATH when it holds no '/') with argv as its
-// arguments. The pid, or -1 with errno set when it cannot be started (no such
-// program, a redirection file or working folder that cannot be opened).
+// Starts argv[0] (searched on PATH when it holds no '/', as execvp searches)
+// with argv as its arguments. The pid, or -1 with errno set when it cannot be
+// started (no such program, a redirection file or working folder that cannot
+// be opened). Such a program is the user's own work (the upload script, the
+// metrics workload command): it goes on when the tool ends.
 pid_t QzStartProcess(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
 // Waits for a started process: its exit status, 128 + signal when killed,
 // -1 when waiting fails.
@@ -83,12 +85,18 @@ void QzUnregisterFollower(pid_t pid);
 // still running after a short grace) and empties the registry.
 void QzStopFollowers();
 
-// Children of the collection threads (dmesg, tail, cp, top, journalctl, the
-// diagnostic script) and of a pack (zip). Each is started and registered in
-// one step under the registry's lock, as the leader of a process group of
-// its own (so a Ctrl+C at the terminal reaches the tool alone). Once the closing work has begun
+// Children of the collection threads (dmesg, tail, top, journalctl, the
+// diagnostic script, the information scripts, the environment commands) and
+// of a pack (zip). Each is started and registered in one step under the
+// registry's lock, as the leader of a process group of its own (so a Ctrl+C
+// at the terminal reaches the tool alone). Once the closing work has begun
 // nothing more starts: a thread that tries to start a child, or whose child
 // the closing work ended, stays where it is until the process ends.
+// Each also gets SIGKILL as its parent-death signal, so it ends with the tool
+// however the tool ends (also SIGKILL or a crash, where no closing work
+// runs); what the child itself started is not reached. The kernel sends it
+// when the thread that started the child ends: wait for a tracked child
+// (QzWaitTracked) in the thread that started it.
 pid_t QzStartTracked(const std::vector<std::string>& argv, const QzProcessOptions& options = {});
 // Waits for a tracked child and drops it from the registry; status as
 // QzWaitProcess.

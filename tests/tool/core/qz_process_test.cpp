@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -146,6 +149,69 @@ TEST(Process, StatusesAndFailuresToStart) {
   EXPECT_EQ(QzWaitProcess(-1), -1);
 }
 
+// A start that fails tells its errno; the program is looked for on PATH as
+// execvp looks (on past a place that is not there or not allowed, EACCES
+// when none served and one was not allowed), and a file that is no program
+// is not run through a shell.
+TEST(Process, AFailedStartTellsItsErrno) {
+  qztest::TempDir dir;
+  qztest::MakeDirs(dir / "plain");
+  qztest::MakeDirs(dir / "runs");
+  qztest::WriteFile(dir / "plain/qz-prog", "#!/bin/sh\necho plain\n");
+  qztest::WriteFile(dir / "runs/qz-prog", "#!/bin/sh\necho runs\n");
+  qztest::WriteFile(dir / "runs/qz-no-interpreter", "echo no\n");
+  ASSERT_EQ(::chmod((dir / "runs/qz-prog").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "runs/qz-no-interpreter").c_str(), 0755), 0);
+  qztest::WriteFile(dir / "file", "");
+  const int file = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  qztest::MakeSymlink(dir / "file", dir / "link");
+  struct Case {
+    const char* name;
+    std::string path;  // PATH for the start
+    std::vector<std::string> argv;
+    QzProcessOptions options;
+    int error;         // 0: it starts and prints `output`
+    std::string output;
+  };
+  QzProcessOptions missingFolder;
+  missingFolder.stderrTarget = {QzRedirect::kTruncate, dir / "missing/err"};
+  QzProcessOptions notAFolder;
+  notAFolder.workDirFd = file;
+  QzProcessOptions toALink;
+  toALink.stderrTarget = {QzRedirect::kAppend, dir / "link"};
+  // Passed descriptors on the numbers the start's own pipes would take.
+  QzProcessOptions onFreeNumbers;
+  const int next = ::dup(STDIN_FILENO);
+  ASSERT_GE(next, 0);
+  ::close(next);
+  for (int number = next; number < next + 4; ++number) onFreeNumbers.passFds.push_back({file, number});
+  const std::string both = dir / "plain:" + dir / "missing:" + dir / "runs";
+  const Case cases[] = {
+      {"not on PATH", both, {"qz-no-such-program-here"}, {}, ENOENT, ""},
+      {"past one not allowed", both, {"qz-prog"}, {}, 0, "runs\n"},
+      {"only one not allowed", dir / "plain:" + dir / "missing", {"qz-prog"}, {}, EACCES, ""},
+      {"named with a folder", both, {dir / "plain/qz-prog"}, {}, EACCES, ""},
+      {"no interpreter line", both, {"qz-no-interpreter"}, {}, ENOEXEC, ""},
+      {"redirection folder missing", both, {"qz-prog"}, missingFolder, ENOENT, ""},
+      {"working folder not a folder", both, {"qz-prog"}, notAFolder, ENOTDIR, ""},
+      {"redirection to a link", both, {"qz-prog"}, toALink, ELOOP, ""},
+      {"descriptors passed on free numbers", both, {"qz-no-such-program-here"}, onFreeNumbers, ENOENT, ""},
+  };
+  const std::string savedPath = std::getenv("PATH");
+  for (const Case& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    std::string output;
+    QzProcessEnd end;
+    const int status = QzRunTrackedCapture(c.argv, output, c.options, SIZE_MAX, &end);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(status, c.error == 0 ? 0 : -1) << c.name;
+    EXPECT_EQ(end.error, c.error) << c.name << ": " << end.Describe();
+    EXPECT_EQ(output, c.output) << c.name;
+  }
+  ::close(file);
+}
+
 TEST(Process, OutputFileThatIsALinkIsNotFollowed) {
   struct Case {
     const char* name;
@@ -182,6 +248,61 @@ TEST(Process, ChildStartsWithDefaultSignals) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   EXPECT_EQ(QzWaitProcess(pid), 128 + SIGTERM);
+}
+
+// A tracked child ends with the process that started it, however that ends
+// (SIGKILL runs no closing work), also when a thread of its own started and
+// waits for it, as a follower's; an untracked one (the user's own work) goes
+// on. The test takes in the orphans (it is their subreaper) to see how they
+// end, and ends whatever is left, whatever the outcome.
+TEST(Process, ATrackedChildEndsWhenTheToolIsKilledAndAnUntrackedOneGoesOn) {
+  struct Orphans {
+    pid_t pids[2] = {-1, -1};  // tracked, untracked
+    ~Orphans() {
+      for (pid_t pid : pids) {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+      }
+      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+  } orphans;
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t tool = ::fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    // Each start is told as {tracked, pid}.
+    std::thread([&] {
+      const pid_t told[2] = {1, QzStartTracked({"sleep", "30"})};
+      (void)!::write(report[1], told, sizeof told);
+      QzWaitTracked(told[1]);
+    }).detach();
+    const pid_t told[2] = {0, QzStartProcess({"sleep", "30"})};
+    (void)!::write(report[1], told, sizeof told);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  for (int i = 0; i < 2; ++i) {
+    pid_t told[2] = {-1, -1};
+    EXPECT_EQ(::read(report[0], told, sizeof told), static_cast<ssize_t>(sizeof told));
+    if (told[0] == 0 || told[0] == 1) orphans.pids[told[0] == 1 ? 0 : 1] = told[1];
+  }
+  ::close(report[0]);
+  ::kill(tool, SIGKILL);
+  ASSERT_EQ(::waitpid(tool, nullptr, 0), tool);
+  ASSERT_GT(orphans.pids[0], 0);
+  ASSERT_GT(orphans.pids[1], 0);
+
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 2000 && done == 0; ++i) {
+    done = ::waitpid(orphans.pids[0], &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(done, orphans.pids[0]) << "the tracked child still runs";
+  orphans.pids[0] = -1;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(::waitpid(orphans.pids[1], &status, WNOHANG), 0) << "the untracked child ended";
 }
 
 // Collection threads doing their own write steps while the closing work
