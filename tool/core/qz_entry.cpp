@@ -119,7 +119,7 @@ void HandleSignal() {
   int status = 0;
   try {
     RestoreTerminalEcho();
-    // Nothing more starts, and every child of the run (dmesg, tail, cp, top,
+    // Nothing more starts, and every child of the run (dmesg, tail, top,
     // journalctl, the scripts, the environment commands, zip) ends before
     // the folders are cleared and before the closing line.
     QzEndTrackedProcesses();
