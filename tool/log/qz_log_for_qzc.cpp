@@ -62,13 +62,13 @@ bool OfTheServiceOwner(uid_t uid, uid_t serviceOwner) {
 // Whether the relative path `rel` has a ".." part: below the home it could
 // climb out of the home, or out of the folder a link on the way leads to.
 bool HasParentPart(const std::string& rel) {
-  for (size_t from = 0; from <= rel.size();) {
-    const size_t slash = std::min(rel.find('/', from), rel.size());
-    if (rel.compare(from, slash - from, "..") == 0 && slash - from == 2) return true;
-    from = slash + 1;
-  }
-  return false;
+  std::vector<std::string> parts;
+  SplitString(rel, parts, '/');
+  return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
+
+// What a refusal of another user's link says of a folder behind it.
+const char kLiesBehind[] = "lies behind ";
 
 // A log folder named by the platform tools service is taken only when it is
 // an absolute path to a folder (not a link) owned by the run's real user or
@@ -78,10 +78,9 @@ bool HasParentPart(const std::string& rel) {
 // home one part at a time; any other path (one that climbs with "..", too) is
 // walked from "/" (a link of another user on the way leads only to a folder
 // of theirs). It is opened once and checked on that descriptor, which `held`
-// then holds: every copy reads that folder. Else `why` says why not, and
-// `refused`, when given, names another user's link the walk refused.
+// then holds: every copy reads that folder. Else `why` says why not.
 bool MayCopyFrom(const std::string& folder, const std::string& home, uid_t serviceOwner, QzFolder* held,
-                 std::string* why, std::string* refused = nullptr) {
+                 std::string* why) {
   if (folder.empty() || folder[0] != '/') {
     *why = "is not an absolute path";
     return false;
@@ -96,8 +95,7 @@ bool MayCopyFrom(const std::string& folder, const std::string& home, uid_t servi
   if (fd < 0) {
     const int error = errno;
     if (error == platform::kForeignLinkError) {
-      if (refused != nullptr) *refused = platform::OutsidePathErrorText(error);
-      *why = "lies behind " + platform::OutsidePathErrorText(error);
+      *why = kLiesBehind + platform::OutsidePathErrorText(error);
     } else {
       *why = error == ELOOP ? "is a link" : error == ENOTDIR ? "is not a folder"
                                                              : std::string("cannot be examined, ") + std::strerror(error);
@@ -234,6 +232,11 @@ std::vector<std::string> EntriesToCopy(const QzFolder& folder, const QzUmdOwnNam
   return names;
 }
 
+// Whether two folder names are one, trailing '/'s aside.
+bool SameFolderName(const std::string& a, const std::string& b) {
+  return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
+}
+
 // Whether two examined files are one.
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -276,7 +279,7 @@ UmdLogFolderNow ExaminedAgain(const std::string& name, bool serviceFolder, uid_t
       const std::string homeFolder = DefaultUmdLogFolder(home);
       std::string why;
       if (!IsThere(homeFolder) || TakenHomeLogFolder(homeFolder, home, &why, &now.held).empty()) {
-        if (!why.empty() && WithoutTrailingSlashes(homeFolder) == WithoutTrailingSlashes(name)) now.why = why;
+        if (!why.empty() && SameFolderName(homeFolder, name)) now.why = why;
         now.state = UmdLogFolderNow::kRefused;
         return now;
       }
@@ -367,7 +370,6 @@ std::string QzLogForQzc::UmdLogFolder(const std::string& home, QzFolder* held, b
     const int afterError = FindLocalListeners(kLogDirServicePort, &after);
     std::string why;
     if (!ServiceOwner(before, beforeError, after, afterError, kLogDirServicePort, &logDirServiceOwner, &why)) {
-      logDirServiceOwner = kAnyOwner;
       return HomeLogFolderInstead(named, " (" + why + ")", home, held);
     }
   }
@@ -383,15 +385,14 @@ std::string QzLogForQzc::ExaminedUmdLogFolder(const std::string& named, const st
                                               QzFolder* held, bool* serviceFolder) {
   if (serviceFolder != nullptr) *serviceFolder = false;
   std::string why;
-  std::string refused;
-  if (MayCopyFrom(named, home, logDirServiceOwner, held, &why, &refused)) {
+  if (MayCopyFrom(named, home, logDirServiceOwner, held, &why)) {
     if (serviceFolder != nullptr) *serviceFolder = true;
     return named;
   }
-  std::string reason;
-  if (!refused.empty()) reason = " (it lies behind " + refused + ")";
-  if (why == kNotTheServiceOwnersFolder) reason = " (it " + why + ")";
-  return HomeLogFolderInstead(named, reason, home, held);
+  // The line says why when another user's link or the service's owner
+  // refused the folder.
+  const bool said = why.rfind(kLiesBehind, 0) == 0 || why == kNotTheServiceOwnersFolder;
+  return HomeLogFolderInstead(named, said ? " (it " + why + ")" : "", home, held);
 }
 
 std::string QzLogForQzc::HomeLogFolderInstead(const std::string& named, const std::string& reason,
@@ -420,23 +421,22 @@ bool QzLogForQzc::ExamineUmdLogFolderAgain(std::string* name, bool* serviceFolde
   struct stat st;
   const bool removed = ::fstat(source->fd(), &st) == 0 && st.st_nlink == 0;
   UmdLogFolderNow now = ExaminedAgain(*name, *serviceFolder, logDirServiceOwner, home, *source);
+  const std::string homeFolder = DefaultUmdLogFolder(home);
+  if (now.state == UmdLogFolderNow::kOther) {
+    // The home's own folder taken in place of another the service named
+    // says why.
+    const bool instead = now.homeFolder && !SameFolderName(homeFolder, *name);
+    WriteLine(*err, "get umd log: the log folder \"" + Printable(*name) +
+                        (instead ? "\" named by the platform tools service was made again but " + now.why +
+                                       "; copying " + Printable(homeFolder) + " from now on"
+                                 : "\" was made again, copying it from now on"));
+  }
   if (now.homeFolder) {
     // From now on the home's own folder, under its own rule.
-    const std::string homeFolder = DefaultUmdLogFolder(home);
-    if (now.state == UmdLogFolderNow::kOther) {
-      WriteLine(*err, WithoutTrailingSlashes(homeFolder) == WithoutTrailingSlashes(*name)
-                          ? "get umd log: the log folder \"" + Printable(*name) + "\" was made again, copying it from now on"
-                          : "get umd log: the log folder \"" + Printable(*name) +
-                                "\" named by the platform tools service was made again but " + now.why + "; copying " +
-                                Printable(homeFolder) + " from now on");
-    }
     *name = homeFolder;
     *serviceFolder = false;
   }
   if (now.state == UmdLogFolderNow::kOther) {
-    if (!now.homeFolder) {
-      WriteLine(*err, "get umd log: the log folder \"" + Printable(*name) + "\" was made again, copying it from now on");
-    }
     *source = now.held;
     refused->clear();
     return true;

@@ -287,15 +287,12 @@ std::map<const void*, PendingPack>& Pending() {
   return *pending;
 }
 
-// Removes everything in `folder` (the shared tree removal: no link is
-// followed, each folder below emptied through a descriptor of its own).
-void EmptyFolder(const QzFolder& folder) { EmptyHeldFolder(folder); }
 
 // Empties a private folder and removes it from its place, when the name there
 // still leads to it (another user may have renamed it and put a folder of
 // their own under its name).
 void RemovePendingPack(const PendingPack& pack) {
-  EmptyFolder(pack.folder);
+  EmptyHeldFolder(pack.folder);
   struct stat held;
   struct stat there;
   if (::fstat(pack.folder.fd(), &held) == 0 &&

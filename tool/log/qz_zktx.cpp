@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "core/qz_file_io.h"
 #include "core/qz_platform.h"
+#include "core/qz_utils.h"
 #include "qzsml.h"
 
 const char kZktxLibraryName[] = "libzkToolsExt_lite.so";
@@ -115,18 +117,18 @@ std::atomic<QzListenerFinder> gListenerFinder{nullptr};
 constexpr size_t kMaxSocketTableBytes = size_t{256} << 20;
 constexpr char kListenState[] = "0A";
 
+// Not empty and only hexadecimal digits.
+bool IsHex(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 // The address bytes of a table's hexadecimal address field: each group of
 // eight digits is one 32-bit word as the system holds it in memory.
 bool AddressBytes(const std::string& hex, std::vector<unsigned char>* bytes) {
-  if (hex.empty() || hex.size() % 8 != 0) return false;
+  if (hex.size() % 8 != 0 || !IsHex(hex)) return false;
   for (size_t at = 0; at < hex.size(); at += 8) {
-    uint32_t word = 0;
-    for (size_t i = at; i < at + 8; ++i) {
-      const char c = hex[i];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
-      word = word << 4 | static_cast<uint32_t>(digit);
-    }
+    const uint32_t word = static_cast<uint32_t>(std::strtoul(hex.substr(at, 8).c_str(), nullptr, 16));
     unsigned char raw[4];
     std::memcpy(raw, &word, sizeof raw);
     bytes->insert(bytes->end(), raw, raw + 4);
@@ -158,7 +160,7 @@ bool ReachesLoopback(const std::vector<unsigned char>& address) {
 // /proc/net/tcp: "sl local_address rem_address st queues timer retrnsmt uid
 // timeout inode ..."). 0, or the errno of a table that cannot be read whole
 // (ENOENT: no table, no entries).
-int ReadSocketTable(const std::string& table, int port, std::vector<QzListener>* listeners) {
+int ReadSocketTable(const std::string& table, int listenPort, std::vector<QzListener>* listeners) {
   QzLineReader file(qzsml::platform::MapPath(table), true, kMaxSocketTableBytes);
   if (!file.IsOpen()) return file.Error() == ENOENT ? 0 : file.Error();
   std::string line;
@@ -176,17 +178,18 @@ int ReadSocketTable(const std::string& table, int port, std::vector<QzListener>*
     const size_t colon = local.find(':');
     std::vector<unsigned char> address;
     if (colon == std::string::npos || !AddressBytes(local.substr(0, colon), &address)) return EBADMSG;
-    char* end = nullptr;
-    const std::string portText = local.substr(colon + 1);
-    const unsigned long localPort = std::strtoul(portText.c_str(), &end, 16);
-    if (portText.empty() || *end != '\0') return EBADMSG;
-    if (state != kListenState || localPort != static_cast<unsigned long>(port) || !ReachesLoopback(address)) continue;
-    QzListener listener;
+    const std::string port = local.substr(colon + 1);
+    if (!IsHex(port)) return EBADMSG;
+    if (state != kListenState || std::strtoul(port.c_str(), nullptr, 16) != static_cast<unsigned long>(listenPort) ||
+        !ReachesLoopback(address)) {
+      continue;
+    }
+    if (!IsNumber(uid) || !IsNumber(inode)) return EBADMSG;
     errno = 0;
-    const unsigned long long owner = std::strtoull(uid.c_str(), &end, 10);
-    if (uid.empty() || *end != '\0' || errno != 0 || owner != static_cast<uid_t>(owner)) return EBADMSG;
-    listener.inode = std::strtoull(inode.c_str(), &end, 10);
-    if (inode.empty() || *end != '\0' || errno != 0) return EBADMSG;
+    const unsigned long long owner = std::strtoull(uid.c_str(), nullptr, 10);
+    QzListener listener;
+    listener.inode = std::strtoull(inode.c_str(), nullptr, 10);
+    if (errno != 0 || owner != static_cast<uid_t>(owner)) return EBADMSG;
     listener.uid = static_cast<uid_t>(owner);
     listeners->push_back(listener);
   }
