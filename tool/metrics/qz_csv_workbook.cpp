@@ -167,6 +167,10 @@ struct Descriptor {
   int fd = -1;
 };
 
+// Names tried for the private folder while another user replaces each one
+// the moment it is made.
+constexpr int kPrivateFolderTries = 100;
+
 // The target folder, opened once, and a private folder made inside it for
 // the new workbook and the writer's temporary files, held from the moment it
 // is made. Everything in the private folder (the writer's files, through its
@@ -183,19 +187,26 @@ class PrivateFolder {
     };
     target_.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target_.fd < 0) throw failed();
-    std::string pattern = DescriptorPath(target_.fd) + "/." + name + ".XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) throw failed();
-    name_ = pattern.substr(pattern.rfind('/') + 1);
-    // What stands under the made name now must be a folder of this user, not
-    // a link: another user may have put their own in its place.
-    own_.fd = ::openat(target_.fd, name_.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (own_.fd < 0) throw failed();
-    struct stat st;
-    if (::fstat(own_.fd, &st) != 0) throw failed();
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-      errno = EPERM;
-      throw failed();
+    for (int tries = 1;; ++tries) {
+      std::string pattern = DescriptorPath(target_.fd) + "/." + name + ".XXXXXX";
+      if (::mkdtemp(&pattern[0]) == nullptr) throw failed();
+      name_ = pattern.substr(pattern.rfind('/') + 1);
+      // What stands under the made name now must be a folder of this user,
+      // not a link: another user may have renamed it away and put their own
+      // in its place. Such a name is passed over for a new one; neither what
+      // stands there nor the folder moved away is the build's.
+      own_.fd = ::openat(target_.fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat st;
+      if (own_.fd >= 0 && ::fstat(own_.fd, &st) != 0) throw failed();
+      if (own_.fd >= 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return;
+      const int error = own_.fd >= 0 ? EPERM : errno;
+      if (own_.fd >= 0) ::close(own_.fd);
+      own_.fd = -1;
+      const bool replaced = error == EPERM || error == ENOTDIR || error == ELOOP || error == ENOENT;
+      if (!replaced || tries == kPrivateFolderTries) {
+        errno = error;
+        throw failed();
+      }
     }
   }
   ~PrivateFolder() {

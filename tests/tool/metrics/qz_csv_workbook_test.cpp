@@ -1,6 +1,7 @@
 #include "metrics/qz_csv_workbook.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -17,6 +19,23 @@
 
 #include "metrics/qz_workbook_reader.h"
 #include "support/qz_test_support.h"
+
+// Run after the next temporary folder made with mkdtemp (its path); true
+// when it acted, which disarms it.
+std::function<bool(const std::string& made)> gAfterMakingATemporaryFolder;
+
+// The build makes its private folder with mkdtemp: taken over here, so that
+// a test can act as another user does in the instant after the folder is
+// made.
+extern "C" char* mkdtemp(char* pattern) noexcept {
+  using Real = char* (*)(char*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "mkdtemp"));
+  char* made = real(pattern);
+  if (made != nullptr && gAfterMakingATemporaryFolder && gAfterMakingATemporaryFolder(made)) {
+    gAfterMakingATemporaryFolder = nullptr;
+  }
+  return made;
+}
 
 namespace {
 
@@ -477,6 +496,60 @@ TEST_F(Workbook, PrivateFolderRenamedDuringTheBuildStaysTheBuildsOwn) {
   // The planted folder is left as it stands; the build's own one is emptied.
   EXPECT_EQ(qztest::FolderEntries(planted), std::vector<std::string>{"result.xlsx"});
   EXPECT_TRUE(qztest::FolderEntries(dir / "moved").empty());
+}
+
+// Another user renames the private folder away the moment it is made and
+// puts something of theirs under its name: that name is passed over for a
+// new one, and the build goes on in a folder of its own.
+TEST_F(Workbook, APrivateFolderReplacedTheMomentItIsMadeIsPassedOver) {
+  const bool asRoot = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<int(const std::string& path)> put;
+    bool needsRoot;
+  } cases[] = {
+      {"a link", [&](const std::string& path) { return ::symlink((dir / "elsewhere").c_str(), path.c_str()); }, false},
+      {"a file", [](const std::string& path) { return ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0666)); },
+       false},
+      {"another user's folder",
+       [](const std::string& path) { return ::mkdir(path.c_str(), 0777) != 0 ? -1 : ::chown(path.c_str(), 65534, 65534); },
+       true},
+  };
+  WriteFile(dir / "a.csv", "1\n2\n");
+  qztest::MakeDirs(dir / "elsewhere");
+  for (const auto& c : cases) {
+    if (c.needsRoot && !asRoot) continue;
+    ::unlink(Target().c_str());
+    std::string replaced;
+    gAfterMakingATemporaryFolder = [&](const std::string& made) {
+      const std::string name = made.substr(made.rfind('/') + 1);
+      if (name.rfind(".result.xlsx.", 0) != 0) return false;
+      replaced = dir / name;
+      EXPECT_EQ(::rename(replaced.c_str(), (dir / "moved").c_str()), 0) << c.what;
+      EXPECT_EQ(c.put(replaced), 0) << c.what;
+      return true;
+    };
+    std::string failure;
+    try {
+      WriteCsvWorkbook(dir.path(), "result.xlsx", {"a.csv"}, QzWorkbookOptions{});
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    gAfterMakingATemporaryFolder = nullptr;
+    EXPECT_EQ(failure, "") << c.what;
+    ASSERT_FALSE(replaced.empty()) << c.what;
+    QzWorkbookReader reader;
+    reader.Open(Target());
+    EXPECT_EQ(reader.Worksheet("a").CellText("A2"), "2") << c.what;
+    // What was put there stays as it was; the folder moved away is not used.
+    struct stat st;
+    EXPECT_EQ(::lstat(replaced.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(qztest::FolderEntries(dir / "moved").empty()) << c.what;
+    EXPECT_TRUE(qztest::FolderEntries(dir / "elsewhere").empty()) << c.what;
+    ::unlink(replaced.c_str());
+    ::rmdir(replaced.c_str());
+    ::rmdir((dir / "moved").c_str());
+  }
 }
 
 TEST_F(Workbook, FormatLimitsCutTheSheetWithOneLineEach) {
